@@ -1,0 +1,53 @@
+# Shared build settings for every target of the project.
+
+add_library(zl_warnings INTERFACE)
+target_compile_options(zl_warnings INTERFACE
+  -Wall -Wextra -Wpedantic -Wshadow -Wformat=2
+  $<$<BOOL:${ZL_WERROR}>:-Werror>)
+
+if(ZL_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=undefined
+                      -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
+# Adds every direct child folder of DIR that has a CMakeLists.txt (or only the
+# listed ones), so modules can be added without touching shared build files.
+function(zl_add_child_dirs dir)
+  if(ARGN)
+    set(children ${ARGN})
+  else()
+    file(GLOB children RELATIVE ${CMAKE_CURRENT_SOURCE_DIR}/${dir}
+         LIST_DIRECTORIES true ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*)
+    list(SORT children)
+  endif()
+  foreach(child IN LISTS children)
+    set(path ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/${child})
+    if(IS_DIRECTORY ${path} AND EXISTS ${path}/CMakeLists.txt)
+      add_subdirectory(${path})
+    endif()
+  endforeach()
+endfunction()
+
+# zl_module(NAME <target> [DEPS ...]) — a static library from the *.c/*.cpp of
+# the current folder, with the repository root on the include path.
+function(zl_module)
+  cmake_parse_arguments(M "" "NAME" "DEPS;SOURCES" ${ARGN})
+  if(NOT M_SOURCES)
+    file(GLOB M_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp
+                                          ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
+  endif()
+  add_library(${M_NAME} STATIC ${M_SOURCES})
+  target_include_directories(${M_NAME} PUBLIC ${PROJECT_SOURCE_DIR})
+  target_link_libraries(${M_NAME} PUBLIC ${M_DEPS} PRIVATE zl_warnings)
+endfunction()
+
+# zl_add_test(<name> SOURCES ... DEPS ...): a GoogleTest program whose cases
+# are registered with CTest one by one.
+function(zl_add_test name)
+  cmake_parse_arguments(T "" "" "SOURCES;DEPS" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE ${T_DEPS} zl_test_support GTest::gtest_main zl_warnings)
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
+                       PROPERTIES ENVIRONMENT "NO_COLOR=1")
+endfunction()

@@ -1,0 +1,61 @@
+/* The frame buffer: one 320 x 200 page of palette indices in ordinary memory,
+ * its row table, clip window, sine table and text settings, and the basic
+ * pixel and block operations. */
+#ifndef ZL_MEDIA_GFX_H
+#define ZL_MEDIA_GFX_H
+
+#include <stdint.h>
+
+#include "media/common/types.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#define PAGE_WIDTH 320
+#define PAGE_HEIGHT 200
+#define PAGE_SIZE 64000u
+
+typedef uint8_t FrameBuffer;           /* PAGE_SIZE bytes, pixel (x, y) at y * 320 + x */
+typedef uint16_t RowTable[PAGE_HEIGHT];
+typedef int16_t SineTable[360];
+
+typedef struct ClipWindow {
+    int16_t left, top, right, bottom; /* inclusive */
+} ClipWindow;
+
+typedef void (*PageFullHandler)(void);
+
+typedef struct TextSettings {
+    uint8_t ascii_advance;
+    uint8_t hangul_advance;
+    uint8_t line_height;
+    uint8_t style;
+    uint16_t colour_step;
+    uint8_t single_byte_only;
+    uint8_t wrap;
+    PageFullHandler on_page_full;
+} TextSettings;
+
+/* The library-wide instances; valid from gfx_init to gfx_shutdown. */
+extern FrameBuffer* frame_buffer;
+extern RowTable row_table;
+extern ClipWindow clip_window;
+extern SineTable sine_table;
+extern TextSettings text_settings;
+
+int gfx_init(void);
+void gfx_shutdown(void);
+void clear_page(uint8_t colour);
+void put_pixel(int16_t x, int16_t y, uint8_t colour);
+uint8_t get_pixel(int16_t x, int16_t y);
+void set_clip(int16_t left, int16_t top, int16_t right, int16_t bottom);
+uint16_t block_size(int16_t x1, int16_t y1, int16_t x2, int16_t y2);
+void get_block(int16_t x1, int16_t y1, int16_t x2, int16_t y2, ImageBlock* block);
+void show_page(int16_t from, int16_t to);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

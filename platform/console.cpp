@@ -1,0 +1,62 @@
+// Text console with PC attributes, on the host's standard output.
+#include "platform/console.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <unistd.h>
+
+namespace {
+
+uint8_t current_attribute = 7;
+
+bool use_colour() {
+    static const bool colour = [] {
+        const char* no_colour = std::getenv("NO_COLOR");
+        if (no_colour && *no_colour) return false;
+        return isatty(STDOUT_FILENO) == 1;
+    }();
+    return colour;
+}
+
+// ANSI foreground for the 16 PC text colours (CGA order: blue is bit 0).
+const char* ansi_colour(uint8_t attribute) {
+    static const char* const codes[16] = {"30", "34", "32", "36", "31", "35", "33", "37",
+                                          "90", "94", "92", "96", "91", "95", "93", "97"};
+    return codes[attribute & 0x0F];
+}
+
+}  // namespace
+
+extern "C" {
+
+void console_set_attribute(uint8_t attribute) { current_attribute = attribute; }
+
+void console_write_bytes(const char* bytes, size_t count) {
+    if (use_colour()) {
+        std::fprintf(stdout, "\x1b[%sm", ansi_colour(current_attribute));
+        std::fwrite(bytes, 1, count, stdout);
+        std::fputs("\x1b[0m", stdout);
+    } else {
+        std::fwrite(bytes, 1, count, stdout);
+    }
+    std::fflush(stdout);
+}
+
+void console_write(const char* text) {
+    size_t n = 0;
+    while (text[n]) ++n;
+    console_write_bytes(text, n);
+}
+
+void console_printf(const char* format, ...) {
+    char buffer[1024];
+    va_list args;
+    va_start(args, format);
+    const int n = std::vsnprintf(buffer, sizeof buffer, format, args);
+    va_end(args);
+    if (n < 0) return;
+    console_write_bytes(buffer, static_cast<size_t>(n) < sizeof buffer ? static_cast<size_t>(n) : sizeof buffer - 1);
+}
+
+}  // extern "C"

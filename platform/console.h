@@ -1,0 +1,29 @@
+/* The text console the converters report on: bytes written as they stand,
+ * each text at the current PC text attribute (15 bright white, 9 light blue,
+ * 7 light grey, ...). On a terminal the attribute becomes an ANSI colour, reset
+ * after each text; otherwise (or with NO_COLOR set) the bytes go out plain. */
+#ifndef ZL_PLATFORM_CONSOLE_H
+#define ZL_PLATFORM_CONSOLE_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+void console_set_attribute(uint8_t attribute);
+void console_write(const char* text);
+void console_write_bytes(const char* bytes, size_t count);
+/* printf-style text at the current attribute. */
+void console_printf(const char* format, ...)
+#if defined(__GNUC__)
+    __attribute__((format(printf, 1, 2)))
+#endif
+    ;
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,278 @@
+// Clock, port bus and interrupt delivery of the stand-in machine.
+#include "platform/machine.h"
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/devices.h"
+
+namespace zl::platform {
+namespace {
+
+struct Clock {
+    bool is_virtual = false;
+    uint64_t now = 0;
+    uint32_t virtual_start_tod_ms = 12u * 3600u * 1000u;
+    std::chrono::steady_clock::time_point host_start = std::chrono::steady_clock::now();
+    bool advancing = false;
+    std::vector<TimedDevice*> devices;
+};
+
+Clock& clock() {
+    static Clock c = [] {
+        Clock init;
+        const char* mode = std::getenv("ZL_CLOCK");
+        init.is_virtual = mode && std::strcmp(mode, "virtual") == 0;
+        return init;
+    }();
+    return c;
+}
+
+struct Bus {
+    std::array<PortDevice*, 0x10000> devices{};
+    bool tracing = false;
+    std::vector<PortAccess> trace;
+    std::array<uint64_t, 0x10000> reads{};
+};
+
+Bus& bus() {
+    static Bus* b = new Bus();  // never destroyed: devices may be used at exit
+    return *b;
+}
+
+void ensure_machine() {
+    static bool attached = false;
+    if (!attached) {
+        attached = true;
+        attach_standard_devices();
+    }
+}
+
+PortDevice* device_for(uint16_t port) {
+    ensure_machine();
+    return bus().devices[port];
+}
+
+void record(uint16_t port, uint16_t value, uint8_t width, bool write) {
+    Bus& b = bus();
+    if (b.tracing) b.trace.push_back({clock().now, port, value, width, write});
+}
+
+// Interrupt flag and vector table.
+struct Cpu {
+    bool interrupts_enabled = true;
+    bool delivering = false;
+    InterruptController* controller = nullptr;
+    std::array<InterruptHandler, 256> vectors{};
+};
+
+// What the vectors hold before any program changes them.
+void system_default_handler() {}
+// The system's handlers for the hardware lines only acknowledge the controller.
+template <int Line>
+void system_irq() {
+    port_out8(0x20, 0x20);
+}
+
+InterruptHandler initial_vector(uint8_t number) {
+    static const std::array<InterruptHandler, 256> initial = [] {
+        std::array<InterruptHandler, 256> table{};
+        for (auto& h : table) h = system_default_handler;
+        table[0x08] = system_irq<0>;
+        table[0x09] = system_irq<1>;
+        table[0x0A] = system_irq<2>;
+        table[0x0B] = system_irq<3>;
+        table[0x0C] = system_irq<4>;
+        table[0x0D] = system_irq<5>;
+        table[0x0E] = system_irq<6>;
+        table[0x0F] = system_irq<7>;
+        return table;
+    }();
+    return initial[number];
+}
+
+Cpu& cpu() {
+    static Cpu c = [] {
+        Cpu init;
+        for (int v = 0; v < 256; ++v)
+            init.vectors[static_cast<size_t>(v)] = initial_vector(static_cast<uint8_t>(v));
+        return init;
+    }();
+    return c;
+}
+
+uint64_t host_now_ns() {
+    const auto elapsed = std::chrono::steady_clock::now() - clock().host_start;
+    return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed).count());
+}
+
+void run_devices_until(uint64_t t) {
+    Clock& c = clock();
+    for (;;) {
+        uint64_t next = UINT64_MAX;
+        for (TimedDevice* d : c.devices) next = std::min(next, d->next_event_ns());
+        if (next > t) break;
+        if (next > c.now) c.now = next;
+        // Copy: a device may remove itself while it runs.
+        const std::vector<TimedDevice*> devices = c.devices;
+        for (TimedDevice* d : devices) d->run_until(c.now);
+        deliver_interrupts();
+    }
+    if (t > c.now) c.now = t;
+    const std::vector<TimedDevice*> devices = c.devices;
+    for (TimedDevice* d : devices) d->run_until(c.now);
+    deliver_interrupts();
+}
+
+}  // namespace
+
+// ---- Clock ------------------------------------------------------------------
+uint64_t now_ns() { return clock().now; }
+bool clock_is_virtual() { return clock().is_virtual; }
+
+void use_virtual_clock(uint32_t time_of_day_ms) {
+    Clock& c = clock();
+    c.is_virtual = true;
+    c.now = 0;
+    c.virtual_start_tod_ms = time_of_day_ms;
+}
+
+void use_real_clock() {
+    Clock& c = clock();
+    c.is_virtual = false;
+    c.host_start = std::chrono::steady_clock::now() - std::chrono::nanoseconds(c.now);
+}
+
+void set_virtual_time_of_day(uint32_t time_of_day_ms) {
+    Clock& c = clock();
+    constexpr uint64_t day_ms = 24ull * 3600 * 1000;
+    const uint64_t elapsed_ms = (c.now / 1000000u) % day_ms;
+    c.virtual_start_tod_ms =
+        static_cast<uint32_t>((time_of_day_ms + day_ms - elapsed_ms) % day_ms);
+}
+
+uint32_t virtual_time_of_day_ms() {
+    const Clock& c = clock();
+    constexpr uint64_t day_ms = 24ull * 3600 * 1000;
+    return static_cast<uint32_t>((c.virtual_start_tod_ms + c.now / 1000000u) % day_ms);
+}
+
+void advance_clock_to(uint64_t t_ns) {
+    Clock& c = clock();
+    if (c.advancing) return;  // an interrupt handler's own port accesses
+    if (!c.is_virtual) t_ns = std::min(t_ns, host_now_ns());
+    c.advancing = true;
+    run_devices_until(t_ns);
+    c.advancing = false;
+}
+
+void advance_clock_by(uint64_t delta_ns) { advance_clock_to(clock().now + delta_ns); }
+
+void sync_clock() {
+    if (!clock().is_virtual) advance_clock_to(host_now_ns());
+}
+
+void add_timed_device(TimedDevice* device) {
+    auto& d = clock().devices;
+    if (std::find(d.begin(), d.end(), device) == d.end()) d.push_back(device);
+}
+
+void remove_timed_device(TimedDevice* device) {
+    auto& d = clock().devices;
+    d.erase(std::remove(d.begin(), d.end(), device), d.end());
+}
+
+// ---- Port bus ---------------------------------------------------------------
+void attach_ports(uint16_t first, uint16_t count, PortDevice* device) {
+    for (uint32_t p = first; p < static_cast<uint32_t>(first) + count && p < 0x10000; ++p)
+        bus().devices[p] = device;
+}
+
+void detach_ports(PortDevice* device) {
+    for (auto& d : bus().devices)
+        if (d == device) d = nullptr;
+}
+
+void trace_ports(bool on) { bus().tracing = on; }
+const std::vector<PortAccess>& port_trace() { return bus().trace; }
+void clear_port_trace() { bus().trace.clear(); }
+uint64_t port_read_count(uint16_t port) { return bus().reads[port]; }
+void reset_port_read_counts() { bus().reads.fill(0); }
+
+// ---- Interrupts -------------------------------------------------------------
+void set_interrupt_controller(InterruptController* controller) { cpu().controller = controller; }
+
+void deliver_interrupts() {
+    Cpu& c = cpu();
+    if (c.delivering) return;
+    c.delivering = true;
+    while (c.interrupts_enabled && c.controller) {
+        const int vector = c.controller->acknowledge();
+        if (vector < 0) break;
+        // As the processor does: flags saved, interrupts off, handler, IRET.
+        const bool saved = c.interrupts_enabled;
+        c.interrupts_enabled = false;
+        InterruptHandler handler = c.vectors[static_cast<uint8_t>(vector)];
+        if (handler) handler();
+        c.interrupts_enabled = saved;
+    }
+    c.delivering = false;
+}
+
+void reset_interrupt_vectors() {
+    Cpu& c = cpu();
+    for (int v = 0; v < 256; ++v) c.vectors[static_cast<size_t>(v)] = initial_vector(static_cast<uint8_t>(v));
+    c.interrupts_enabled = true;
+}
+
+InterruptHandler system_vector(uint8_t number) { return initial_vector(number); }
+
+}  // namespace zl::platform
+
+using namespace zl::platform;
+
+extern "C" {
+
+uint8_t port_in8(uint16_t port) {
+    sync_clock();
+    PortDevice* d = device_for(port);
+    const uint8_t value = d ? d->in8(port) : 0xFF;
+    ++bus().reads[port];
+    record(port, value, 8, false);
+    return value;
+}
+
+uint16_t port_in16(uint16_t port) {
+    sync_clock();
+    PortDevice* d = device_for(port);
+    const uint16_t value = d ? d->in16(port) : 0xFFFF;
+    ++bus().reads[port];
+    record(port, value, 16, false);
+    return value;
+}
+
+void port_out8(uint16_t port, uint8_t value) {
+    sync_clock();
+    PortDevice* d = device_for(port);
+    record(port, value, 8, true);
+    if (d) d->out8(port, value);
+    deliver_interrupts();  // a mask change or an end of interrupt may free one
+}
+
+void cpu_disable_interrupts(void) { cpu().interrupts_enabled = false; }
+
+void cpu_enable_interrupts(void) {
+    cpu().interrupts_enabled = true;
+    deliver_interrupts();
+}
+
+int cpu_interrupts_enabled(void) { return cpu().interrupts_enabled ? 1 : 0; }
+
+InterruptHandler dos_get_vector(uint8_t number) { return cpu().vectors[number]; }
+
+void dos_set_vector(uint8_t number, InterruptHandler handler) { cpu().vectors[number] = handler; }
+
+}  // extern "C"

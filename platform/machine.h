@@ -1,0 +1,108 @@
+// The stand-in machine behind platform/hw.h: clock, port bus, interrupt
+// delivery, physical memory and far heap. Devices (board timer, VGA, DMA, PIC,
+// sound card) plug into it; tests drive and inspect it through this header.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "platform/hw.h"
+
+namespace zl::platform {
+
+// ---- Clock ---------------------------------------------------------------
+// Nanoseconds since the machine started. In real mode the clock follows the
+// host's steady clock and is brought up to date on every port access; in
+// virtual mode it moves only when a polled port is read (the refresh toggle,
+// the retrace status) or a test advances it, so runs are deterministic and
+// take no wall time.
+uint64_t now_ns();
+bool clock_is_virtual();
+// Switches to a virtual clock at 0 ns whose time of day starts at the given
+// milliseconds since midnight.
+void use_virtual_clock(uint32_t time_of_day_ms = 12u * 3600u * 1000u);
+void use_real_clock();
+void set_virtual_time_of_day(uint32_t time_of_day_ms);  // virtual mode only
+// Moves time forward (virtual mode; in real mode only as far as the host's
+// clock allows), running timed devices and delivering interrupts on the way.
+void advance_clock_to(uint64_t t_ns);
+void advance_clock_by(uint64_t delta_ns);
+void sync_clock();  // real mode: catch up with the host's clock
+
+// A device whose state changes with time. next_event_ns() is the next time at
+// which it must run (UINT64_MAX: none); run_until() brings it up to `now`.
+class TimedDevice {
+public:
+    virtual ~TimedDevice() = default;
+    virtual uint64_t next_event_ns() const = 0;
+    virtual void run_until(uint64_t now) = 0;
+};
+void add_timed_device(TimedDevice* device);
+void remove_timed_device(TimedDevice* device);
+
+// ---- Port bus --------------------------------------------------------------
+class PortDevice {
+public:
+    virtual ~PortDevice() = default;
+    virtual uint8_t in8(uint16_t port) { (void)port; return 0xFF; }
+    virtual void out8(uint16_t port, uint8_t value) { (void)port; (void)value; }
+    virtual uint16_t in16(uint16_t port) {
+        return static_cast<uint16_t>(in8(port) | (in8(static_cast<uint16_t>(port + 1)) << 8));
+    }
+};
+// Routes ports first .. first + count - 1 to the device (replacing any other).
+void attach_ports(uint16_t first, uint16_t count, PortDevice* device);
+void detach_ports(PortDevice* device);
+
+struct PortAccess {
+    uint64_t time_ns;
+    uint16_t port;
+    uint16_t value;
+    uint8_t width;  // 8 or 16
+    bool write;
+};
+// Records every port access while on (off at start).
+void trace_ports(bool on);
+const std::vector<PortAccess>& port_trace();
+void clear_port_trace();
+// Reads of one port since the start or the last reset (always counted).
+uint64_t port_read_count(uint16_t port);
+void reset_port_read_counts();
+
+// ---- Interrupts ------------------------------------------------------------
+// The interrupt controller tells the CPU which vector to take next, if any.
+class InterruptController {
+public:
+    virtual ~InterruptController() = default;
+    // Returns the vector of the highest pending unmasked request and marks it
+    // in service, or -1 when nothing is to be delivered.
+    virtual int acknowledge() = 0;
+};
+void set_interrupt_controller(InterruptController* controller);
+// Delivers pending interrupts while the interrupt flag is set.
+void deliver_interrupts();
+// Puts every vector back to the system's own handlers and sets the flag.
+void reset_interrupt_vectors();
+// The handler the vector table holds at start for vector n.
+InterruptHandler system_vector(uint8_t number);
+
+// ---- Physical memory and far heap ------------------------------------------
+constexpr uint32_t physical_memory_size = 0x100000;  // 1 MiB real-mode space
+constexpr uint32_t far_heap_start = 0x01000;
+constexpr uint32_t far_heap_end = 0xA0000;           // conventional memory
+constexpr uint32_t video_memory_address = 0xA0000;
+uint8_t* physical_memory();
+
+// Frees every block and sets how many bytes the far heap may hand out (the
+// default is all conventional memory, or ZL_CONVENTIONAL_MEMORY bytes when
+// that variable is set when the program starts).
+void far_heap_reset(uint32_t available_bytes = far_heap_end - far_heap_start);
+// The next `successes` allocations succeed and the ones after fail (-1: off).
+void far_heap_fail_after(int successes);
+uint32_t far_heap_bytes_in_use();
+std::size_t far_heap_block_count();
+// Lowest physical address at which a block of `size` bytes would be placed.
+uint32_t far_heap_next_address(uint32_t size);
+
+}  // namespace zl::platform

@@ -1,0 +1,123 @@
+// The real-mode address space and the far heap that lives in it. Blocks are
+// paragraph aligned and placed first fit, so their physical addresses are
+// predictable; the bookkeeping sits outside the arena so a block's bytes are
+// exactly its own. Under AddressSanitizer every byte not handed out is
+// poisoned, so overruns of far blocks are caught as with malloc.
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <iterator>
+#include <map>
+
+#include "platform/machine.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#define ZL_POISON(p, n) ASAN_POISON_MEMORY_REGION((p), (n))
+#define ZL_UNPOISON(p, n) ASAN_UNPOISON_MEMORY_REGION((p), (n))
+#else
+#define ZL_POISON(p, n) ((void)(p), (void)(n))
+#define ZL_UNPOISON(p, n) ((void)(p), (void)(n))
+#endif
+
+namespace zl::platform {
+namespace {
+
+alignas(64) uint8_t memory[physical_memory_size];
+
+struct FarHeap {
+    std::map<uint32_t, uint32_t> blocks;  // address -> size asked for
+    uint32_t available = far_heap_end - far_heap_start;
+    uint32_t in_use = 0;
+    int successes_left = -1;
+};
+
+uint32_t env_available() {
+    const char* text = std::getenv("ZL_CONVENTIONAL_MEMORY");
+    if (!text || !*text) return far_heap_end - far_heap_start;
+    char* end = nullptr;
+    const unsigned long value = std::strtoul(text, &end, 0);
+    if (*end != '\0' || value > far_heap_end - far_heap_start) return far_heap_end - far_heap_start;
+    return static_cast<uint32_t>(value);
+}
+
+FarHeap& heap() {
+    static FarHeap h = [] {
+        FarHeap init;
+        init.available = env_available();
+        ZL_POISON(memory + far_heap_start, far_heap_end - far_heap_start);
+        return init;
+    }();
+    return h;
+}
+
+uint32_t paragraphs(uint32_t size) { return (size + 15u) & ~15u; }
+
+// First fit: the lowest gap between blocks that holds `size` bytes.
+uint32_t find_gap(const FarHeap& h, uint32_t size) {
+    uint32_t candidate = far_heap_start;
+    for (const auto& [address, length] : h.blocks) {
+        if (address - candidate >= size) break;
+        candidate = address + paragraphs(length);
+    }
+    if (candidate > far_heap_end || far_heap_end - candidate < size) return 0;
+    return candidate;
+}
+
+}  // namespace
+
+uint8_t* physical_memory() { return memory; }
+
+void far_heap_reset(uint32_t available_bytes) {
+    FarHeap& h = heap();
+    h.blocks.clear();
+    h.in_use = 0;
+    h.available = available_bytes;
+    h.successes_left = -1;
+    ZL_POISON(memory + far_heap_start, far_heap_end - far_heap_start);
+}
+
+void far_heap_fail_after(int successes) { heap().successes_left = successes; }
+uint32_t far_heap_bytes_in_use() { return heap().in_use; }
+std::size_t far_heap_block_count() { return heap().blocks.size(); }
+uint32_t far_heap_next_address(uint32_t size) { return find_gap(heap(), paragraphs(size)); }
+
+}  // namespace zl::platform
+
+using namespace zl::platform;
+
+extern "C" {
+
+void* far_malloc(uint32_t size) {
+    FarHeap& h = heap();
+    if (size == 0 || size > far_heap_end - far_heap_start) return nullptr;
+    if (h.successes_left == 0) return nullptr;
+    const uint32_t rounded = paragraphs(size);
+    if (rounded > h.available - std::min(h.available, h.in_use)) return nullptr;
+    const uint32_t address = find_gap(h, rounded);
+    if (address == 0) return nullptr;
+    if (h.successes_left > 0) --h.successes_left;
+    h.blocks.emplace(address, size);
+    h.in_use += rounded;
+    ZL_UNPOISON(memory + address, size);
+    return memory + address;
+}
+
+void far_free(void* block) {
+    if (!block) return;
+    FarHeap& h = heap();
+    const auto address = static_cast<uint32_t>(static_cast<uint8_t*>(block) - memory);
+    const auto it = h.blocks.find(address);
+    if (it == h.blocks.end()) std::abort();  // not a far block: a caller's fault
+    h.in_use -= paragraphs(it->second);
+    ZL_POISON(memory + address, paragraphs(it->second));
+    h.blocks.erase(it);
+}
+
+uint32_t far_physical_address(const void* block) {
+    return static_cast<uint32_t>(static_cast<const uint8_t*>(block) - memory);
+}
+
+uint8_t* video_memory(void) { return memory + video_memory_address; }
+
+}  // extern "C"

@@ -54,6 +54,12 @@ uint16_t block_size(int16_t x1, int16_t y1, int16_t x2, int16_t y2);
 void get_block(int16_t x1, int16_t y1, int16_t x2, int16_t y2, ImageBlock* block);
 void show_page(int16_t from, int16_t to);
 
+/* The library's pseudo-random generator: the classic 15-bit generator of the
+ * C library (x = x * 1103515245 + 12345, result (x / 65536) % 32768).
+ * gfx_init starts it from the low 16 bits of the calendar time. */
+void gfx_srand(uint32_t start);
+uint16_t gfx_rand(void); /* 0 to 32,767 */
+
 #ifdef __cplusplus
 }
 #endif

@@ -1,9 +1,253 @@
-// Placeholder until the VGA stand-in lands: modes are accepted, no DAC yet.
+// The stand-in VGA: video modes through the BIOS service, the DAC (ports
+// 0x3C7, 0x3C8, 0x3C9), the input status register with its vertical retrace
+// (port 0x3DA, 70 frames a second) and a recorder for tests. The video
+// memory window is plain physical memory at 0xA0000 (memory.cpp).
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
 #include "platform/devices.h"
+#include "platform/display.h"
 #include "platform/hw.h"
+#include "platform/machine.h"
+
+#ifdef ZL_HAVE_PNG
+#include <png.h>
+#endif
 
 namespace zl::platform {
-void attach_vga() {}
+namespace {
+
+constexpr uint8_t retrace_bit = 0x08;
+constexpr uint8_t display_disabled_bit = 0x01;
+
+// The first 32 entries the BIOS loads with a mode set: the 16 text colours
+// and a grey ramp. The rest start black.
+DacPalette power_on_palette() {
+    static const uint8_t text_colours[16][3] = {
+        {0, 0, 0},    {0, 0, 42},   {0, 42, 0},   {0, 42, 42},  {42, 0, 0},   {42, 0, 42},
+        {42, 21, 0},  {42, 42, 42}, {21, 21, 21}, {21, 21, 63}, {21, 63, 21}, {21, 63, 63},
+        {63, 21, 21}, {63, 21, 63}, {63, 63, 21}, {63, 63, 63}};
+    static const uint8_t greys[16] = {0, 5, 8, 11, 14, 17, 20, 24, 28, 32, 36, 40, 45, 50, 56, 63};
+    DacPalette p{};
+    for (int i = 0; i < 16; ++i) {
+        for (int c = 0; c < 3; ++c) p[static_cast<size_t>(i * 3 + c)] = text_colours[i][c];
+        for (int c = 0; c < 3; ++c) p[static_cast<size_t>((16 + i) * 3 + c)] = greys[i];
+    }
+    return p;
+}
+
+class Vga final : public PortDevice, public TimedDevice {
+public:
+    Vga() { reset(); }
+
+    void reset() {
+        mode_ = 0x03;
+        mode_sets_ = 0;
+        dac_ = power_on_palette();
+        index_ = 0;
+        component_ = 0;
+        reading_ = false;
+        std::memset(video_memory(), 0, video_window_size);
+        record(false);
+        writes_.clear();
+        frames_.clear();
+    }
+
+    void set_mode(uint8_t mode) {
+        ++mode_sets_;
+        mode_ = mode & 0x7F;
+        dac_ = power_on_palette();
+        index_ = 0;
+        component_ = 0;
+        // Bit 7 asks the BIOS to keep video memory; otherwise the new mode
+        // starts on a cleared screen (text mode included: this is the
+        // stand-in's own screen, never the host's terminal).
+        if (!(mode & 0x80)) std::memset(video_memory(), 0, video_window_size);
+    }
+
+    uint8_t in8(uint16_t port) override {
+        switch (port) {
+        case 0x3C7: return reading_ ? 0x03 : 0x00;  // DAC state
+        case 0x3C8: return index_;
+        case 0x3C9: {
+            const uint8_t v = dac_[static_cast<size_t>(index_ * 3 + component_)];
+            step();
+            return v;
+        }
+        case 0x3DA: return status();
+        default: return 0xFF;
+        }
+    }
+
+    uint16_t in16(uint16_t port) override {
+        // One access, one clock step: the high byte is not a register here.
+        if (port == 0x3DA) return status();
+        return PortDevice::in16(port);
+    }
+
+    void out8(uint16_t port, uint8_t value) override {
+        switch (port) {
+        case 0x3C7:
+            index_ = value;
+            component_ = 0;
+            reading_ = true;
+            break;
+        case 0x3C8:
+            index_ = value;
+            component_ = 0;
+            reading_ = false;
+            break;
+        case 0x3C9: {
+            const uint8_t v = value & 0x3F;  // the DAC keeps six bits
+            dac_[static_cast<size_t>(index_ * 3 + component_)] = v;
+            if (recording_) writes_.push_back({now_ns(), index_, component_, v});
+            step();
+            break;
+        }
+        default: break;
+        }
+    }
+
+    // Timed device: wakes at each retrace start while recording.
+    uint64_t next_event_ns() const override { return recording_ ? retrace_start_ns(next_frame_) : UINT64_MAX; }
+    void run_until(uint64_t now) override {
+        while (recording_ && retrace_start_ns(next_frame_) <= now) {
+            Frame f;
+            f.time_ns = retrace_start_ns(next_frame_);
+            f.number = next_frame_;
+            f.mode = mode_;
+            f.pixels.assign(video_memory(), video_memory() + screen_pixels);
+            f.dac = dac_;
+            frames_.push_back(std::move(f));
+            ++next_frame_;
+        }
+    }
+
+    void record(bool on) {
+        if (on && !recording_) {
+            next_frame_ = frame_at(now_ns()) + 1;
+            add_timed_device(this);
+        } else if (!on && recording_) {
+            remove_timed_device(this);
+        }
+        recording_ = on;
+    }
+
+    uint8_t mode_ = 0x03;
+    uint32_t mode_sets_ = 0;
+    DacPalette dac_{};
+    std::vector<DacWrite> writes_;
+    std::vector<Frame> frames_;
+
+private:
+    void step() {
+        if (++component_ == 3) {
+            component_ = 0;
+            ++index_;  // wraps from 255 to 0
+        }
+    }
+
+    uint8_t status() {
+        if (clock_is_virtual()) {
+            // Polling costs time: each read moves on to the next retrace edge.
+            const uint64_t t = now_ns();
+            const uint64_t f = frame_at(t);
+            const uint64_t end = retrace_start_ns(f) + retrace_length_ns;
+            advance_clock_to(t < end ? end : retrace_start_ns(f + 1));
+        }
+        return in_vertical_retrace(now_ns()) ? (retrace_bit | display_disabled_bit) : 0x00;
+    }
+
+    uint8_t index_ = 0;
+    uint8_t component_ = 0;
+    bool reading_ = false;
+    bool recording_ = false;
+    uint64_t next_frame_ = 0;
+};
+
+Vga& vga() {
+    static Vga* v = new Vga();  // never destroyed: used by exit paths
+    return *v;
+}
+
+}  // namespace
+
+uint64_t retrace_start_ns(uint64_t frame) {
+    return (frame * 1'000'000'000u + frames_per_second - 1) / frames_per_second;
+}
+
+uint64_t frame_at(uint64_t t_ns) { return t_ns * frames_per_second / 1'000'000'000u; }
+
+bool in_vertical_retrace(uint64_t t_ns) { return t_ns < retrace_start_ns(frame_at(t_ns)) + retrace_length_ns; }
+
+uint8_t video_mode() { return vga().mode_; }
+uint32_t video_mode_set_count() { return vga().mode_sets_; }
+DacPalette dac_palette() { return vga().dac_; }
+void load_dac_palette(const DacPalette& palette) {
+    for (size_t i = 0; i < palette.size(); ++i) vga().dac_[i] = palette[i] & 0x3F;
+}
+void reset_display() { vga().reset(); }
+
+void record_display(bool on) { vga().record(on); }
+const std::vector<DacWrite>& recorded_dac_writes() { return vga().writes_; }
+const std::vector<Frame>& recorded_frames() { return vga().frames_; }
+void clear_display_recording() {
+    vga().writes_.clear();
+    vga().frames_.clear();
+}
+
+std::vector<uint8_t> to_rgb(const uint8_t* pixels, const DacPalette& dac) {
+    std::vector<uint8_t> rgb(static_cast<size_t>(screen_pixels) * 3);
+    for (size_t i = 0; i < screen_pixels; ++i)
+        for (size_t c = 0; c < 3; ++c) rgb[i * 3 + c] = dac_to_8bit(dac[pixels[i] * 3u + c]);
+    return rgb;
+}
+
+std::vector<uint8_t> screen_rgb() { return to_rgb(video_memory(), vga().dac_); }
+
+bool png_supported() {
+#ifdef ZL_HAVE_PNG
+    return true;
+#else
+    return false;
+#endif
+}
+
+int write_rgb_png(const char* path, const std::vector<uint8_t>& rgb, uint32_t width, uint32_t height) {
+#ifdef ZL_HAVE_PNG
+    if (rgb.size() != static_cast<size_t>(width) * height * 3) return 0;
+    png_image image;
+    std::memset(&image, 0, sizeof image);
+    image.version = PNG_IMAGE_VERSION;
+    image.width = width;
+    image.height = height;
+    image.format = PNG_FORMAT_RGB;
+    const int ok = png_image_write_to_file(&image, path, 0, rgb.data(), 0, nullptr);
+    png_image_free(&image);
+    return ok ? 1 : 0;
+#else
+    (void)path;
+    (void)rgb;
+    (void)width;
+    (void)height;
+    return 0;
+#endif
+}
+
+int write_screen_png(const char* path) { return write_rgb_png(path, screen_rgb(), screen_width, screen_height); }
+
+int write_frame_png(const char* path, const Frame& frame) {
+    if (frame.pixels.size() != screen_pixels) return 0;
+    return write_rgb_png(path, to_rgb(frame.pixels.data(), frame.dac), screen_width, screen_height);
+}
+
+void attach_vga() {
+    Vga& v = vga();
+    attach_ports(0x3C7, 3, &v);
+    attach_ports(0x3DA, 1, &v);
+}
+
 }  // namespace zl::platform
 
-extern "C" void bios_set_video_mode(uint8_t) {}
+extern "C" void bios_set_video_mode(uint8_t mode) { zl::platform::vga().set_mode(mode); }

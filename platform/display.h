@@ -1,0 +1,77 @@
+// The stand-in VGA display, for tests and tools: video mode, the DAC, the
+// retrace timing, a recorder of DAC writes and retrace frames, and the
+// screen as RGB or as a PNG file. Headless: nothing is drawn on the host.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+namespace zl::platform {
+
+constexpr uint32_t screen_width = 320;
+constexpr uint32_t screen_height = 200;
+constexpr uint32_t screen_pixels = screen_width * screen_height;  // 64,000
+constexpr uint32_t video_window_size = 0x10000;
+
+// 70 frames a second; the vertical retrace (bit 3 of port 0x3DA) is on for
+// the first retrace_length_ns of each frame.
+constexpr uint64_t frames_per_second = 70;
+constexpr uint64_t retrace_length_ns = 63'556;  // two lines of 449 at 31.47 kHz
+
+// Start of the retrace that begins frame n, and the frame that holds time t.
+uint64_t retrace_start_ns(uint64_t frame);
+uint64_t frame_at(uint64_t t_ns);
+bool in_vertical_retrace(uint64_t t_ns);
+
+using DacPalette = std::array<uint8_t, 768>;  // 256 x (red, green, blue), 0-63
+
+// Current video mode (0x03 at start) and how many mode sets there were.
+uint8_t video_mode();
+uint32_t video_mode_set_count();
+// The DAC's contents now, and a way for tests to load it without the ports.
+DacPalette dac_palette();
+void load_dac_palette(const DacPalette& palette);
+// Text mode, the power-on palette, a cleared window, recorder off and empty.
+void reset_display();
+
+// A 6-bit DAC component as an 8-bit screen intensity (0 -> 0, 63 -> 255).
+constexpr uint8_t dac_to_8bit(uint8_t v) {
+    return static_cast<uint8_t>(((v & 0x3F) << 2) | ((v & 0x3F) >> 4));
+}
+
+// ---- Recorder ----------------------------------------------------------------
+// One write to the DAC data port 0x3C9: the entry and the component (0 red,
+// 1 green, 2 blue) it set, the 6-bit value stored, and when.
+struct DacWrite {
+    uint64_t time_ns;
+    uint8_t index;
+    uint8_t component;
+    uint8_t value;
+};
+// What the screen showed when a retrace began.
+struct Frame {
+    uint64_t time_ns;
+    uint64_t number;  // frame_at(time_ns)
+    uint8_t mode;
+    std::vector<uint8_t> pixels;  // the 64,000 visible bytes
+    DacPalette dac;
+};
+// While on, every DAC data write and every retrace start is recorded; only
+// retraces that begin after the call are captured. Off at start.
+void record_display(bool on);
+const std::vector<DacWrite>& recorded_dac_writes();
+const std::vector<Frame>& recorded_frames();
+void clear_display_recording();
+
+// ---- Pictures ------------------------------------------------------------------
+// 320 x 200 x (r, g, b), 8 bits each: pixels seen through a DAC palette.
+std::vector<uint8_t> to_rgb(const uint8_t* pixels, const DacPalette& dac);
+std::vector<uint8_t> screen_rgb();  // the visible window through the DAC now
+// Writes an RGB PNG; 1 on success, 0 on failure or when built without libpng.
+int write_rgb_png(const char* path, const std::vector<uint8_t>& rgb, uint32_t width, uint32_t height);
+int write_screen_png(const char* path);
+int write_frame_png(const char* path, const Frame& frame);
+bool png_supported();
+
+}  // namespace zl::platform

@@ -15,6 +15,9 @@ extern "C" {
 #define SND_HEADER_SIZE 16
 #define SND_ENTRY_HEAD 3
 #define SND_MAX_ENTRIES 255
+#define SND_MAX_SAMPLES 65535u
+/* Largest entry in bytes: 65,535 samples and the 3-byte head. */
+#define SND_MAX_ENTRY_SIZE (SND_MAX_SAMPLES + SND_ENTRY_HEAD)
 
 /* SoundEntry: u16 length N (little-endian), u8 time constant, then N unsigned
  * 8-bit mono samples (128 = silence); N + 3 contiguous bytes, passed as a
@@ -26,17 +29,44 @@ static inline uint16_t sound_entry_length(const SoundEntry* entry) {
 }
 static inline uint8_t sound_entry_time_constant(const SoundEntry* entry) { return entry[2]; }
 static inline const uint8_t* sound_entry_samples(const SoundEntry* entry) { return entry + SND_ENTRY_HEAD; }
+/* Bytes the entry occupies, head included: N + 3 (up to 65,538). */
+static inline uint32_t sound_entry_size(const SoundEntry* entry) {
+    return (uint32_t)sound_entry_length(entry) + SND_ENTRY_HEAD;
+}
 
+/* An open sound bank. `count` is the number of entries; the header on disk
+ * is brought up to date by snd_close. */
 typedef struct SoundBank {
     uint8_t count;
-    uint8_t mode;
+    uint8_t mode; /* the OpenMode given to snd_open */
     FILE* stream;
 } SoundBank;
 
+/* Opens a bank: MODE_READ and MODE_APPEND need an existing, writable file
+ * with the signature and at least one entry; MODE_CREATE creates or empties
+ * the file. MODE_APPEND places new entries directly after the last counted
+ * entry (bytes left behind by an interrupted append are overwritten) and
+ * refuses a file whose counted entries are incomplete. Returns null on any
+ * failure, having released what it took. */
 SoundBank* snd_open(const char* path, OpenMode mode);
-void snd_close(SoundBank* bank);
-uint16_t snd_entry_size(SoundBank* bank);
+
+/* Create and append modes: rewrites the header with `count`. Closes the file
+ * and frees the handle in every mode. Returns 1, or 0 when the header
+ * rewrite or the close failed (the handle is gone either way). */
+int snd_close(SoundBank* bank);
+
+/* Size in bytes of the next entry, head included (N + 3, 3 to 65,538),
+ * without moving the stream; 0 when no entry head can be read. */
+uint32_t snd_entry_size(SoundBank* bank);
+
+/* Reads the next entry whole into `entry`, which has room for
+ * snd_entry_size bytes. Returns 1, or 0 when the file ends first. */
 int snd_read_entry(SoundBank* bank, SoundEntry* entry);
+
+/* Appends an entry of `length` samples and increments `count`. Returns 1,
+ * or 0, with `count` unchanged, for a handle opened in MODE_READ, a bank that
+ * already holds 255 entries (nothing written), or a write error; the stream
+ * is then put back where the entry began. */
 int snd_write_entry(SoundBank* bank, const uint8_t* samples, uint16_t length, uint8_t time_constant);
 
 #ifdef __cplusplus

@@ -1,0 +1,144 @@
+// Sound bank files: header, entries, and the append that never buries or
+// overwrites a counted entry.
+#include "media/snd/snd.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "platform/hw.h"
+
+namespace {
+
+// True when the stream holds the signature and a count byte that is not 0;
+// the stream then stands at offset 16, on the first entry.
+bool read_header(FILE* stream, uint8_t* count) {
+    uint8_t header[SND_HEADER_SIZE];
+    if (std::fseek(stream, 0, SEEK_SET) != 0) return false;
+    if (std::fread(header, 1, sizeof header, stream) != sizeof header) return false;
+    if (std::memcmp(header, SND_SIGNATURE, SIGNATURE_SIZE) != 0) return false;
+    *count = header[SIGNATURE_SIZE];
+    return *count != 0;
+}
+
+bool write_header(FILE* stream, uint8_t count) {
+    uint8_t header[SND_HEADER_SIZE];
+    std::memcpy(header, SND_SIGNATURE, SIGNATURE_SIZE);
+    header[SIGNATURE_SIZE] = count;
+    return std::fwrite(header, 1, sizeof header, stream) == sizeof header;
+}
+
+// Puts the stream directly after the last counted entry. Anything beyond it
+// is debris of an append that did not finish: the next entry goes over it.
+// False when the counted entries do not all lie within the file.
+bool seek_past_entries(FILE* stream, uint8_t count) {
+    if (std::fseek(stream, 0, SEEK_END) != 0) return false;
+    const long file_size = std::ftell(stream);
+    if (file_size < 0) return false;
+    long position = SND_HEADER_SIZE;
+    for (unsigned i = 0; i < count; ++i) {
+        if (std::fseek(stream, position, SEEK_SET) != 0) return false;
+        const int low = std::fgetc(stream);
+        const int high = std::fgetc(stream);
+        if (low == EOF || high == EOF) return false;
+        position += static_cast<long>(low | (high << 8)) + SND_ENTRY_HEAD;
+        if (position > file_size) return false;
+    }
+    return std::fseek(stream, position, SEEK_SET) == 0;
+}
+
+}  // namespace
+
+extern "C" {
+
+SoundBank* snd_open(const char* path, OpenMode mode) {
+    auto* bank = static_cast<SoundBank*>(far_malloc(sizeof(SoundBank)));
+    if (!bank) return nullptr;
+    bank->count = 0;
+    bank->mode = static_cast<uint8_t>(mode);
+    bank->stream = nullptr;
+
+    bool ok = false;
+    switch (mode) {
+    case MODE_READ:
+        bank->stream = std::fopen(path, "r+b");
+        ok = bank->stream && read_header(bank->stream, &bank->count);
+        break;
+    case MODE_CREATE:
+        bank->stream = std::fopen(path, "w+b");
+        ok = bank->stream && write_header(bank->stream, 0);
+        break;
+    case MODE_APPEND:
+        bank->stream = std::fopen(path, "r+b");
+        ok = bank->stream && read_header(bank->stream, &bank->count) &&
+             seek_past_entries(bank->stream, bank->count);
+        break;
+    }
+    if (!ok) {
+        if (bank->stream) std::fclose(bank->stream);
+        far_free(bank);
+        return nullptr;
+    }
+    return bank;
+}
+
+int snd_close(SoundBank* bank) {
+    if (!bank) return 0;
+    bool ok = true;
+    if (bank->mode != MODE_READ) {
+        ok = std::fseek(bank->stream, 0, SEEK_SET) == 0 && write_header(bank->stream, bank->count) &&
+             std::fflush(bank->stream) == 0;
+    }
+    if (std::fclose(bank->stream) != 0) ok = false;
+    far_free(bank);
+    return ok ? 1 : 0;
+}
+
+uint32_t snd_entry_size(SoundBank* bank) {
+    const int low = std::fgetc(bank->stream);
+    if (low == EOF) return 0;
+    const int high = std::fgetc(bank->stream);
+    if (high == EOF) {
+        std::fseek(bank->stream, -1, SEEK_CUR);
+        return 0;
+    }
+    std::fseek(bank->stream, -2, SEEK_CUR);
+    return static_cast<uint32_t>(low | (high << 8)) + SND_ENTRY_HEAD;
+}
+
+int snd_read_entry(SoundBank* bank, SoundEntry* entry) {
+    // The two length bytes one at a time, the rest in one block read
+    // straight into the caller's entry.
+    const int low = std::fgetc(bank->stream);
+    if (low == EOF) return 0;
+    const int high = std::fgetc(bank->stream);
+    if (high == EOF) return 0;
+    entry[0] = static_cast<uint8_t>(low);
+    entry[1] = static_cast<uint8_t>(high);
+    const size_t rest = static_cast<size_t>(sound_entry_length(entry)) + 1;
+    return std::fread(entry + 2, 1, rest, bank->stream) == rest ? 1 : 0;
+}
+
+int snd_write_entry(SoundBank* bank, const uint8_t* samples, uint16_t length, uint8_t time_constant) {
+    if (!bank || bank->mode == MODE_READ) return 0;
+    if (bank->count >= SND_MAX_ENTRIES) return 0;  // the count byte would wrap to 0
+    if (length > 0 && !samples) return 0;
+
+    const long start = std::ftell(bank->stream);
+    if (start < 0) return 0;
+    const uint8_t head[SND_ENTRY_HEAD] = {static_cast<uint8_t>(length & 0xFF),
+                                          static_cast<uint8_t>(length >> 8), time_constant};
+    // Flushed here so that a full disk shows now, while the header on disk
+    // still has the old count, rather than at close.
+    const bool ok = std::fwrite(head, 1, sizeof head, bank->stream) == sizeof head &&
+                    std::fwrite(samples ? samples : head, 1, length, bank->stream) == length &&
+                    std::fflush(bank->stream) == 0;
+    if (!ok) {
+        std::clearerr(bank->stream);
+        std::fseek(bank->stream, start, SEEK_SET);
+        return 0;
+    }
+    bank->count = static_cast<uint8_t>(bank->count + 1);
+    return 1;
+}
+
+}  // extern "C"

@@ -1,0 +1,343 @@
+// The sound bank module on real files: layout, refusals, limits, the
+// append after debris and write errors.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "media/snd/snd.h"
+#include "platform/machine.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+using zl::test::Bytes;
+using zl::test::read_file;
+using zl::test::TempDir;
+using zl::test::write_file;
+
+struct Sound {
+    Bytes samples;
+    uint8_t time_constant;
+};
+
+Bytes signature_bytes() {
+    return Bytes(SND_SIGNATURE, SND_SIGNATURE + SIGNATURE_SIZE);  // includes the 0x00
+}
+
+// Samples that differ from entry to entry and from byte to byte.
+Bytes pattern(size_t n, uint8_t salt) {
+    Bytes b(n);
+    for (size_t i = 0; i < n; ++i) b[i] = static_cast<uint8_t>(i * 7 + salt + (i >> 8));
+    return b;
+}
+
+void write_bank(const std::filesystem::path& path, OpenMode mode, const std::vector<Sound>& sounds) {
+    SoundBank* bank = snd_open(path.c_str(), mode);
+    ASSERT_NE(bank, nullptr);
+    for (const auto& s : sounds)
+        ASSERT_EQ(snd_write_entry(bank, s.samples.data(), static_cast<uint16_t>(s.samples.size()), s.time_constant), 1);
+    ASSERT_EQ(snd_close(bank), 1);
+}
+
+// Reads every counted entry the way a player does: size, allocate, read.
+std::vector<Sound> read_bank(const std::filesystem::path& path) {
+    std::vector<Sound> sounds;
+    SoundBank* bank = snd_open(path.c_str(), MODE_READ);
+    if (!bank) return sounds;
+    for (unsigned i = 0; i < bank->count; ++i) {
+        const uint32_t size = snd_entry_size(bank);
+        EXPECT_GE(size, 3u);
+        auto* entry = static_cast<SoundEntry*>(far_malloc(size));
+        EXPECT_NE(entry, nullptr);
+        if (!entry) break;
+        EXPECT_EQ(snd_read_entry(bank, entry), 1);
+        EXPECT_EQ(sound_entry_size(entry), size);
+        const uint8_t* s = sound_entry_samples(entry);
+        sounds.push_back({Bytes(s, s + sound_entry_length(entry)), sound_entry_time_constant(entry)});
+        far_free(entry);
+    }
+    snd_close(bank);
+    return sounds;
+}
+
+void expect_same(const std::vector<Sound>& got, const std::vector<Sound>& want) {
+    ASSERT_EQ(got.size(), want.size());
+    for (size_t i = 0; i < got.size(); ++i) {
+        EXPECT_EQ(got[i].time_constant, want[i].time_constant) << "entry " << i;
+        EXPECT_TRUE(got[i].samples == want[i].samples) << "entry " << i;
+    }
+}
+
+class SoundBankTest : public ::testing::Test {
+protected:
+    void SetUp() override { zl::platform::far_heap_reset(); }
+    void TearDown() override {
+        EXPECT_EQ(zl::platform::far_heap_block_count(), 0u) << "a far block was not freed";
+        zl::platform::far_heap_fail_after(-1);
+    }
+    TempDir dir;
+    std::filesystem::path path = dir / "bank.snd";
+};
+
+TEST_F(SoundBankTest, OneEntryHasTheDocumentedLayoutAndReadsBack) {
+    const uint8_t samples[] = {0x80, 0x81, 0x82};
+    SoundBank* bank = snd_open(path.c_str(), MODE_CREATE);
+    ASSERT_NE(bank, nullptr);
+    EXPECT_EQ(bank->count, 0);
+    EXPECT_EQ(bank->mode, MODE_CREATE);
+    ASSERT_EQ(snd_write_entry(bank, samples, 3, 0xA5), 1);
+    EXPECT_EQ(bank->count, 1);
+    ASSERT_EQ(snd_close(bank), 1);
+
+    Bytes want = signature_bytes();
+    for (uint8_t b : {0x01, 0x03, 0x00, 0xA5, 0x80, 0x81, 0x82}) want.push_back(b);
+    EXPECT_EQ(read_file(path), want);
+
+    bank = snd_open(path.c_str(), MODE_READ);
+    ASSERT_NE(bank, nullptr);
+    EXPECT_EQ(bank->count, 1);
+    EXPECT_EQ(std::ftell(bank->stream), 16);
+    EXPECT_EQ(snd_entry_size(bank), 6u);
+    EXPECT_EQ(std::ftell(bank->stream), 16) << "the size is a peek";
+    uint8_t entry[8];
+    std::memset(entry, 0xEE, sizeof entry);
+    EXPECT_EQ(snd_read_entry(bank, entry), 1);
+    EXPECT_EQ(std::ftell(bank->stream), 22);
+    EXPECT_EQ(Bytes(entry, entry + 8), (Bytes{0x03, 0x00, 0xA5, 0x80, 0x81, 0x82, 0xEE, 0xEE}));
+    EXPECT_EQ(snd_close(bank), 1);
+    EXPECT_EQ(read_file(path), want) << "closing a read handle writes nothing";
+}
+
+TEST_F(SoundBankTest, EntriesAtTheLimitsOfTheLengthReadBackWhole) {
+    // 65,533-65,535 samples make sizes past 16 bits; 0 and 1 are the small end.
+    std::vector<Sound> sounds;
+    for (size_t n : {0u, 1u, 65533u, 65534u, 65535u, 2u})
+        sounds.push_back({pattern(n, static_cast<uint8_t>(n)), static_cast<uint8_t>(n * 3)});
+    write_bank(path, MODE_CREATE, sounds);
+    EXPECT_EQ(std::filesystem::file_size(path), 16u + 3 * 6 + 3 + 65533 + 65534 + 65535);
+
+    SoundBank* bank = snd_open(path.c_str(), MODE_READ);
+    ASSERT_NE(bank, nullptr);
+    EXPECT_EQ(snd_entry_size(bank), 3u);
+    snd_close(bank);
+    expect_same(read_bank(path), sounds);
+}
+
+TEST_F(SoundBankTest, EmptyBankIsRefusedForReadingAndAppending) {
+    SoundBank* bank = snd_open(path.c_str(), MODE_CREATE);
+    ASSERT_NE(bank, nullptr);
+    ASSERT_EQ(snd_close(bank), 1);
+    Bytes want = signature_bytes();
+    want.push_back(0);
+    ASSERT_EQ(read_file(path), want);
+    EXPECT_EQ(snd_open(path.c_str(), MODE_READ), nullptr);
+    EXPECT_EQ(snd_open(path.c_str(), MODE_APPEND), nullptr);
+    EXPECT_EQ(read_file(path), want);
+}
+
+TEST_F(SoundBankTest, DamagedHeadersAreRefusedAndLeftAlone) {
+    write_bank(path, MODE_CREATE, {{pattern(10, 1), 0x83}});
+    const Bytes good = read_file(path);
+    struct Case {
+        const char* what;
+        Bytes bytes;
+    };
+    std::vector<Case> cases;
+    auto changed = [&](size_t at, uint8_t value) {
+        Bytes b = good;
+        b[at] = value;
+        return b;
+    };
+    cases.push_back({"upper-case first letter", changed(0, 'Z')});
+    cases.push_back({"other version", changed(13, '1')});
+    cases.push_back({"15th byte not 0x00", changed(14, ' ')});
+    cases.push_back({"count 0", changed(15, 0)});
+    cases.push_back({"count byte missing", Bytes(good.begin(), good.begin() + 15)});
+    cases.push_back({"shorter than the signature", Bytes(good.begin(), good.begin() + 9)});
+    cases.push_back({"empty file", Bytes{}});
+    for (const auto& c : cases) {
+        write_file(path, c.bytes);
+        for (OpenMode mode : {MODE_READ, MODE_APPEND}) {
+            EXPECT_EQ(snd_open(path.c_str(), mode), nullptr) << c.what << ", mode " << mode;
+            EXPECT_EQ(read_file(path), c.bytes) << c.what;
+        }
+    }
+    EXPECT_EQ(snd_open((dir / "missing.snd").c_str(), MODE_READ), nullptr);
+    EXPECT_EQ(snd_open((dir / "missing.snd").c_str(), MODE_APPEND), nullptr);
+    EXPECT_FALSE(std::filesystem::exists(dir / "missing.snd"));
+}
+
+TEST_F(SoundBankTest, WriteProtectedBankIsRefusedForReadingAndAppending) {
+    write_bank(path, MODE_CREATE, {{pattern(4, 2), 0x90}});
+    chmod(path.c_str(), 0444);
+    const Bytes before = read_file(path);
+    // Root may write to any file, so the opens are tried as an ordinary user.
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(2);
+        if (access(path.c_str(), R_OK) != 0) _exit(3);
+        const bool refused = !snd_open(path.c_str(), MODE_READ) && !snd_open(path.c_str(), MODE_APPEND);
+        _exit(refused ? 0 : 1);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) >= 2) GTEST_SKIP() << "cannot act as an ordinary user here";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "a write-protected bank was opened";
+    EXPECT_EQ(read_file(path), before);
+}
+
+TEST_F(SoundBankTest, AppendKeepsTheEntriesAndRewritesOnlyTheCount) {
+    const std::vector<Sound> first = {{pattern(100, 1), 0x9C}, {pattern(7, 2), 0xA5}};
+    write_bank(path, MODE_CREATE, first);
+    const Bytes before = read_file(path);
+
+    SoundBank* bank = snd_open(path.c_str(), MODE_APPEND);
+    ASSERT_NE(bank, nullptr);
+    EXPECT_EQ(bank->count, 2);
+    EXPECT_EQ(bank->mode, MODE_APPEND);
+    const Sound third = {pattern(300, 3), 0xD3};
+    ASSERT_EQ(snd_write_entry(bank, third.samples.data(), 300, third.time_constant), 1);
+    EXPECT_EQ(bank->count, 3);
+    ASSERT_EQ(snd_close(bank), 1);
+
+    const Bytes after = read_file(path);
+    ASSERT_EQ(after.size(), before.size() + 303);
+    EXPECT_EQ(after[15], 3);
+    EXPECT_TRUE(std::equal(before.begin(), before.begin() + 15, after.begin()));
+    EXPECT_TRUE(std::equal(before.begin() + 16, before.end(), after.begin() + 16));
+    expect_same(read_bank(path), {first[0], first[1], third});
+}
+
+TEST_F(SoundBankTest, AppendGoesDirectlyAfterTheLastCountedEntry) {
+    // Bytes after the counted entries, as an interrupted append leaves them.
+    const std::vector<Sound> counted = {{pattern(50, 4), 0x80}, {pattern(20, 5), 0x81}};
+    struct Case {
+        const char* what;
+        Bytes debris;
+    };
+    const std::vector<Case> cases = {
+        {"half an entry head", Bytes{0x34}},
+        {"a head promising more than follows", Bytes{0xFF, 0xFF, 0x83, 1, 2, 3}},
+        {"more debris than the new entry", pattern(5000, 9)},
+    };
+    for (const auto& c : cases) {
+        write_bank(path, MODE_CREATE, counted);
+        Bytes bytes = read_file(path);
+        const size_t end_of_entries = bytes.size();
+        bytes.insert(bytes.end(), c.debris.begin(), c.debris.end());
+        write_file(path, bytes);
+
+        const Sound added = {pattern(30, 6), 0xC4};
+        write_bank(path, MODE_APPEND, {added});
+        const Bytes after = read_file(path);
+        EXPECT_EQ(after[15], 3) << c.what;
+        ASSERT_GE(after.size(), end_of_entries + 33) << c.what;
+        EXPECT_EQ(after[end_of_entries], 30) << c.what << ": the entry starts right after the counted ones";
+        expect_same(read_bank(path), {counted[0], counted[1], added});
+    }
+}
+
+TEST_F(SoundBankTest, AppendRefusesABankWhoseCountedEntriesAreIncomplete) {
+    write_bank(path, MODE_CREATE, {{pattern(50, 4), 0x80}, {pattern(20, 5), 0x81}});
+    Bytes bytes = read_file(path);
+    for (size_t cut : {1u, 3u, 23u}) {
+        Bytes shorter(bytes.begin(), bytes.end() - static_cast<long>(cut));
+        write_file(path, shorter);
+        EXPECT_EQ(snd_open(path.c_str(), MODE_APPEND), nullptr) << "cut " << cut;
+        EXPECT_EQ(read_file(path), shorter);
+    }
+}
+
+TEST_F(SoundBankTest, ReadingATruncatedEntryFails) {
+    write_bank(path, MODE_CREATE, {{pattern(50, 4), 0x80}, {pattern(20, 5), 0x81}});
+    Bytes bytes = read_file(path);
+    bytes.resize(bytes.size() - 5);
+    write_file(path, bytes);
+    SoundBank* bank = snd_open(path.c_str(), MODE_READ);
+    ASSERT_NE(bank, nullptr);
+    uint8_t entry[64];
+    EXPECT_EQ(snd_read_entry(bank, entry), 1);
+    EXPECT_EQ(snd_entry_size(bank), 23u);
+    EXPECT_EQ(snd_read_entry(bank, entry), 0);
+    EXPECT_EQ(snd_entry_size(bank), 0u) << "nothing left to read";
+    EXPECT_EQ(snd_read_entry(bank, entry), 0);
+    snd_close(bank);
+}
+
+TEST_F(SoundBankTest, A256thEntryIsRefusedAndTheCountStays) {
+    std::vector<Sound> sounds;
+    for (unsigned i = 0; i < 255; ++i) sounds.push_back({pattern(i % 5, static_cast<uint8_t>(i)), static_cast<uint8_t>(i)});
+    write_bank(path, MODE_CREATE, sounds);
+    const Bytes full = read_file(path);
+    EXPECT_EQ(full[15], 255);
+
+    SoundBank* bank = snd_open(path.c_str(), MODE_APPEND);
+    ASSERT_NE(bank, nullptr);
+    const uint8_t one = 0x80;
+    EXPECT_EQ(snd_write_entry(bank, &one, 1, 0xA5), 0);
+    EXPECT_EQ(bank->count, 255);
+    EXPECT_EQ(snd_close(bank), 1);
+    EXPECT_EQ(read_file(path), full);
+    expect_same(read_bank(path), sounds);
+}
+
+TEST_F(SoundBankTest, WritingThroughAReadHandleIsRefused) {
+    write_bank(path, MODE_CREATE, {{pattern(8, 1), 0x80}});
+    const Bytes before = read_file(path);
+    SoundBank* bank = snd_open(path.c_str(), MODE_READ);
+    ASSERT_NE(bank, nullptr);
+    const uint8_t one = 0x80;
+    EXPECT_EQ(snd_write_entry(bank, &one, 1, 0xA5), 0);
+    EXPECT_EQ(bank->count, 1);
+    snd_close(bank);
+    EXPECT_EQ(read_file(path), before);
+}
+
+TEST_F(SoundBankTest, WriteErrorsAreReported) {
+    // A full device: the entry's write fails and the count does not move.
+    SoundBank* bank = snd_open("/dev/full", MODE_CREATE);
+    if (!bank) GTEST_SKIP() << "no /dev/full";
+    const Bytes samples = pattern(10000, 3);
+    EXPECT_EQ(snd_write_entry(bank, samples.data(), 10000, 0xA5), 0);
+    EXPECT_EQ(bank->count, 0);
+    EXPECT_EQ(snd_close(bank), 0) << "the header cannot be written either";
+}
+
+TEST_F(SoundBankTest, AFailedHeaderRewriteIsReported) {
+    SoundBank* bank = snd_open(path.c_str(), MODE_CREATE);
+    ASSERT_NE(bank, nullptr);
+    const uint8_t samples[] = {1, 2, 3};
+    ASSERT_EQ(snd_write_entry(bank, samples, 3, 0xA5), 1);
+    // The stream now leads to a device that takes no bytes.
+    std::fclose(bank->stream);
+    bank->stream = std::fopen("/dev/full", "wb");
+    if (!bank->stream) {
+        bank->stream = std::fopen(path.c_str(), "rb");
+        snd_close(bank);
+        GTEST_SKIP() << "no /dev/full";
+    }
+    EXPECT_EQ(snd_close(bank), 0);
+}
+
+TEST_F(SoundBankTest, NoMemoryForTheHandleOpensNothing) {
+    zl::platform::far_heap_fail_after(0);
+    for (OpenMode mode : {MODE_READ, MODE_CREATE, MODE_APPEND})
+        EXPECT_EQ(snd_open(path.c_str(), mode), nullptr) << "mode " << mode;
+    EXPECT_FALSE(std::filesystem::exists(path)) << "create must not empty a file it cannot handle";
+    zl::platform::far_heap_fail_after(-1);
+    SoundBank* bank = snd_open(path.c_str(), MODE_CREATE);
+    ASSERT_NE(bank, nullptr);
+    EXPECT_EQ(zl::platform::far_heap_block_count(), 1u) << "the handle lives in the far heap";
+    snd_close(bank);
+}
+
+}  // namespace

@@ -1,0 +1,211 @@
+// The stand-in VGA: modes, DAC ports, retrace timing, the recorder and the
+// PNG screenshot.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <vector>
+
+#include "media/gfx/gfx.h"
+#include "platform/display.h"
+#include "platform/hw.h"
+#include "platform/machine.h"
+#include "tests/pcx/netpbm.h"
+#include "tests/support/test_support.h"
+
+using namespace zl::platform;
+using namespace zl::test;
+
+namespace {
+
+class DisplayTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        use_virtual_clock();
+        far_heap_reset();
+        reset_display();
+    }
+    void TearDown() override {
+        record_display(false);
+        clear_display_recording();
+        gfx_shutdown();
+        far_heap_reset();
+    }
+};
+
+// Wait for the start of the next retrace, as a program polls for it.
+void wait_for_retrace() {
+    while (port_in16(0x3DA) & 0x08) {
+    }
+    while (!(port_in16(0x3DA) & 0x08)) {
+    }
+}
+
+void write_dac(uint8_t first, const std::vector<uint8_t>& components) {
+    port_out8(0x3C8, first);
+    for (uint8_t c : components) port_out8(0x3C9, c);
+}
+
+TEST_F(DisplayTest, ModeSetsClearTheWindowAndLoadThePowerOnPalette) {
+    EXPECT_EQ(video_mode(), 0x03);
+    std::memset(video_memory(), 0x77, video_window_size);
+    write_dac(0, std::vector<uint8_t>(768, 33));
+    bios_set_video_mode(0x13);
+    EXPECT_EQ(video_mode(), 0x13);
+    for (uint32_t i = 0; i < video_window_size; ++i) ASSERT_EQ(video_memory()[i], 0) << i;
+    const DacPalette dac = dac_palette();
+    EXPECT_EQ(dac[15 * 3], 63);  // entry 15 is white
+    EXPECT_EQ(dac[1 * 3 + 2], 42);  // entry 1 is blue
+
+    // Text mode resets the stand-in's screen, not the host's terminal.
+    std::memset(video_memory(), 0x12, screen_pixels);
+    bios_set_video_mode(0x03);
+    EXPECT_EQ(video_mode(), 0x03);
+    EXPECT_EQ(video_memory()[100], 0);
+    EXPECT_EQ(video_mode_set_count(), 2u);
+
+    // Bit 7 keeps video memory.
+    video_memory()[5] = 9;
+    bios_set_video_mode(0x93);
+    EXPECT_EQ(video_mode(), 0x13);
+    EXPECT_EQ(video_memory()[5], 9);
+}
+
+TEST_F(DisplayTest, DacAutoIncrementsAfterTheThirdComponentAndKeepsSixBits) {
+    std::vector<uint8_t> palette(768);
+    for (size_t i = 0; i < palette.size(); ++i) palette[i] = static_cast<uint8_t>(i * 5);
+    write_dac(0, palette);
+    const DacPalette dac = dac_palette();
+    for (size_t i = 0; i < palette.size(); ++i) ASSERT_EQ(dac[i], palette[i] & 0x3F) << i;
+
+    port_out8(0x3C7, 0);
+    for (size_t i = 0; i < palette.size(); ++i) ASSERT_EQ(port_in8(0x3C9), palette[i] & 0x3F) << i;
+
+    // The index wraps from 255 to 0, and a new index write restarts at red.
+    write_dac(255, {1, 2, 3, 4, 5, 6});
+    port_out8(0x3C8, 7);
+    port_out8(0x3C9, 10);
+    port_out8(0x3C8, 8);
+    port_out8(0x3C9, 20);
+    port_out8(0x3C7, 255);
+    std::vector<uint8_t> got;
+    for (int i = 0; i < 6; ++i) got.push_back(port_in8(0x3C9));
+    EXPECT_EQ(got, (std::vector<uint8_t>{1, 2, 3, 4, 5, 6}));
+    EXPECT_EQ(dac_palette()[7 * 3], 10);
+    EXPECT_EQ(dac_palette()[8 * 3], 20);
+    EXPECT_EQ(dac_palette()[7 * 3 + 1], palette[7 * 3 + 1] & 0x3F);
+}
+
+TEST_F(DisplayTest, RetraceComesSeventyTimesASecondAndEachReadMovesToAnEdge) {
+    int starts = 0;
+    bool last = true;  // the clock starts in the retrace of frame 0
+    while (now_ns() < 1'000'000'000u) {
+        const uint64_t before = now_ns();
+        const uint16_t status = port_in16(0x3DA);
+        const bool on = (status & 0x08) != 0;
+        ASSERT_GT(now_ns(), before);
+        ASSERT_NE(on, last) << "every read lands on the next edge";
+        ASSERT_EQ(on, in_vertical_retrace(now_ns()));
+        if (on && now_ns() <= 1'000'000'000u) {
+            ++starts;
+            ASSERT_EQ(now_ns(), retrace_start_ns(static_cast<uint64_t>(starts)));
+        }
+        last = on;
+    }
+    EXPECT_EQ(starts, 70);
+    EXPECT_LT(retrace_length_ns, retrace_start_ns(1));
+}
+
+TEST_F(DisplayTest, WaitingForARetraceInsideOneSkipsToTheNext) {
+    advance_clock_to(retrace_start_ns(3) + 10);  // inside the retrace of frame 3
+    const uint64_t reads = port_read_count(0x3DA);
+    wait_for_retrace();
+    EXPECT_EQ(now_ns(), retrace_start_ns(4));
+    EXPECT_EQ(port_read_count(0x3DA) - reads, 2u);
+}
+
+TEST_F(DisplayTest, RecorderKeepsDacWritesAndOneFramePerRetrace) {
+    bios_set_video_mode(0x13);
+    record_display(true);
+    for (int step = 0; step < 64; ++step) {
+        wait_for_retrace();
+        video_memory()[0] = static_cast<uint8_t>(step);
+        write_dac(0, std::vector<uint8_t>(768, static_cast<uint8_t>(step)));
+    }
+    wait_for_retrace();  // the last step is seen at the next retrace
+    record_display(false);
+
+    const auto& writes = recorded_dac_writes();
+    ASSERT_EQ(writes.size(), 64u * 768u);
+    EXPECT_EQ(writes[0].index, 0);
+    EXPECT_EQ(writes[0].component, 0);
+    EXPECT_EQ(writes[767].index, 255);
+    EXPECT_EQ(writes[767].component, 2);
+    EXPECT_EQ(writes[768 * 5].value, 5);
+    EXPECT_EQ(writes[768 * 5].time_ns, retrace_start_ns(frame_at(writes[768 * 5].time_ns)));
+
+    const auto& frames = recorded_frames();
+    ASSERT_EQ(frames.size(), 65u);
+    for (size_t i = 0; i < frames.size(); ++i) {
+        EXPECT_EQ(frames[i].number, i + 1);
+        EXPECT_EQ(frames[i].time_ns, retrace_start_ns(i + 1));
+        EXPECT_EQ(frames[i].mode, 0x13);
+        ASSERT_EQ(frames[i].pixels.size(), screen_pixels);
+        if (i > 0) {
+            // Frame i shows what step i - 1 wrote after the previous retrace.
+            EXPECT_EQ(frames[i].dac[100], i - 1);
+            EXPECT_EQ(frames[i].pixels[0], i - 1);
+        }
+    }
+
+    // Retraces pass while the clock is advanced too; off means no more frames.
+    clear_display_recording();
+    record_display(true);
+    advance_clock_by(1'000'000'000u);
+    record_display(false);
+    EXPECT_EQ(recorded_frames().size(), 70u);
+    advance_clock_by(1'000'000'000u);
+    EXPECT_EQ(recorded_frames().size(), 70u);
+}
+
+TEST_F(DisplayTest, ScreenshotOfAShownPageMatchesThePageThroughTheDac) {
+    if (!png_supported()) GTEST_SKIP() << "built without libpng";
+    if (!have_command("pngtopnm")) GTEST_SKIP() << "netpbm's pngtopnm is not installed";
+    ASSERT_EQ(gfx_init(), 1);
+    // Bands, a diagonal and a clipped square, all in colours the DAC gets below.
+    for (int16_t y = 0; y < 200; ++y)
+        for (int16_t x = 0; x < 320; ++x) put_pixel(x, y, static_cast<uint8_t>((x / 20) + 16 * (y / 25)));
+    for (int16_t i = 0; i < 200; ++i) put_pixel(i, i, 255);
+    set_clip(250, 120, 300, 180);
+    for (int16_t y = 100; y < 200; ++y)
+        for (int16_t x = 230; x < 320; ++x) put_pixel(x, y, 200);
+    std::vector<uint8_t> palette(768);
+    for (int i = 0; i < 256; ++i) {
+        palette[static_cast<size_t>(i * 3)] = static_cast<uint8_t>(i & 63);
+        palette[static_cast<size_t>(i * 3 + 1)] = static_cast<uint8_t>((i * 7) & 63);
+        palette[static_cast<size_t>(i * 3 + 2)] = static_cast<uint8_t>(63 - (i & 63));
+    }
+    write_dac(0, palette);
+    show_page(0, 1);
+
+    const auto dir = std::filesystem::path(ZL_BINARY_DIR) / "test-artefacts";
+    std::filesystem::create_directories(dir);
+    const auto png = dir / "show_page.png";
+    const auto ppm = dir / "show_page.ppm";
+    ASSERT_EQ(write_screen_png(png.c_str()), 1);
+    ASSERT_TRUE(shell("pngtopnm " + quoted(png) + " > " + quoted(ppm)));
+    const auto image = read_pnm(ppm);
+    ASSERT_TRUE(image.has_value());
+    ASSERT_EQ(image->width, 320u);
+    ASSERT_EQ(image->height, 200u);
+    ASSERT_EQ(image->channels, 3u);
+    for (size_t i = 0; i < PAGE_SIZE; ++i)
+        for (size_t c = 0; c < 3; ++c)
+            ASSERT_EQ(image->samples[i * 3 + c], dac_to_8bit(palette[frame_buffer[i] * 3u + c]))
+                << "pixel " << i << " component " << c;
+    EXPECT_EQ(dac_to_8bit(63), 255);
+    EXPECT_EQ(dac_to_8bit(0), 0);
+    EXPECT_EQ(dac_to_8bit(32), 130);
+}
+
+}  // namespace

@@ -1,0 +1,194 @@
+// Lines, rectangles, boxes, circles and the flood fill.
+//
+// The outline primitives set their points with the same clip test as
+// put_pixel, written inline here: a line or circle costs one test and one
+// store per point rather than a call. Coordinates are worked in 32 bits so a
+// shape reaching past the 16-bit range still lands every in-range point where
+// it belongs instead of wrapping onto the page.
+#include <cstdint>
+#include <cstring>
+#include <new>
+#include <vector>
+
+#include "media/gfx/draw.h"
+#include "media/gfx/gfx.h"
+
+namespace {
+
+inline bool inside(int32_t x, int32_t y) {
+    return x >= clip_window.left && x <= clip_window.right && y >= clip_window.top && y <= clip_window.bottom;
+}
+
+// put_pixel's rule.
+inline void plot(int32_t x, int32_t y, uint8_t colour) {
+    if (inside(x, y)) frame_buffer[row_table[y] + x] = colour;
+}
+
+// get_pixel's rule: 0 outside the window.
+inline uint8_t pixel(int32_t x, int32_t y) {
+    return inside(x, y) ? frame_buffer[row_table[y] + x] : 0;
+}
+
+inline int32_t sign(int32_t v) { return v > 0 ? 1 : (v < 0 ? -1 : 0); }
+
+// One level of the fill: a run of row y and where its walk has got to.
+struct FillFrame {
+    int16_t y;
+    int32_t xi;     // column of the walk (may step past a right edge of 32767)
+    uint8_t phase;  // 0: test the column, 1: row below next, 2: step right
+};
+
+}  // namespace
+
+extern "C" {
+
+void draw_line(int16_t x1, int16_t y1, int16_t x2, int16_t y2, uint8_t colour) {
+    if (!frame_buffer) return;  // no page before gfx_init
+    const int32_t dx = int32_t{x2} - x1;
+    const int32_t dy = int32_t{y2} - y1;
+    const int32_t sx = sign(dx);
+    const int32_t sy = sign(dy);
+    const int32_t ax = dx < 0 ? -dx : dx;
+    const int32_t ay = dy < 0 ? -dy : dy;
+    const int32_t count = ax > ay ? ax : ay;
+    const int32_t half = count / 2;
+    int32_t x = x1;
+    int32_t y = y1;
+    int32_t ex = 0;
+    int32_t ey = 0;
+    // The strict "> half" tests make the points depend on the direction.
+    for (int32_t i = 0; i <= count; ++i) {
+        plot(x, y, colour);
+        ex += ax;
+        ey += ay;
+        if (ex > half) {
+            ex -= count;
+            x += sx;
+        }
+        if (ey > half) {
+            ey -= count;
+            y += sy;
+        }
+    }
+}
+
+void draw_rect(int16_t x1, int16_t y1, int16_t x2, int16_t y2, uint8_t colour) {
+    if (!frame_buffer) return;  // no page before gfx_init
+    if (x1 > x2) {
+        const int16_t t = x1;
+        x1 = x2;
+        x2 = t;
+    }
+    if (y1 > y2) {
+        const int16_t t = y1;
+        y1 = y2;
+        y2 = t;
+    }
+    for (int32_t x = x1; x <= x2; ++x) {
+        plot(x, y1, colour);
+        plot(x, y2, colour);
+    }
+    for (int32_t y = y1; y <= y2; ++y) {
+        plot(x1, y, colour);
+        plot(x2, y, colour);
+    }
+}
+
+void fill_box(int16_t x1, int16_t y1, int16_t x2, int16_t y2, uint8_t colour) {
+    if (!frame_buffer) return;  // no page before gfx_init
+    if (x1 < clip_window.left) x1 = clip_window.left;
+    if (y1 < clip_window.top) y1 = clip_window.top;
+    if (x2 > clip_window.right) x2 = clip_window.right;
+    if (y2 > clip_window.bottom) y2 = clip_window.bottom;
+    if (x1 > x2 || y1 > y2) return;
+    const auto width = static_cast<size_t>(int32_t{x2} - x1 + 1);
+    if (width == PAGE_WIDTH) {  // whole rows lie back to back in the page
+        std::memset(frame_buffer + row_table[y1], colour, width * static_cast<size_t>(int32_t{y2} - y1 + 1));
+        return;
+    }
+    for (int32_t y = y1; y <= y2; ++y) std::memset(frame_buffer + row_table[y] + x1, colour, width);
+}
+
+void draw_circle(int16_t cx, int16_t cy, int16_t radius, uint8_t colour) {
+    if (!frame_buffer) return;  // no page before gfx_init
+    int32_t x = 0;
+    int32_t y = radius;
+    int32_t d = 3 - 2 * int32_t{radius};
+    while (x <= y) {
+        plot(cx - x, cy - y, colour);
+        plot(cx - y, cy - x, colour);
+        plot(cx - y, cy + x, colour);
+        plot(cx - x, cy + y, colour);
+        plot(cx + x, cy + y, colour);
+        plot(cx + y, cy + x, colour);
+        plot(cx + y, cy - x, colour);
+        plot(cx + x, cy - y, colour);
+        if (d < 0) {
+            d += 4 * x + 6;
+        } else {
+            d += 4 * (x - y) + 10;
+            --y;
+        }
+        ++x;
+    }
+}
+
+void flood_fill(int16_t x, int16_t y, uint8_t colour) {
+    if (!frame_buffer) return;  // no page before gfx_init
+    if (!inside(x, y)) return;
+    const uint8_t old = pixel(x, y);
+    if (old == colour) return;
+
+    // The fill recurses once per run, which on a busy page goes thousands deep;
+    // the frames live on a heap stack instead, visited in the same order: for
+    // each column of a run's walk, the row above before the row below, columns
+    // left to right. Every level fills the same old colour, since a level is
+    // only entered on a pixel of that colour.
+    std::vector<FillFrame> stack;
+
+    // Steps 1-4 of a level: find and paint the run through (sx, sy). Returns
+    // false when the level has nothing to do.
+    auto enter = [&](int32_t sx, int32_t sy) -> bool {
+        if (!inside(sx, sy)) return false;
+        uint8_t* row = frame_buffer + row_table[sy];
+        if (row[sx] == colour) return false;  // cannot happen: entered on old
+        int32_t xl = sx;
+        while (xl - 1 >= clip_window.left && row[xl - 1] == old) --xl;
+        int32_t xr = xl;
+        while (xr + 1 <= clip_window.right && row[xr + 1] == old) ++xr;
+        std::memset(row + xl, colour, static_cast<size_t>(xr - xl + 1));
+        stack.push_back({static_cast<int16_t>(sy), xl, 0});
+        return true;
+    };
+
+    try {
+        enter(x, y);
+        while (!stack.empty()) {
+            FillFrame& f = stack.back();
+            const int32_t fy = f.y;
+            const int32_t fx = f.xi;
+            switch (f.phase) {
+            case 0:
+                if (fx > clip_window.right || pixel(fx, fy) != colour) {
+                    stack.pop_back();
+                    break;
+                }
+                f.phase = 1;
+                if (pixel(fx, fy - 1) == old) enter(fx, fy - 1);  // f may move now
+                break;
+            case 1:
+                f.phase = 2;
+                if (pixel(fx, fy + 1) == old && fy + 1 <= clip_window.bottom) enter(fx, fy + 1);
+                break;
+            default:
+                f.phase = 0;
+                f.xi = fx + 1;
+                break;
+            }
+        }
+    } catch (const std::bad_alloc&) {
+        // Out of memory for the stack: the fill stops where it got to.
+    }
+}
+
+}  // extern "C"

@@ -3,7 +3,10 @@
 add_library(zl_warnings INTERFACE)
 target_compile_options(zl_warnings INTERFACE
   -Wall -Wextra -Wpedantic -Wshadow -Wformat=2
-  $<$<BOOL:${ZL_WERROR}>:-Werror>)
+  $<$<BOOL:${ZL_WERROR}>:-Werror>
+  # g++ 12 reports libstdc++'s own "literal" + std::string as overlapping
+  # memcpy at -O2 and above (GCC bug 105329): a false alarm.
+  $<$<AND:$<CXX_COMPILER_ID:GNU>,$<VERSION_LESS:$<CXX_COMPILER_VERSION>,13>>:-Wno-restrict>)
 
 if(ZL_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=undefined

@@ -1,0 +1,481 @@
+// audpack run as a user runs it: a process on real files, its standard output
+// compared byte for byte, on a pipe and on a terminal.
+#include <gtest/gtest.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "media/snd/snd.h"
+#include "platform/hw.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using zl::test::Bytes;
+using zl::test::ProcessOptions;
+using zl::test::ProcessResult;
+using zl::test::read_file;
+using zl::test::TempDir;
+using zl::test::write_file;
+
+const std::string usage_text =
+    "\r\nAUDPACK                    - zorlam -\r\n\r\n"
+    "USAGE: AUDPACK <Option> <.SND> <.VOC>\r\n"
+    "                C : Create\r\n"
+    "                A : Append\r\n";
+const std::string completed = "Converting Completed.\r\n";
+
+// The built program. (program() would also accept the build folder of the
+// same name, which is a directory.)
+std::string audpack_path() { return (fs::path(ZL_BINARY_DIR) / "audpack" / "audpack").string(); }
+
+ProcessOptions with_env(const std::string& name, const std::string& value) {
+    ProcessOptions o;
+    o.env[name] = value;
+    return o;
+}
+
+ProcessOptions size_limit(uint64_t bytes) {
+    ProcessOptions o;
+    o.file_size_limit = bytes;
+    return o;
+}
+
+std::string fatal(const std::string& message) { return "\r\n" + message + "\r\n"; }
+
+ProcessResult audpack(const std::vector<std::string>& args, const ProcessOptions& options = {}) {
+    std::vector<std::string> argv = {audpack_path()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return zl::test::run_process(argv, options);
+}
+
+Bytes pattern(size_t n, uint8_t salt) {
+    Bytes b(n);
+    for (size_t i = 0; i < n; ++i) b[i] = static_cast<uint8_t>(i * 13 + salt + (i >> 8));
+    return b;
+}
+
+// A VOC file with the standard header and a first block of the given type,
+// 24-bit body length, time constant and pack type, then `samples`.
+Bytes make_voc(uint32_t body_length, uint8_t time_constant, const Bytes& samples, uint8_t type = 1,
+               uint8_t pack = 0) {
+    const std::string id = "Creative Voice File\x1A";
+    Bytes v(id.begin(), id.end());
+    for (uint8_t b : {0x1A, 0x00, 0x0A, 0x01, 0x29, 0x11}) v.push_back(b);
+    v.push_back(type);
+    v.push_back(static_cast<uint8_t>(body_length));
+    v.push_back(static_cast<uint8_t>(body_length >> 8));
+    v.push_back(static_cast<uint8_t>(body_length >> 16));
+    v.push_back(time_constant);
+    v.push_back(pack);
+    v.insert(v.end(), samples.begin(), samples.end());
+    return v;
+}
+
+Bytes make_voc(const Bytes& samples, uint8_t time_constant) {
+    Bytes v = make_voc(static_cast<uint32_t>(samples.size()) + 2, time_constant, samples);
+    v.push_back(0);  // terminator block
+    return v;
+}
+
+struct Entry {
+    Bytes samples;
+    uint8_t time_constant;
+    bool operator==(const Entry&) const = default;
+};
+
+// The bank's entries as the library reads them back; nullopt if it will
+// not open.
+std::optional<std::vector<Entry>> read_bank(const fs::path& path) {
+    SoundBank* bank = snd_open(path.c_str(), MODE_READ);
+    if (!bank) return std::nullopt;
+    std::vector<Entry> entries;
+    for (unsigned i = 0; i < bank->count; ++i) {
+        const uint32_t size = snd_entry_size(bank);
+        auto* entry = static_cast<SoundEntry*>(far_malloc(size));
+        if (!entry || !snd_read_entry(bank, entry)) {
+            far_free(entry);
+            snd_close(bank);
+            return std::nullopt;
+        }
+        const uint8_t* s = sound_entry_samples(entry);
+        entries.push_back({Bytes(s, s + sound_entry_length(entry)), sound_entry_time_constant(entry)});
+        far_free(entry);
+    }
+    snd_close(bank);
+    return entries;
+}
+
+Bytes bank_bytes(const std::vector<Entry>& entries) {
+    const std::string sig = SND_SIGNATURE;
+    Bytes b(sig.begin(), sig.end());
+    b.push_back(0);
+    b.push_back(static_cast<uint8_t>(entries.size()));
+    for (const auto& e : entries) {
+        b.push_back(static_cast<uint8_t>(e.samples.size()));
+        b.push_back(static_cast<uint8_t>(e.samples.size() >> 8));
+        b.push_back(e.time_constant);
+        b.insert(b.end(), e.samples.begin(), e.samples.end());
+    }
+    return b;
+}
+
+class AudpackTest : public ::testing::Test {
+protected:
+    TempDir dir;
+    fs::path bank = dir / "bank.snd";
+    fs::path voc = dir / "sound.voc";
+};
+
+TEST_F(AudpackTest, TooFewArgumentsShowTheUsage) {
+    for (const auto& args : std::vector<std::vector<std::string>>{{}, {"C"}, {"C", "bank.snd"}}) {
+        ProcessOptions in_dir;
+        in_dir.cwd = dir.path();
+        const auto r = audpack(args, in_dir);
+        EXPECT_EQ(r.exit_code, 1) << args.size() << " arguments";
+        EXPECT_EQ(r.out, usage_text) << args.size() << " arguments";
+        EXPECT_EQ(r.err, "");
+    }
+    EXPECT_TRUE(fs::is_empty(dir.path())) << "the usage opens nothing";
+}
+
+TEST_F(AudpackTest, OutputToAPipeIsPlainWithOrWithoutNoColor) {
+    ProcessOptions without;
+    without.unset_env = {"NO_COLOR"};
+    EXPECT_EQ(audpack({}, without).out, usage_text);
+    EXPECT_EQ(audpack({}, with_env("NO_COLOR", "1")).out, usage_text);
+}
+
+TEST_F(AudpackTest, StoresTheFirstBlockWithItsTimeConstant) {
+    // Block length 258: 256 samples from offsets 32-287. The file header is
+    // not read, and what follows the samples is not taken.
+    const Bytes samples = pattern(256, 5);
+    Bytes v = make_voc(258, 0xA6, samples);
+    for (size_t i = 0; i < 20; ++i) v[i] = 0xEE;
+    v.insert(v.end(), {0x55, 0x66, 0x77});
+    write_file(voc, v);
+    const auto r = audpack({"C", bank.string(), voc.string()});
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.out, completed);
+    EXPECT_EQ(read_file(bank), bank_bytes({{samples, 0xA6}}));
+}
+
+TEST_F(AudpackTest, CreateThenAppendsKeepTheOrderInEitherCase) {
+    const std::vector<Entry> sounds = {{pattern(500, 1), 0x9C}, {pattern(40, 2), 0xA5}, {pattern(1, 3), 0xD3}};
+    const std::vector<std::string> options = {"c", "A", "a"};
+    for (size_t i = 0; i < sounds.size(); ++i) {
+        write_file(voc, make_voc(sounds[i].samples, sounds[i].time_constant));
+        const auto r = audpack({options[i], bank.string(), voc.string()});
+        ASSERT_EQ(r.exit_code, 0) << options[i];
+        ASSERT_EQ(r.out, completed);
+    }
+    EXPECT_EQ(read_file(bank), bank_bytes(sounds));
+}
+
+TEST_F(AudpackTest, CreateReplacesAnExistingBank) {
+    write_file(voc, make_voc(pattern(3000, 1), 0x83));
+    ASSERT_EQ(audpack({"C", bank.string(), voc.string()}).exit_code, 0);
+    ASSERT_EQ(audpack({"A", bank.string(), voc.string()}).exit_code, 0);
+    const Entry last = {pattern(10, 9), 0xB0};
+    write_file(voc, make_voc(last.samples, last.time_constant));
+    const auto r = audpack({"C", bank.string(), voc.string()});
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(read_file(bank), bank_bytes({last}));
+}
+
+TEST_F(AudpackTest, TheLongestSoundReadsBackWhole) {
+    const Entry longest = {pattern(65535, 4), 0xA5};
+    write_file(voc, make_voc(longest.samples, longest.time_constant));
+    ASSERT_EQ(audpack({"C", bank.string(), voc.string()}).out, completed);
+    ASSERT_EQ(audpack({"A", bank.string(), voc.string()}).out, completed);
+    const auto entries = read_bank(bank);
+    ASSERT_TRUE(entries.has_value());
+    EXPECT_TRUE(*entries == std::vector<Entry>({longest, longest}));
+}
+
+// Every failure: its message, status 1, and the bank as it was (or absent).
+TEST_F(AudpackTest, FailuresEndWithTheirMessageAndLeaveTheBankAlone) {
+    const Entry existing = {pattern(64, 7), 0xA5};
+    const Bytes good_bank = bank_bytes({existing});
+    Bytes full_bank;
+    {
+        std::vector<Entry> many(255, Entry{Bytes{0x80}, 0xA5});
+        full_bank = bank_bytes(many);
+    }
+    Bytes wrong_signature = good_bank;
+    wrong_signature[0] = 'Z';
+    Bytes empty_bank = good_bank;
+    empty_bank.resize(16);
+    empty_bank[15] = 0;
+    const Bytes good_voc = make_voc(pattern(100, 1), 0xA5);
+
+    struct Case {
+        const char* what;
+        std::optional<Bytes> voc;  // nullopt: no VOC file
+        std::string option;
+        std::optional<Bytes> bank;  // nullopt: no bank file
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {"missing VOC, bad option, no bank", std::nullopt, "X", std::nullopt, "VOC file not found."},
+        {"missing VOC", std::nullopt, "C", good_bank, "VOC file not found."},
+        {"VOC ends before the block length", Bytes(good_voc.begin(), good_voc.begin() + 28), "C", good_bank,
+         "VOC file reading error."},
+        {"VOC ends before the pack type", Bytes(good_voc.begin(), good_voc.begin() + 31), "C", good_bank,
+         "VOC file reading error."},
+        {"block length 0", make_voc(0, 0xA5, {}), "C", good_bank, "VOC file reading error."},
+        {"block length 1", make_voc(1, 0xA5, {}), "A", good_bank, "VOC file reading error."},
+        {"block length 2: no samples", make_voc(2, 0xA5, pattern(10, 1)), "C", good_bank, "Out of the memory."},
+        {"fewer samples than the length says", make_voc(102, 0xA5, pattern(99, 1)), "C", good_bank,
+         "VOC file reading error."},
+        {"65,536 samples", make_voc(65538, 0xA5, pattern(65536, 1)), "C", good_bank, "VOC sound is too long."},
+        {"third length byte set", make_voc(0x010102, 0xA5, pattern(0x010100, 1)), "A", good_bank,
+         "VOC sound is too long."},
+        {"16-bit sound block (type 9)", make_voc(102, 0xA5, pattern(100, 1), 9), "C", good_bank,
+         "VOC block is not 8-bit sound."},
+        {"extended block (type 8)", make_voc(4, 0xA5, pattern(100, 1), 8), "C", good_bank,
+         "VOC block is not 8-bit sound."},
+        {"packed samples", make_voc(102, 0xA5, pattern(100, 1), 1, 1), "A", good_bank,
+         "VOC block is not 8-bit sound."},
+        {"option X", good_voc, "X", good_bank, "SND file not found."},
+        {"option CA", good_voc, "CA", good_bank, "SND file not found."},
+        {"option -C", good_voc, "-C", std::nullopt, "SND file not found."},
+        {"empty option", good_voc, "", good_bank, "SND file not found."},
+        {"append to a missing bank", good_voc, "A", std::nullopt, "SND file not found."},
+        {"append to a wrong signature", good_voc, "a", wrong_signature, "SND file not found."},
+        {"append to a bank with count 0", good_voc, "A", empty_bank, "SND file not found."},
+        {"append to a bank with 255 entries", good_voc, "A", full_bank, "SND file is full."},
+    };
+    for (const auto& c : cases) {
+        fs::remove(voc);
+        fs::remove(bank);
+        if (c.voc) write_file(voc, *c.voc);
+        if (c.bank) write_file(bank, *c.bank);
+        const auto r = audpack({c.option, bank.string(), voc.string()});
+        EXPECT_EQ(r.exit_code, 1) << c.what;
+        EXPECT_EQ(r.out, fatal(c.message)) << c.what;
+        if (c.bank)
+            EXPECT_EQ(read_file(bank), *c.bank) << c.what;
+        else
+            EXPECT_FALSE(fs::exists(bank)) << c.what;
+    }
+}
+
+TEST_F(AudpackTest, MemoryLimitsReachBothAllocations) {
+    // 4,000 samples fit in 4,000 bytes of far heap; the bank's handle then
+    // does not, which the converter reports as a bank it cannot open.
+    write_file(voc, make_voc(pattern(4000, 1), 0xA5));
+    const Bytes before = bank_bytes({{pattern(9, 1), 0x90}});
+    struct Case {
+        const char* memory;
+        const char* message;
+    };
+    for (const Case& c : {Case{"3999", "Out of the memory."}, Case{"4000", "SND file not found."}}) {
+        write_file(bank, before);
+        const auto r = audpack({"C", bank.string(), voc.string()}, with_env("ZL_CONVENTIONAL_MEMORY", c.memory));
+        EXPECT_EQ(r.exit_code, 1) << c.memory;
+        EXPECT_EQ(r.out, fatal(c.message)) << c.memory;
+        EXPECT_EQ(read_file(bank), before) << c.memory;
+    }
+    const auto r = audpack({"C", bank.string(), voc.string()}, with_env("ZL_CONVENTIONAL_MEMORY", "4016"));
+    EXPECT_EQ(r.out, completed);
+}
+
+TEST_F(AudpackTest, AFullDeviceIsAWriteError) {
+    if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+    write_file(voc, make_voc(pattern(10000, 1), 0xA5));
+    const auto r = audpack({"C", "/dev/full", voc.string()});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.out, fatal("SND file writting error."));
+}
+
+TEST_F(AudpackTest, AFailedAppendKeepsTheCountAndTheNextAppendFollowsTheEntries) {
+    const Entry first = {pattern(700, 1), 0x9C};
+    write_file(voc, make_voc(first.samples, first.time_constant));
+    ASSERT_EQ(audpack({"C", bank.string(), voc.string()}).out, completed);
+    const Bytes before = read_file(bank);
+
+    // The file may grow by 100 bytes only: the entry is cut short.
+    const Entry second = {pattern(3000, 2), 0xA5};
+    write_file(voc, make_voc(second.samples, second.time_constant));
+    auto r = audpack({"A", bank.string(), voc.string()}, size_limit(before.size() + 100));
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.out, fatal("SND file writting error."));
+    const Bytes after_failure = read_file(bank);
+    ASSERT_GE(after_failure.size(), before.size());
+    EXPECT_TRUE(std::equal(before.begin(), before.end(), after_failure.begin())) << "header or entries changed";
+    EXPECT_EQ(read_bank(bank), std::vector<Entry>({first}));
+
+    // Without the limit the entry goes over the debris, right after the first.
+    const Entry third = {pattern(20, 3), 0xB5};
+    write_file(voc, make_voc(third.samples, third.time_constant));
+    r = audpack({"A", bank.string(), voc.string()});
+    EXPECT_EQ(r.out, completed);
+    EXPECT_EQ(read_bank(bank), std::vector<Entry>({first, third}));
+    const Bytes now = read_file(bank);
+    const Bytes want = bank_bytes({first, third});
+    ASSERT_GE(now.size(), want.size());
+    EXPECT_TRUE(std::equal(want.begin(), want.end(), now.begin()));
+}
+
+TEST_F(AudpackTest, AFailedCreateIsReportedNotCompleted) {
+    write_file(bank, bank_bytes({{pattern(9, 1), 0x90}}));
+    write_file(voc, make_voc(pattern(3000, 2), 0xA5));
+    const auto r = audpack({"C", bank.string(), voc.string()}, size_limit(40));
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.out, fatal("SND file writting error."));
+    EXPECT_EQ(read_bank(bank), std::nullopt) << "a bank that took no entry opens for nobody";
+}
+
+// ---- Files written by sox -------------------------------------------------
+
+// What sox itself reads back from a VOC file: unsigned 8-bit mono samples.
+Bytes sox_samples(const fs::path& voc, const fs::path& raw) {
+    const auto r = zl::test::run_process(
+        {"sox", voc.string(), "-t", "raw", "-e", "unsigned-integer", "-b", "8", "-c", "1", raw.string()});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    return read_file(raw);
+}
+
+TEST_F(AudpackTest, ConvertsSoxFilesIntoEntriesThatHoldWhatSoxReads) {
+    if (!zl::test::have_command("sox")) GTEST_SKIP() << "sox is not installed";
+    struct Rate {
+        const char* rate;
+        const char* seconds;
+        const char* tone;
+    };
+    const std::vector<Rate> rates = {{"8000", "0.30", "sine 440"}, {"11025", "0.25", "square 300"},
+                                     {"22050", "0.20", "sawtooth 880"}};
+    std::vector<Entry> want;
+    for (size_t i = 0; i < rates.size(); ++i) {
+        const fs::path file = dir / (std::string("tone") + rates[i].rate + ".voc");
+        std::vector<std::string> argv = {"sox", "-n", "-r", rates[i].rate, "-b", "8", "-e", "unsigned-integer",
+                                         "-c", "1", file.string(), "synth", rates[i].seconds};
+        for (const char* word = rates[i].tone; *word;) {
+            const char* space = std::strchr(word, ' ');
+            argv.emplace_back(word, space ? space : word + std::strlen(word));
+            word = space ? space + 1 : word + std::strlen(word);
+        }
+        ASSERT_EQ(zl::test::run_process(argv).exit_code, 0) << rates[i].rate;
+        const Bytes v = read_file(file);
+        ASSERT_GT(v.size(), 32u);
+        want.push_back({sox_samples(file, dir / "raw.u8"), v[30]});
+        // The time constant gives back the rate, as the card will play it.
+        EXPECT_NEAR(1e6 / (256 - v[30]), std::atof(rates[i].rate), std::atof(rates[i].rate) * 0.02);
+
+        const auto r = audpack({i == 0 ? "C" : "A", bank.string(), file.string()});
+        ASSERT_EQ(r.exit_code, 0) << rates[i].rate;
+        ASSERT_EQ(r.out, completed);
+    }
+    const auto entries = read_bank(bank);
+    ASSERT_TRUE(entries.has_value());
+    ASSERT_EQ(entries->size(), 3u);
+    for (size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ((*entries)[i].time_constant, want[i].time_constant) << rates[i].rate;
+        EXPECT_TRUE((*entries)[i].samples == want[i].samples) << rates[i].rate;
+        EXPECT_GT(want[i].samples.size(), 1000u);
+    }
+}
+
+TEST_F(AudpackTest, RefusesSoxFilesThatAreNot8BitMono) {
+    if (!zl::test::have_command("sox")) GTEST_SKIP() << "sox is not installed";
+    const Bytes before = bank_bytes({{pattern(9, 1), 0x90}});
+    for (const auto& format : std::vector<std::vector<std::string>>{{"-b", "16", "-c", "1"},
+                                                                     {"-b", "8", "-e", "unsigned-integer", "-c", "2"}}) {
+        std::vector<std::string> argv = {"sox", "-n", "-r", "11025"};
+        argv.insert(argv.end(), format.begin(), format.end());
+        argv.insert(argv.end(), {voc.string(), "synth", "0.1", "sine", "440"});
+        ASSERT_EQ(zl::test::run_process(argv).exit_code, 0);
+        write_file(bank, before);
+        const auto r = audpack({"A", bank.string(), voc.string()});
+        EXPECT_EQ(r.exit_code, 1) << format[1];
+        EXPECT_EQ(r.out, fatal("VOC block is not 8-bit sound.")) << format[1];
+        EXPECT_EQ(read_file(bank), before);
+    }
+}
+
+TEST_F(AudpackTest, TheShippedSamplesConvert) {
+    const fs::path samples = fs::path(ZL_SOURCE_DIR) / "samples" / "sounds";
+    std::vector<fs::path> files;
+    for (const auto& e : fs::directory_iterator(samples))
+        if (e.path().extension() == ".voc") files.push_back(e.path());
+    std::sort(files.begin(), files.end());
+    ASSERT_FALSE(files.empty());
+    for (size_t i = 0; i < files.size(); ++i) {
+        const auto r = audpack({i == 0 ? "C" : "A", bank.string(), files[i].string()});
+        EXPECT_EQ(r.out, completed) << files[i];
+    }
+    const auto entries = read_bank(bank);
+    ASSERT_TRUE(entries.has_value());
+    EXPECT_EQ(entries->size(), files.size());
+}
+
+// ---- On a terminal --------------------------------------------------------
+
+// Runs the program on a pseudo-terminal with output processing off, so the
+// bytes arrive exactly as written.
+std::string run_on_terminal(const std::vector<std::string>& args, const std::optional<std::string>& no_colour) {
+    const std::string path = audpack_path();
+    termios raw{};
+    cfmakeraw(&raw);
+    winsize size{25, 80, 0, 0};
+    int master = -1;
+    const pid_t pid = forkpty(&master, nullptr, &raw, &size);
+    if (pid < 0) return "forkpty failed";
+    if (pid == 0) {
+        if (no_colour)
+            setenv("NO_COLOR", no_colour->c_str(), 1);
+        else
+            unsetenv("NO_COLOR");
+        std::vector<char*> argv = {const_cast<char*>(path.c_str())};
+        for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    std::string out;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = read(master, buffer, sizeof buffer);
+        if (n <= 0) break;  // EIO once the program has closed the terminal
+        out.append(buffer, static_cast<size_t>(n));
+    }
+    close(master);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return out;
+}
+
+std::string coloured(const char* code, const std::string& text) { return "\x1b[" + std::string(code) + "m" + text + "\x1b[0m"; }
+
+TEST_F(AudpackTest, OnATerminalEachTextIsColouredByItsAttribute) {
+    const std::string usage = coloured("97", "\r\nAUDPACK                    ") + coloured("94", "- zorlam -\r\n\r\n") +
+                              coloured("37", "USAGE: AUDPACK <Option> <.SND> <.VOC>\r\n") +
+                              coloured("37", "                C : Create\r\n") +
+                              coloured("37", "                A : Append\r\n");
+    EXPECT_EQ(run_on_terminal({}, std::nullopt), usage);
+    EXPECT_EQ(run_on_terminal({}, std::string("")), usage) << "an empty NO_COLOR does not count";
+
+    EXPECT_EQ(run_on_terminal({"C", bank.string(), voc.string()}, std::nullopt),
+              coloured("37", fatal("VOC file not found.")));
+    write_file(voc, make_voc(pattern(50, 1), 0xA5));
+    EXPECT_EQ(run_on_terminal({"C", bank.string(), voc.string()}, std::nullopt), coloured("37", completed));
+}
+
+TEST_F(AudpackTest, OnATerminalNoColorGivesThePlainBytes) {
+    EXPECT_EQ(run_on_terminal({}, std::string("1")), usage_text);
+    EXPECT_EQ(run_on_terminal({"C", bank.string(), voc.string()}, std::string("1")), fatal("VOC file not found."));
+}
+
+}  // namespace

@@ -1,0 +1,416 @@
+// Group files: layout, image code, refused headers and images, appends after
+// debris, write errors.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "media/grp/grp.h"
+#include "platform/hw.h"
+#include "platform/machine.h"
+#include "tests/support/test_support.h"
+
+using namespace zl::test;
+using zl::platform::far_heap_block_count;
+using zl::platform::far_heap_fail_after;
+using zl::platform::far_heap_reset;
+
+namespace {
+
+Bytes make_block(uint16_t w, uint16_t h, const Bytes& pixels) {
+    Bytes b = {static_cast<uint8_t>(w & 0xFF), static_cast<uint8_t>(w >> 8), static_cast<uint8_t>(h & 0xFF),
+               static_cast<uint8_t>(h >> 8)};
+    b.insert(b.end(), pixels.begin(), pixels.end());
+    return b;
+}
+
+Bytes header(uint8_t count, uint8_t palette_fill = 0) {
+    Bytes b(GRP_SIGNATURE, GRP_SIGNATURE + SIGNATURE_SIZE);  // the terminator included
+    b.push_back(count);
+    b.insert(b.end(), PALETTE_SIZE, palette_fill);
+    return b;
+}
+
+class GrpTest : public ::testing::Test {
+protected:
+    void SetUp() override { far_heap_reset(); }
+    void TearDown() override {
+        EXPECT_EQ(far_heap_block_count(), 0u) << "a handle was not freed";
+        far_heap_reset();
+    }
+    std::string path(const std::string& name = "test.grp") const { return (dir / name).string(); }
+
+    // Creates a file holding the given blocks, with `count` set to their number.
+    void create(const std::vector<Bytes>& blocks, uint8_t palette_fill = 0) {
+        GroupFile* f = grp_open(path().c_str(), MODE_CREATE);
+        ASSERT_NE(f, nullptr);
+        std::memset(f->palette, palette_fill, PALETTE_SIZE);
+        for (const Bytes& b : blocks) {
+            ASSERT_EQ(grp_write_image(f, b.data()), 1);
+            ++f->count;
+        }
+        ASSERT_EQ(grp_close(f), 1);
+    }
+
+    std::vector<Bytes> read_all() {
+        std::vector<Bytes> out;
+        GroupFile* f = grp_open(path().c_str(), MODE_READ);
+        if (!f) return out;
+        for (unsigned i = 0; i < f->count; ++i) {
+            const uint16_t size = grp_image_size(f);
+            Bytes b(size);
+            EXPECT_EQ(grp_read_image(f, b.data()), 1);
+            out.push_back(b);
+        }
+        grp_close(f);
+        return out;
+    }
+
+    // The code bytes after the header.
+    Bytes code() const {
+        const Bytes all = read_file(path());
+        return Bytes(all.begin() + GRP_HEADER_SIZE, all.end());
+    }
+
+    TempDir dir;
+};
+
+TEST_F(GrpTest, WriterCodesRowsAsListed) {
+    struct Case {
+        const char* what;
+        uint16_t w, h;
+        Bytes pixels;
+        Bytes code;
+    };
+    Bytes run63(64, 7);
+    run63[0] = 1;
+    Bytes run63_then(run63);
+    run63_then.insert(run63_then.end(), {7, 7});
+    const std::vector<Case> cases = {
+        {"64 of value 5", 64, 1, Bytes(64, 5), {0xFF, 0x05, 0x05}},
+        {"a run of 63 ending the row", 64, 1, run63, {0x01, 0xFF, 0x07}},
+        {"the next row starts its own item", 64, 2, [&] {
+             Bytes p(run63);
+             p.insert(p.end(), 64, 7);
+             return p;
+         }(),
+         {0x01, 0xFF, 0x07, 0xFF, 0x07, 0x07}},
+        {"three of 200", 3, 1, {200, 200, 200}, {0xC1, 0xC8, 0xC1, 0xC8, 0xC1, 0xC8}},
+        {"single 191", 1, 1, {191}, {0xBF}},
+        {"single 192", 1, 1, {192}, {0xC1, 0xC0}},
+        {"a run does not cross rows", 3, 2, {1, 9, 9, 9, 2, 2}, {0x01, 0xC2, 0x09, 0x09, 0xC2, 0x02}},
+        {"height 0 is the head alone", 5, 0, {}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Bytes block = make_block(c.w, c.h, c.pixels);
+        create({block});
+        Bytes expected = make_block(c.w, c.h, {});
+        expected.insert(expected.end(), c.code.begin(), c.code.end());
+        EXPECT_EQ(code(), expected);  // nothing after the last row's code
+        const auto images = read_all();
+        ASSERT_EQ(images.size(), 1u);
+        EXPECT_EQ(images[0], block);
+    }
+}
+
+TEST_F(GrpTest, CreateWritesTheHeaderAndCloseRewritesIt) {
+    GroupFile* f = grp_open(path().c_str(), MODE_CREATE);
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(f->count, 0);
+    EXPECT_EQ(f->mode, MODE_CREATE);
+    for (uint8_t c : f->palette) ASSERT_EQ(c, 0);
+    fflush(f->stream);
+    EXPECT_EQ(read_file(path()), header(0));
+    for (size_t i = 0; i < PALETTE_SIZE; ++i) f->palette[i] = static_cast<uint8_t>(i % 64);
+    const Bytes block = make_block(2, 1, {3, 4});
+    ASSERT_EQ(grp_write_image(f, block.data()), 1);
+    EXPECT_EQ(f->count, 0) << "the caller counts";
+    f->count = 1;
+    ASSERT_EQ(grp_close(f), 1);
+
+    const Bytes file = read_file(path());
+    ASSERT_EQ(file.size(), GRP_HEADER_SIZE + 6u);
+    EXPECT_EQ(std::string(file.begin(), file.begin() + 14), "zorlam GRP 1.0");
+    EXPECT_EQ(file[14], 0);
+    EXPECT_EQ(file[15], 1);
+    for (size_t i = 0; i < PALETTE_SIZE; ++i) ASSERT_EQ(file[16 + i], i % 64);
+
+    GroupFile* r = grp_open(path().c_str(), MODE_READ);
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(r->count, 1);
+    EXPECT_EQ(r->mode, MODE_READ);
+    EXPECT_EQ(r->palette[100], 100 % 64);
+    EXPECT_EQ(ftell(r->stream), static_cast<long>(GRP_HEADER_SIZE));
+    EXPECT_EQ(grp_image_size(r), 6);
+    EXPECT_EQ(ftell(r->stream), static_cast<long>(GRP_HEADER_SIZE)) << "the size is a peek";
+    grp_close(r);
+    EXPECT_EQ(read_file(path()), file) << "a read leaves the file alone";
+}
+
+TEST_F(GrpTest, ReaderAcceptsEmptyRunsAndCutsRunsAtTheRowEnd) {
+    Bytes file = header(1);
+    const Bytes image = {4, 0, 2, 0,              // 4 x 2
+                         0xC0, 0x33,              // an empty run: no pixel
+                         0x01, 0xC9, 0x05,        // 1, then a run of 9 cut after 3
+                         0x02, 0xC0, 0x44, 0x03, 0x04, 0x06};
+    file.insert(file.end(), image.begin(), image.end());
+    file.push_back(0x77);  // a second image starts here
+    write_file(path(), file);
+
+    GroupFile* f = grp_open(path().c_str(), MODE_READ);
+    ASSERT_NE(f, nullptr);
+    Bytes block(grp_image_size(f) + 4, 0xEE);
+    ASSERT_EQ(block.size(), 16u);
+    EXPECT_EQ(grp_read_image(f, block.data()), 1);
+    EXPECT_EQ(block, (Bytes{4, 0, 2, 0, 1, 5, 5, 5, 2, 3, 4, 6, 0xEE, 0xEE, 0xEE, 0xEE}));
+    EXPECT_EQ(fgetc(f->stream), 0x77) << "the reader stops after the image's last item";
+    grp_close(f);
+
+    // The skipper consumes the same bytes.
+    f = grp_open(path().c_str(), MODE_READ);
+    ASSERT_NE(f, nullptr);
+    grp_skip_image(f);
+    EXPECT_EQ(fgetc(f->stream), 0x77);
+    grp_close(f);
+}
+
+TEST_F(GrpTest, OpenRefusesFilesWithoutAWholeSignedHeader) {
+    struct Case {
+        const char* what;
+        Bytes file;
+    };
+    auto with = [](size_t at, uint8_t v) {
+        Bytes h = header(1);
+        h[at] = v;
+        h.insert(h.end(), {1, 0, 1, 0, 9});
+        return h;
+    };
+    Bytes short_palette = header(1);
+    short_palette.resize(16 + 700);
+    const std::vector<Case> cases = {
+        {"empty file", {}},
+        {"signature only", Bytes(GRP_SIGNATURE, GRP_SIGNATURE + SIGNATURE_SIZE)},
+        {"palette cut short", short_palette},
+        {"15th byte not 0", with(14, ' ')},
+        {"case differs", with(0, 'Z')},
+        {"last character differs", with(13, '1')},
+        {"count 0", header(0)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        write_file(path(), c.file);
+        EXPECT_EQ(grp_open(path().c_str(), MODE_READ), nullptr);
+        EXPECT_EQ(grp_open(path().c_str(), MODE_APPEND), nullptr);
+        EXPECT_EQ(read_file(path()), c.file);
+    }
+    EXPECT_EQ(grp_open(path("missing.grp").c_str(), MODE_READ), nullptr);
+    EXPECT_EQ(grp_open(path("missing.grp").c_str(), MODE_APPEND), nullptr);
+    EXPECT_EQ(grp_open((dir.path() / "no" / "such.grp").c_str(), MODE_CREATE), nullptr);
+
+    create({make_block(1, 1, {1})});
+    far_heap_fail_after(0);
+    EXPECT_EQ(grp_open(path().c_str(), MODE_READ), nullptr);
+    far_heap_fail_after(-1);
+}
+
+TEST_F(GrpTest, AppendKeepsTheImagesAndRewritesOnlyTheHeader) {
+    const Bytes first = make_block(3, 2, {1, 1, 200, 4, 4, 4});
+    create({first}, 10);
+    const Bytes before = read_file(path());
+
+    GroupFile* f = grp_open(path().c_str(), MODE_APPEND);
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(f->count, 1);
+    EXPECT_EQ(f->palette[0], 10);
+    std::memset(f->palette, 33, PALETTE_SIZE);
+    const Bytes second = make_block(2, 2, {9, 8, 7, 6});
+    ASSERT_EQ(grp_write_image(f, second.data()), 1);
+    ++f->count;
+    ASSERT_EQ(grp_close(f), 1);
+
+    const Bytes after = read_file(path());
+    ASSERT_GT(after.size(), before.size());
+    EXPECT_TRUE(std::equal(before.begin() + GRP_HEADER_SIZE, before.end(), after.begin() + GRP_HEADER_SIZE));
+    EXPECT_EQ(after[15], 2);
+    EXPECT_EQ(after[16], 33);
+    EXPECT_EQ(read_all(), (std::vector<Bytes>{first, second}));
+}
+
+TEST_F(GrpTest, AppendGoesDirectlyAfterTheLastCountedImage) {
+    const Bytes first = make_block(4, 1, {1, 2, 3, 4});
+    create({first});
+    // What an interrupted append leaves: bytes after the counted image.
+    Bytes file = read_file(path());
+    const size_t end_of_first = file.size();
+    file.insert(file.end(), {0x40, 0x01, 0x40, 0x01, 0xC5, 0x09, 0x11});
+    write_file(path(), file);
+
+    GroupFile* f = grp_open(path().c_str(), MODE_APPEND);
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(ftell(f->stream), static_cast<long>(end_of_first));
+    const Bytes second = make_block(2, 1, {5, 6});
+    ASSERT_EQ(grp_write_image(f, second.data()), 1);
+    ++f->count;
+    ASSERT_EQ(grp_close(f), 1);
+    EXPECT_EQ(read_all(), (std::vector<Bytes>{first, second}));
+}
+
+TEST_F(GrpTest, AppendRefusesAFileWhoseCountedImagesAreCutShort) {
+    Bytes second(64, 3);
+    second[10] = 200;
+    create({make_block(4, 4, Bytes(16, 1)), make_block(8, 8, second)});
+    Bytes file = read_file(path());
+    file.resize(file.size() - 2);
+    write_file(path(), file);
+    EXPECT_EQ(grp_open(path().c_str(), MODE_APPEND), nullptr);
+    EXPECT_EQ(read_file(path()), file);
+    // A count above the images present is refused as well.
+    file.resize(file.size() + 2, 0);
+    file[15] = 3;
+    write_file(path(), file);
+    EXPECT_EQ(grp_open(path().c_str(), MODE_APPEND), nullptr);
+}
+
+TEST_F(GrpTest, ImagesTooLargeForABlockAreRefusedNotDecoded) {
+    // 300 x 300 + 4 does not fit 16 bits; (90,004 mod 65,536) would be 24,468.
+    Bytes file = header(2);
+    const Bytes big = {0x2C, 0x01, 0x2C, 0x01, 0xC5, 0x01};
+    file.insert(file.end(), big.begin(), big.end());
+    const Bytes small = make_block(1, 1, {7});
+    file.insert(file.end(), small.begin(), small.end());
+    write_file(path(), file);
+
+    GroupFile* f = grp_open(path().c_str(), MODE_READ);
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(grp_image_size(f), 0);
+    // A block from the far heap: a write past its end would be caught.
+    auto* block = static_cast<uint8_t*>(far_malloc(24468));
+    ASSERT_NE(block, nullptr);
+    std::memset(block, 0x5A, 24468);
+    EXPECT_EQ(grp_read_image(f, block), 0);
+    for (size_t i = 0; i < 24468; ++i) ASSERT_EQ(block[i], 0x5A) << i;
+    far_free(block);
+    EXPECT_EQ(ftell(f->stream), static_cast<long>(GRP_HEADER_SIZE)) << "left on the refused image";
+    grp_close(f);
+}
+
+TEST_F(GrpTest, ATruncatedImageIsFilledWith255AndReportedAsCut) {
+    Bytes pixels(3 * 4);
+    for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<uint8_t>(i + 1);
+    create({make_block(3, 4, pixels)});
+    Bytes file = read_file(path());
+    file.resize(file.size() - 7);  // rows 2 and 3 and a pixel of row 1 are gone
+    write_file(path(), file);
+
+    GroupFile* f = grp_open(path().c_str(), MODE_READ);
+    ASSERT_NE(f, nullptr);
+    Bytes block(grp_image_size(f));
+    EXPECT_EQ(grp_read_image(f, block.data()), 0);
+    EXPECT_EQ(block, make_block(3, 4, {1, 2, 3, 4, 5, 255, 255, 255, 255, 255, 255, 255}));
+    grp_close(f);
+}
+
+TEST_F(GrpTest, WriterRefusesWhatTheFormatCannotHold) {
+    create({make_block(1, 1, {1})});
+    GroupFile* r = grp_open(path().c_str(), MODE_READ);
+    ASSERT_NE(r, nullptr);
+    const Bytes block = make_block(1, 1, {2});
+    EXPECT_EQ(grp_write_image(r, block.data()), 0);
+    grp_close(r);
+
+    const Bytes before = read_file(path());
+    GroupFile* f = grp_open(path().c_str(), MODE_APPEND);
+    ASSERT_NE(f, nullptr);
+    f->count = 255;  // a 256th image would wrap the count to 0
+    EXPECT_EQ(grp_write_image(f, block.data()), 0);
+    f->count = 1;
+    Bytes huge = make_block(300, 300, {});
+    huge.resize(4 + 300 * 300, 1);
+    EXPECT_EQ(grp_write_image(f, huge.data()), 0);
+    ASSERT_EQ(grp_close(f), 1);
+    EXPECT_EQ(read_file(path()), before);
+}
+
+TEST_F(GrpTest, WriteErrorsAreReportedWhenTheyShow) {
+    // Every write to /dev/full is buffered fine and fails when flushed.
+    GroupFile* f = grp_open("/dev/full", MODE_CREATE);
+    if (!f) GTEST_SKIP() << "no /dev/full";
+    const Bytes block = make_block(2, 2, {1, 2, 3, 4});
+    EXPECT_EQ(grp_write_image(f, block.data()), 0);
+    EXPECT_EQ(grp_close(f), 0);
+}
+
+TEST_F(GrpTest, WidthZeroImagesAreTheirHeadAloneForWriterReaderAndSkipper) {
+    const Bytes empty = make_block(0, 5, {});
+    const Bytes next = make_block(2, 1, {8, 9});
+    create({empty, next});
+    EXPECT_EQ(code(), (Bytes{0, 0, 5, 0, 2, 0, 1, 0, 8, 9}));
+    EXPECT_EQ(read_all(), (std::vector<Bytes>{empty, next}));
+    GroupFile* f = grp_open(path().c_str(), MODE_READ);
+    ASSERT_NE(f, nullptr);
+    grp_skip_image(f);
+    Bytes b(grp_image_size(f));
+    EXPECT_EQ(grp_read_image(f, b.data()), 1);
+    EXPECT_EQ(b, next);
+    grp_close(f);
+}
+
+TEST_F(GrpTest, PicturesSurviveTheRoundTripAndTheSkipper) {
+    std::mt19937 rng(7);
+    std::vector<Bytes> blocks;
+    struct Size {
+        uint16_t w, h;
+    };
+    for (const Size s : {Size{320, 200}, {1, 1}, {317, 199}, {200, 320}, {63, 3}, {64, 3}, {65, 3}}) {
+        Bytes p(static_cast<size_t>(s.w) * s.h);
+        // Flat stretches of random length and noise, values over the whole range.
+        for (size_t i = 0; i < p.size();) {
+            const uint8_t v = static_cast<uint8_t>(rng());
+            const size_t n = rng() % 2 ? 1 : rng() % 150;
+            for (size_t k = 0; k < n && i < p.size(); ++k) p[i++] = v;
+        }
+        blocks.push_back(make_block(s.w, s.h, p));
+    }
+    create(blocks);
+    EXPECT_EQ(read_all(), blocks);
+
+    // The code never holds the marker 0xC0, and values from 192 on are single pairs.
+    const Bytes c = code();
+    size_t pos = 0;
+    for (const Bytes& b : blocks) {
+        pos += 4;
+        const uint16_t w = image_block_width(b.data()), h = image_block_height(b.data());
+        for (size_t row = 0; row < h; ++row) {
+            size_t x = 0;
+            while (x < w) {
+                const uint8_t first = c[pos++];
+                ASSERT_NE(first, 0xC0);
+                if (first >= 0xC0) {
+                    const uint8_t v = c[pos++];
+                    const size_t n = first & 0x3F;
+                    if (v >= 0xC0) ASSERT_EQ(n, 1u);
+                    else ASSERT_GE(n, 2u);
+                    x += n;
+                } else {
+                    ++x;
+                }
+                ASSERT_LE(x, w) << "a run passed the row end";
+            }
+        }
+    }
+    EXPECT_EQ(pos, c.size());
+
+    // Skipping all but the last lands on the last.
+    GroupFile* f = grp_open(path().c_str(), MODE_READ);
+    ASSERT_NE(f, nullptr);
+    for (size_t i = 0; i + 1 < blocks.size(); ++i) grp_skip_image(f);
+    Bytes last(grp_image_size(f));
+    EXPECT_EQ(grp_read_image(f, last.data()), 1);
+    EXPECT_EQ(last, blocks.back());
+    grp_close(f);
+}
+
+}  // namespace

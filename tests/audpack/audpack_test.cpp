@@ -425,14 +425,16 @@ TEST_F(AudpackTest, TheShippedSamplesConvert) {
 
 // Runs the program on a pseudo-terminal with output processing off, so the
 // bytes arrive exactly as written.
-std::string run_on_terminal(const std::vector<std::string>& args, const std::optional<std::string>& no_colour) {
+// Null when this machine has no pseudo-terminals.
+std::optional<std::string> run_on_terminal(const std::vector<std::string>& args,
+                                           const std::optional<std::string>& no_colour) {
     const std::string path = audpack_path();
     termios raw{};
     cfmakeraw(&raw);
     winsize size{25, 80, 0, 0};
     int master = -1;
     const pid_t pid = forkpty(&master, nullptr, &raw, &size);
-    if (pid < 0) return "forkpty failed";
+    if (pid < 0) return std::nullopt;
     if (pid == 0) {
         if (no_colour)
             setenv("NO_COLOR", no_colour->c_str(), 1);
@@ -460,6 +462,7 @@ std::string run_on_terminal(const std::vector<std::string>& args, const std::opt
 std::string coloured(const char* code, const std::string& text) { return "\x1b[" + std::string(code) + "m" + text + "\x1b[0m"; }
 
 TEST_F(AudpackTest, OnATerminalEachTextIsColouredByItsAttribute) {
+    if (!run_on_terminal({}, std::nullopt)) GTEST_SKIP() << "no pseudo-terminal";
     const std::string usage = coloured("97", "\r\nAUDPACK                    ") + coloured("94", "- zorlam -\r\n\r\n") +
                               coloured("37", "USAGE: AUDPACK <Option> <.SND> <.VOC>\r\n") +
                               coloured("37", "                C : Create\r\n") +
@@ -474,6 +477,7 @@ TEST_F(AudpackTest, OnATerminalEachTextIsColouredByItsAttribute) {
 }
 
 TEST_F(AudpackTest, OnATerminalNoColorGivesThePlainBytes) {
+    if (!run_on_terminal({}, std::nullopt)) GTEST_SKIP() << "no pseudo-terminal";
     EXPECT_EQ(run_on_terminal({}, std::string("1")), usage_text);
     EXPECT_EQ(run_on_terminal({"C", bank.string(), voc.string()}, std::string("1")), fatal("VOC file not found."));
 }

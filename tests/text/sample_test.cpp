@@ -1,0 +1,51 @@
+// The text example, run as a program: its picture must match the golden
+// image kept beside it, pixel for pixel (both decoded by netpbm's pngtopnm).
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "tests/support/test_support.h"
+
+using namespace zl::test;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string decoded(const fs::path& png) {
+    const ProcessResult r = run_process({"pngtopnm", png.string()});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    return r.out;
+}
+
+TEST(TextSample, PictureMatchesTheGoldenImage) {
+    const fs::path fonts = ZL_FONT_DIR;
+    if (!fs::exists(fonts / "english.fnt") || !fs::exists(fonts / "hangul.fnt"))
+        GTEST_SKIP() << "font files not built (Debian package unifont missing)";
+    if (!have_command("pngtopnm")) GTEST_SKIP() << "netpbm's pngtopnm is not installed";
+    TempDir dir;
+    ProcessOptions options;
+    options.env["ZL_CLOCK"] = "virtual";
+    const ProcessResult run = run_process({program("text_sample").string(), (dir / "text.png").string()}, options);
+    if (run.exit_code == 1 && run.err.find("cannot write") != std::string::npos)
+        GTEST_SKIP() << "built without PNG support";
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    const std::string got = decoded(dir / "text.png");
+    const std::string golden = decoded(fs::path(ZL_SOURCE_DIR) / "samples/text/text_sample.png");
+    ASSERT_FALSE(golden.empty());
+    if (got != golden) {
+        const fs::path kept = fs::path(ZL_BINARY_DIR) / "text_sample.actual.png";
+        fs::copy_file(dir / "text.png", kept, fs::copy_options::overwrite_existing);
+        ADD_FAILURE() << "the picture differs from samples/text/text_sample.png; look at " << kept
+                      << " and, if the change is meant, make it the golden image";
+    }
+}
+
+TEST(TextSample, MissingFontsEndWithAMessage) {
+    TempDir dir;
+    const ProcessResult run = run_process({program("text_sample").string(), (dir / "x.png").string(), dir.path().string()});
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_NE(run.err.find("cannot open the font files"), std::string::npos);
+    EXPECT_FALSE(fs::exists(dir / "x.png"));
+}
+
+}  // namespace

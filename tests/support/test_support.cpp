@@ -127,7 +127,7 @@ ProcessResult run_process(const std::vector<std::string>& argv, const ProcessOpt
 std::filesystem::path program(const std::string& name) {
     for (const auto& dir : {"", "imgpack", "audpack", "tools", "samples"}) {
         const auto candidate = std::filesystem::path(ZL_BINARY_DIR) / dir / name;
-        if (std::filesystem::exists(candidate)) return candidate;
+        if (std::filesystem::is_regular_file(candidate)) return candidate;
     }
     throw std::runtime_error("built program not found: " + name);
 }

@@ -104,5 +104,7 @@ uint32_t far_heap_bytes_in_use();
 std::size_t far_heap_block_count();
 // Lowest physical address at which a block of `size` bytes would be placed.
 uint32_t far_heap_next_address(uint32_t size);
+// Whether a physical address lies inside the bytes of an allocated block.
+bool far_heap_is_allocated(uint32_t address);
 
 }  // namespace zl::platform

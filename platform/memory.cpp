@@ -82,6 +82,14 @@ uint32_t far_heap_bytes_in_use() { return heap().in_use; }
 std::size_t far_heap_block_count() { return heap().blocks.size(); }
 uint32_t far_heap_next_address(uint32_t size) { return find_gap(heap(), paragraphs(size)); }
 
+bool far_heap_is_allocated(uint32_t address) {
+    const FarHeap& h = heap();
+    auto it = h.blocks.upper_bound(address);
+    if (it == h.blocks.begin()) return false;
+    --it;
+    return address - it->first < it->second;
+}
+
 }  // namespace zl::platform
 
 using namespace zl::platform;

@@ -1,6 +1,115 @@
-// Placeholder until the DMA controller, interrupt controller and sound card land.
+// Wiring of the PC parts: one DMA controller, one interrupt controller, the
+// sound card (or none) and the audio sink, plugged in on the first port access.
+#include <cstdlib>
+#include <cstring>
+
 #include "platform/devices.h"
+#include "platform/pc_parts.h"
 
 namespace zl::platform {
-void attach_pc_devices() {}
+namespace {
+
+struct Pc {
+    Dma8237 dma;
+    Pic8259 pic;
+    SoundCard card;
+    AudioSink sink;
+    bool card_present = true;
+    bool wired = false;
+};
+
+// ZL_SOUND_CARD: "none", or "port,irq,dma" with each number in C notation.
+void card_from_environment(Pc& pc) {
+    const char* text = std::getenv("ZL_SOUND_CARD");
+    if (!text || !*text) return;
+    if (std::strcmp(text, "none") == 0) {
+        pc.card_present = false;
+        return;
+    }
+    char* end = nullptr;
+    const unsigned long port = std::strtoul(text, &end, 0);
+    if (*end != ',') return;
+    const unsigned long irq = std::strtoul(end + 1, &end, 0);
+    if (*end != ',') return;
+    const unsigned long dma = std::strtoul(end + 1, &end, 0);
+    if (*end != '\0' || port > 0xFFF0 || irq > 7 || dma > 3) return;
+    SoundCardConfig config;
+    config.port = static_cast<uint16_t>(port);
+    config.irq = static_cast<uint8_t>(irq);
+    config.dma = static_cast<uint8_t>(dma);
+    pc.card.power_on(config);
+}
+
+Pc& pc() {
+    static Pc* p = [] {
+        auto* init = new Pc();  // never destroyed: devices may be used at exit
+        card_from_environment(*init);
+        return init;
+    }();
+    return *p;
+}
+
+void wire(Pc& p) {
+    attach_ports(0x00, 0x10, &p.dma);
+    attach_ports(0x80, 0x10, &p.dma);
+    attach_ports(0x20, 0x02, &p.pic);
+    if (p.card_present) attach_ports(p.card.config().port, 0x10, &p.card);
+    set_interrupt_controller(&p.pic);
+    add_timed_device(&p.card);
+    p.wired = true;
+}
+
+}  // namespace
+
+void attach_pc_devices() { wire(pc()); }
+
+Dma8237& dma_controller() { return pc().dma; }
+Pic8259& interrupt_controller() { return pc().pic; }
+SoundCard& sound_card() { return pc().card; }
+AudioSink& audio_sink() { return pc().sink; }
+
+void pc_reset() {
+    Pc& p = pc();
+    p.dma.reset();
+    p.pic.reset();
+    p.card.set_busy(DspBusy::no, 0);
+    p.card.power_on(p.card.config());
+    p.pic.reset();  // the card's line is down again
+    p.sink.clear();
+    wire(p);
+}
+
+void install_sound_card(const SoundCardConfig& config) {
+    Pc& p = pc();
+    detach_ports(&p.card);
+    p.card.set_busy(DspBusy::no, 0);
+    p.card.power_on(config);
+    p.card_present = true;
+    wire(p);
+}
+
+void remove_sound_card() {
+    Pc& p = pc();
+    detach_ports(&p.card);
+    p.card.power_on(p.card.config());
+    p.card_present = false;
+}
+
+bool sound_card_present() { return pc().card_present; }
+SoundCardConfig sound_card_config() { return pc().card.config(); }
+void set_dsp_busy(DspBusy mode, uint32_t reads) { pc().card.set_busy(mode, reads); }
+DspState dsp_state() { return pc().card.state(); }
+uint8_t mixer_register(uint8_t index) { return pc().card.mixer(index); }
+
+DmaChannelState dma_channel_state(int channel) { return pc().dma.state(channel); }
+bool dma_transfer(int channel, uint8_t& data) { return pc().dma.transfer(channel, data); }
+uint64_t dma_stray_accesses() { return pc().dma.stray; }
+void dma_clear_stray_accesses() { pc().dma.stray = 0; }
+
+PicState pic_state() { return pc().pic.state(); }
+void pic_set_line(int line, bool high) {
+    pc().pic.set_line(line, high);
+    deliver_interrupts();
+}
+
 }  // namespace zl::platform

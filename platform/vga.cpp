@@ -50,6 +50,7 @@ public:
         reading_ = false;
         std::memset(video_memory(), 0, video_window_size);
         record(false);
+        polled_ = false;
         writes_.clear();
         frames_.clear();
     }
@@ -150,11 +151,20 @@ private:
 
     uint8_t status() {
         if (clock_is_virtual()) {
-            // Polling costs time: each read moves on to the next retrace edge.
+            // Polling costs time: a read moves on to the next retrace edge. A
+            // first read while the picture is drawn sees the picture, as it
+            // would at once on the hardware; only a read repeated at the same
+            // instant (a poll loop) moves on to the next retrace. Without that
+            // a wait begun mid-picture would skip a whole frame.
             const uint64_t t = now_ns();
             const uint64_t f = frame_at(t);
             const uint64_t end = retrace_start_ns(f) + retrace_length_ns;
-            advance_clock_to(t < end ? end : retrace_start_ns(f + 1));
+            if (t < end)
+                advance_clock_to(end);
+            else if (polled_ && last_status_read_ns_ == t)
+                advance_clock_to(retrace_start_ns(f + 1));
+            polled_ = true;
+            last_status_read_ns_ = now_ns();
         }
         return in_vertical_retrace(now_ns()) ? (retrace_bit | display_disabled_bit) : 0x00;
     }
@@ -164,6 +174,8 @@ private:
     bool reading_ = false;
     bool recording_ = false;
     uint64_t next_frame_ = 0;
+    bool polled_ = false;
+    uint64_t last_status_read_ns_ = 0;
 };
 
 Vga& vga() {

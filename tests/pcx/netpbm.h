@@ -77,6 +77,6 @@ inline bool shell(const std::string& command) {
     return r.exit_code == 0;
 }
 
-inline std::string quoted(const std::filesystem::path& p) { return "'" + p.string() + "'"; }
+inline std::string sh_quote(const std::filesystem::path& p) { return "'" + p.string() + "'"; }
 
 }  // namespace zl::test

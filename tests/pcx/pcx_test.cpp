@@ -1,0 +1,391 @@
+// The PCX codec against hand-made files and against netpbm and ImageMagick.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "media/pcx/pcx.h"
+#include "tests/pcx/netpbm.h"
+#include "tests/pcx/pictures.h"
+#include "tests/support/test_support.h"
+
+using namespace zl::test;
+
+namespace {
+
+struct Delivered {
+    int16_t x, y;
+    uint8_t colour;
+    bool operator==(const Delivered&) const = default;
+};
+std::vector<Delivered> delivered;
+void record_pixel(int16_t x, int16_t y, uint8_t colour) { delivered.push_back({x, y, colour}); }
+
+// The picture as a page of indices, from what the sink received.
+std::vector<uint8_t> load_indices(const std::string& path, uint32_t w, uint32_t h) {
+    delivered.clear();
+    EXPECT_EQ(pcx_load(path.c_str(), 0, 0, record_pixel), 1);
+    std::vector<uint8_t> page(static_cast<size_t>(w) * h, 0);
+    for (const Delivered& d : delivered)
+        if (d.x >= 0 && d.y >= 0 && static_cast<uint32_t>(d.x) < w && static_cast<uint32_t>(d.y) < h)
+            page[static_cast<size_t>(d.y) * w + static_cast<size_t>(d.x)] = d.colour;
+    return page;
+}
+
+// The page seen through the file's own 8-bit palette.
+std::vector<uint8_t> through(const std::vector<uint8_t>& indices, const Bytes& palette) {
+    std::vector<uint8_t> rgb;
+    for (uint8_t i : indices)
+        for (int c = 0; c < 3; ++c) rgb.push_back(palette[i * 3u + static_cast<unsigned>(c)]);
+    return rgb;
+}
+
+struct Size {
+    uint32_t w, h;
+};
+const std::vector<Size> tool_sizes = {{320, 200}, {1, 1}, {317, 199}, {200, 320}};
+
+class PcxTest : public ::testing::Test {
+protected:
+    std::string path(const std::string& name) const { return (dir / name).string(); }
+    TempDir dir;
+};
+
+TEST_F(PcxTest, DecodesPicturesOfOtherWritersAsTheyDo) {
+    for (PcxTool writer : {PcxTool::netpbm, PcxTool::imagemagick}) {
+        if (!have_tool(writer)) {
+            ADD_FAILURE() << tool_name(writer) << " missing; skipped";
+            continue;
+        }
+        for (const Size s : tool_sizes) {
+            SCOPED_TRACE(std::string(tool_name(writer)) + " " + std::to_string(s.w) + "x" + std::to_string(s.h));
+            const auto file = dir / "picture.pcx";
+            ASSERT_TRUE(tool_write_pcx(writer, make_picture(s.w, s.h), file));
+            PcxInfo info{};
+            ASSERT_EQ(pcx_check(file.c_str(), &info), PCX_OK);
+            int16_t w = 0, h = 0;
+            ASSERT_EQ(pcx_read_size(file.c_str(), &w, &h), 1);
+            ASSERT_EQ(w, static_cast<int16_t>(s.w));
+            ASSERT_EQ(h, static_cast<int16_t>(s.h));
+
+            const std::vector<uint8_t> indices = load_indices(file.string(), s.w, s.h);
+            EXPECT_EQ(delivered.size(), static_cast<size_t>(s.w) * s.h) << "one call per pixel";
+            const Bytes file_palette = pcx_file_palette(file);
+            for (PcxTool reader : {PcxTool::netpbm, PcxTool::imagemagick}) {
+                if (!have_tool(reader)) continue;
+                const auto theirs = tool_read_pcx(reader, file);
+                ASSERT_TRUE(theirs.has_value()) << tool_name(reader);
+                ASSERT_EQ(theirs->channels, 3u);
+                EXPECT_EQ(through(indices, file_palette), theirs->samples) << "read by " << tool_name(reader);
+            }
+            uint8_t palette[PALETTE_SIZE];
+            ASSERT_EQ(pcx_read_palette(file.c_str(), palette), 1);
+            for (size_t i = 0; i < PALETTE_SIZE; ++i) ASSERT_EQ(palette[i], file_palette[i] >> 2) << i;
+        }
+    }
+}
+
+TEST_F(PcxTest, DeliversRowByRowLeftToRightFromTheOrigin) {
+    ASSERT_TRUE(have_tool(PcxTool::netpbm)) << "netpbm is installed by tools/packages.sh";
+    const auto file = dir / "full.pcx";
+    ASSERT_TRUE(tool_write_pcx(PcxTool::netpbm, make_picture(320, 200), file));
+    delivered.clear();
+    ASSERT_EQ(pcx_load(file.c_str(), 0, 0, record_pixel), 1);
+    ASSERT_EQ(delivered.size(), 64000u);
+    for (size_t i = 0; i < delivered.size(); ++i) {
+        ASSERT_EQ(delivered[i].x, static_cast<int16_t>(i % 320)) << i;
+        ASSERT_EQ(delivered[i].y, static_cast<int16_t>(i / 320)) << i;
+    }
+    const auto at_origin = delivered;
+    delivered.clear();
+    ASSERT_EQ(pcx_load(file.c_str(), 10, 20, record_pixel), 1);
+    ASSERT_EQ(delivered.size(), at_origin.size());
+    for (size_t i = 0; i < delivered.size(); ++i) {
+        ASSERT_EQ(delivered[i].x, at_origin[i].x + 10);
+        ASSERT_EQ(delivered[i].y, at_origin[i].y + 20);
+        ASSERT_EQ(delivered[i].colour, at_origin[i].colour);
+    }
+}
+
+TEST_F(PcxTest, EmptyRunsDeliverNothingAndLongRunsStayOnTheirRow) {
+    PcxFields f;
+    f.xmax = 2;
+    f.ymax = 1;
+    f.bytes_per_line = 3;
+    // Row 0: an empty run, 7, then a run of 4 that passes the row end.
+    // Row 1: starts afresh with the next byte.
+    write_file(path("runs.pcx"), make_pcx(f, {0xC0, 0x55, 0x07, 0xC4, 0x09, 0x01, 0x02, 0x03}));
+    delivered.clear();
+    ASSERT_EQ(pcx_load(path("runs.pcx").c_str(), 0, 0, record_pixel), 1);
+    const std::vector<Delivered> expected = {{0, 0, 7}, {1, 0, 9}, {2, 0, 9}, {3, 0, 9}, {4, 0, 9},
+                                             {0, 1, 1}, {1, 1, 2}, {2, 1, 3}};
+    EXPECT_EQ(delivered, expected);
+}
+
+TEST_F(PcxTest, PaddedRowsDropTheirPadBytes) {
+    // Odd widths padded to an even bytes-per-line, as other writers do; a
+    // file whose rows are the width long decodes as before.
+    struct Case {
+        const char* what;
+        uint16_t width, bytes_per_line;
+        Bytes code;
+        std::vector<uint8_t> page;  // 2 rows
+    };
+    const std::vector<Case> cases = {
+        {"pad byte after each row", 3, 4, {1, 2, 3, 0, 4, 5, 6, 0}, {1, 2, 3, 4, 5, 6}},
+        {"pad inside a run", 3, 4, {0xC4, 8, 0xC2, 9, 0xC2, 0x0A}, {8, 8, 8, 9, 9, 10}},
+        {"unpadded", 3, 3, {1, 2, 3, 4, 5, 6}, {1, 2, 3, 4, 5, 6}},
+    };
+    Bytes palette(768);
+    for (size_t i = 0; i < palette.size(); ++i) palette[i] = static_cast<uint8_t>(i * 11);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        PcxFields f;
+        f.xmax = static_cast<uint16_t>(c.width - 1);
+        f.ymax = 1;
+        f.bytes_per_line = c.bytes_per_line;
+        const auto file = dir / "padded.pcx";
+        write_file(file, make_pcx(f, c.code, palette));
+        EXPECT_EQ(pcx_check(file.c_str(), nullptr), PCX_OK);
+        const auto page = load_indices(file.string(), c.width, 2);
+        EXPECT_EQ(page, c.page);
+        EXPECT_EQ(delivered.size(), c.page.size()) << "pad bytes reach no sink";
+        if (have_tool(PcxTool::netpbm)) {
+            const auto theirs = tool_read_pcx(PcxTool::netpbm, file);
+            ASSERT_TRUE(theirs.has_value());
+            EXPECT_EQ(through(page, palette), theirs->samples) << "as pcxtoppm reads it";
+        }
+    }
+}
+
+TEST_F(PcxTest, PastTheEndEveryByteIsColour255) {
+    PcxFields f;
+    f.xmax = 69;
+    f.ymax = 1;
+    f.bytes_per_line = 70;
+    Bytes file = make_pcx(f, {1, 2}, {}, false);  // no palette either
+    write_file(path("cut.pcx"), file);
+    EXPECT_EQ(pcx_check(path("cut.pcx").c_str(), nullptr), PCX_CUT_SHORT);
+    delivered.clear();
+    ASSERT_EQ(pcx_load(path("cut.pcx").c_str(), 0, 0, record_pixel), 1);
+    // 1, 2, then runs of 63 x 255 delivered whole: 2 + 63 + 63 on row 0
+    // (the second passes the end), 63 + 63 on row 1.
+    ASSERT_EQ(delivered.size(), 2u + 126u + 126u);
+    EXPECT_EQ(delivered[0].colour, 1);
+    EXPECT_EQ(delivered[1].colour, 2);
+    for (size_t i = 2; i < delivered.size(); ++i) ASSERT_EQ(delivered[i].colour, 255);
+    EXPECT_EQ(delivered[127].x, 127);
+    EXPECT_EQ(delivered[128].x, 0);
+    EXPECT_EQ(delivered[128].y, 1);
+}
+
+struct Source {
+    int16_t x1, y1, x2, y2;
+    std::vector<uint8_t> pixels;
+    int outside = 0;
+};
+Source source;
+uint8_t source_pixel(int16_t x, int16_t y) {
+    if (x < source.x1 || x > source.x2 || y < source.y1 || y > source.y2) {
+        ++source.outside;
+        return 0;
+    }
+    const size_t w = static_cast<size_t>(source.x2 - source.x1 + 1);
+    return source.pixels[static_cast<size_t>(y - source.y1) * w + static_cast<size_t>(x - source.x1)];
+}
+
+TEST_F(PcxTest, SaveCodesRowsAsListed) {
+    struct Case {
+        const char* what;
+        int16_t x1, y1, x2, y2;
+        std::vector<uint8_t> pixels;
+        Bytes code;
+    };
+    std::vector<uint8_t> run63(64 * 2, 4);
+    run63[0] = 1;
+    const std::vector<Case> cases = {
+        {"64 of value 5", 0, 0, 63, 0, std::vector<uint8_t>(64, 5), {0xFF, 0x05, 0x05}},
+        {"three of 200", 5, 5, 7, 5, {200, 200, 200}, {0xC1, 0xC8, 0xC1, 0xC8, 0xC1, 0xC8}},
+        {"63 ending at x2, then the next row", 10, 0, 73, 1, run63, {0x01, 0xFF, 0x04, 0xFF, 0x04, 0x04}},
+        {"single 191 and 192", 0, 0, 1, 0, {191, 192}, {0xBF, 0xC1, 0xC0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        source = Source{c.x1, c.y1, c.x2, c.y2, c.pixels, 0};
+        Palette palette{};
+        ASSERT_EQ(pcx_save(path("saved.pcx").c_str(), c.x1, c.y1, c.x2, c.y2, source_pixel, palette), 1);
+        EXPECT_EQ(source.outside, 0) << "asked outside the rectangle";
+        const Bytes file = read_file(path("saved.pcx"));
+        ASSERT_EQ(file.size(), 128 + c.code.size() + 769);
+        EXPECT_EQ(Bytes(file.begin() + 128, file.end() - 769), c.code);
+        EXPECT_EQ(file[file.size() - 769], 0x0C);
+    }
+}
+
+TEST_F(PcxTest, SaveWritesTheHeaderAndTheShiftedPalette) {
+    source = Source{0, 0, 2, 1, {1, 2, 3, 4, 5, 6}, 0};
+    Palette palette;
+    for (size_t i = 0; i < PALETTE_SIZE; ++i) palette[i] = static_cast<uint8_t>(i % 64);
+    palette[0] = 63;
+    ASSERT_EQ(pcx_save(path("h.pcx").c_str(), 0, 0, 2, 1, source_pixel, palette), 1);
+    EXPECT_EQ(palette[0], 63) << "the caller's palette is not changed";
+    const Bytes f = read_file(path("h.pcx"));
+    auto u16 = [&](size_t at) { return f[at] | f[at + 1] << 8; };
+    EXPECT_EQ(f[0], 10);
+    EXPECT_EQ(f[1], 5);
+    EXPECT_EQ(f[2], 1);
+    EXPECT_EQ(f[3], 8);
+    EXPECT_EQ(u16(4), 0);
+    EXPECT_EQ(u16(6), 0);
+    EXPECT_EQ(u16(8), 2);
+    EXPECT_EQ(u16(10), 1);
+    EXPECT_EQ(u16(12), 3);
+    EXPECT_EQ(u16(14), 2);
+    EXPECT_EQ(f[65], 1);
+    EXPECT_EQ(u16(66), 3);
+    EXPECT_EQ(u16(68), 1);
+    for (size_t i : {16u, 40u, 63u, 64u, 70u, 72u, 74u, 127u}) EXPECT_EQ(f[i], 0) << i;
+    EXPECT_EQ(f[f.size() - 768], 252);
+    uint8_t back[PALETTE_SIZE];
+    ASSERT_EQ(pcx_read_palette(path("h.pcx").c_str(), back), 1);
+    EXPECT_EQ(Bytes(back, back + PALETTE_SIZE), Bytes(palette, palette + PALETTE_SIZE));
+
+    Bytes all_255 = f;
+    std::fill(all_255.end() - 768, all_255.end(), 255);
+    write_file(path("h.pcx"), all_255);
+    ASSERT_EQ(pcx_read_palette(path("h.pcx").c_str(), back), 1);
+    EXPECT_EQ(back[0], 63);
+}
+
+TEST_F(PcxTest, SavedPicturesReadBackInOtherToolsWithTheirPalette) {
+    for (const Size s : tool_sizes) {
+        SCOPED_TRACE(std::to_string(s.w) + "x" + std::to_string(s.h));
+        source = Source{3, 4, static_cast<int16_t>(3 + s.w - 1), static_cast<int16_t>(4 + s.h - 1), {}, 0};
+        const Picture p = make_picture(s.w, s.h, 256, 3);
+        source.pixels.resize(static_cast<size_t>(s.w) * s.h);
+        for (size_t i = 0; i < source.pixels.size(); ++i)
+            source.pixels[i] = static_cast<uint8_t>(p.rgb[i * 3] ^ p.rgb[i * 3 + 2]);
+        Palette palette;
+        for (size_t i = 0; i < PALETTE_SIZE; ++i) palette[i] = static_cast<uint8_t>((i * 37 + i / 3) % 64);
+        const auto file = dir / "ours.pcx";
+        ASSERT_EQ(pcx_save(file.c_str(), source.x1, source.y1, source.x2, source.y2, source_pixel, palette), 1);
+        Bytes eight_bit(PALETTE_SIZE);
+        for (size_t i = 0; i < PALETTE_SIZE; ++i) eight_bit[i] = static_cast<uint8_t>(palette[i] << 2);
+        int readers = 0;
+        for (PcxTool reader : {PcxTool::netpbm, PcxTool::imagemagick}) {
+            if (!have_tool(reader)) continue;
+            ++readers;
+            const auto theirs = tool_read_pcx(reader, file);
+            ASSERT_TRUE(theirs.has_value()) << tool_name(reader);
+            EXPECT_EQ(theirs->width, s.w);
+            EXPECT_EQ(theirs->height, s.h);
+            EXPECT_EQ(through(source.pixels, eight_bit), theirs->samples) << tool_name(reader);
+        }
+        if (readers == 0) GTEST_SKIP() << "neither netpbm nor ImageMagick is installed";
+        EXPECT_EQ(load_indices(file.string(), s.w, s.h), source.pixels) << "and by ourselves";
+    }
+}
+
+TEST_F(PcxTest, SizeComesFromTheWindowAlone) {
+    PcxFields f;
+    f.xmin = 10;
+    f.ymin = 5;
+    f.xmax = 329;
+    f.ymax = 204;
+    f.bytes_per_line = 1;  // nothing but the window counts
+    write_file(path("w.pcx"), make_pcx(f, {}));
+    int16_t w = 0, h = 0;
+    ASSERT_EQ(pcx_read_size(path("w.pcx").c_str(), &w, &h), 1);
+    EXPECT_EQ(w, 320);
+    EXPECT_EQ(h, 200);
+}
+
+TEST_F(PcxTest, FilesThatCannotBeOpenedOrReadChangeNothing) {
+    const std::string missing = path("missing.pcx");
+    delivered.clear();
+    EXPECT_EQ(pcx_load(missing.c_str(), 0, 0, record_pixel), 0);
+    EXPECT_TRUE(delivered.empty());
+    uint8_t palette[PALETTE_SIZE];
+    std::fill(palette, palette + PALETTE_SIZE, 9);
+    EXPECT_EQ(pcx_read_palette(missing.c_str(), palette), 0);
+    int16_t w = -7, h = -7;
+    EXPECT_EQ(pcx_read_size(missing.c_str(), &w, &h), 0);
+    source = Source{0, 0, 0, 0, {1}, 0};
+    EXPECT_EQ(pcx_save((dir.path() / "no" / "dir.pcx").c_str(), 0, 0, 0, 0, source_pixel, palette), 0);
+    EXPECT_EQ(pcx_save("/dev/full", 0, 0, 0, 0, source_pixel, palette), 0) << "a write error is a failure";
+
+    write_file(path("short.pcx"), Bytes(100, 0x0A));
+    EXPECT_EQ(pcx_read_palette(path("short.pcx").c_str(), palette), 0);
+    EXPECT_EQ(pcx_read_size(path("short.pcx").c_str(), &w, &h), 0);
+    for (uint8_t c : palette) ASSERT_EQ(c, 9);
+    EXPECT_EQ(w, -7);
+    EXPECT_EQ(h, -7);
+}
+
+TEST_F(PcxTest, CheckTellsWhatIsWrongWithAFile) {
+    auto fields = [](uint16_t w, uint16_t h) {
+        PcxFields f;
+        f.xmax = static_cast<uint16_t>(w - 1);
+        f.ymax = static_cast<uint16_t>(h - 1);
+        f.bytes_per_line = w;
+        return f;
+    };
+    const Bytes code_2x2 = {1, 2, 0xC2, 3};
+    struct Case {
+        const char* what;
+        Bytes file;
+        PcxStatus status;
+    };
+    std::vector<Case> cases;
+    cases.push_back({"whole", make_pcx(fields(2, 2), code_2x2), PCX_OK});
+    PcxFields f = fields(2, 2);
+    f.bits_per_pixel = 4;
+    cases.push_back({"4 bits", make_pcx(f, code_2x2), PCX_NOT_256_COLOURS});
+    f = fields(2, 2);
+    f.planes = 3;
+    cases.push_back({"3 planes", make_pcx(f, code_2x2), PCX_NOT_256_COLOURS});
+    f = fields(2, 2);
+    f.encoding = 0;
+    cases.push_back({"not run-length", make_pcx(f, code_2x2), PCX_NOT_256_COLOURS});
+    f = fields(2, 2);
+    f.manufacturer = 0x42;
+    cases.push_back({"not a PCX", make_pcx(f, code_2x2), PCX_NOT_256_COLOURS});
+    f = fields(2, 2);
+    f.xmin = 2;  // width 0
+    cases.push_back({"width 0", make_pcx(f, code_2x2), PCX_BAD_SIZE});
+    f = fields(2, 2);
+    f.ymin = 5;  // height -2
+    cases.push_back({"negative height", make_pcx(f, code_2x2), PCX_BAD_SIZE});
+    f = fields(2, 2);
+    f.bytes_per_line = 1;
+    cases.push_back({"rows shorter than the width", make_pcx(f, code_2x2), PCX_BAD_SIZE});
+    cases.push_back({"code cut short", make_pcx(fields(2, 2), {1, 2, 0xC2}, {}, false), PCX_CUT_SHORT});
+    Bytes cut_palette = make_pcx(fields(2, 2), code_2x2);
+    cut_palette.resize(cut_palette.size() - 1);
+    cases.push_back({"palette cut short", cut_palette, PCX_CUT_SHORT});
+    cases.push_back({"no marker", make_pcx(fields(2, 2), code_2x2, Bytes(769, 0), false), PCX_CUT_SHORT});
+    cases.push_back({"header cut short", Bytes(60, 0x0A), PCX_CUT_SHORT});
+    for (const Case& c : cases) {
+        write_file(path("c.pcx"), c.file);
+        EXPECT_EQ(pcx_check(path("c.pcx").c_str(), nullptr), c.status) << c.what;
+    }
+    EXPECT_EQ(pcx_check(path("missing.pcx").c_str(), nullptr), PCX_NOT_FOUND);
+
+    PcxInfo info{};
+    write_file(path("c.pcx"), make_pcx(fields(2, 2), code_2x2));
+    ASSERT_EQ(pcx_check(path("c.pcx").c_str(), &info), PCX_OK);
+    EXPECT_EQ(info.width, 2);
+    EXPECT_EQ(info.height, 2);
+    EXPECT_EQ(info.bytes_per_line, 2);
+
+    if (have_command("convert")) {
+        // A 24-bit picture as ImageMagick writes it: three planes.
+        write_ppm(dir / "rgb.ppm", 2, 1, {1, 2, 3, 4, 5, 6});
+        ASSERT_TRUE(shell("convert " + sh_quote(dir / "rgb.ppm") + " -type TrueColor " + sh_quote("pcx:" + path("rgb.pcx"))));
+        EXPECT_EQ(pcx_check(path("rgb.pcx").c_str(), nullptr), PCX_NOT_256_COLOURS);
+    }
+}
+
+}  // namespace

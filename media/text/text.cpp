@@ -29,18 +29,31 @@ void draw_bitmap(int16_t x, int16_t y, int colour, int16_t width, int16_t height
     // the 16-bit coordinate wrap round to the other side.
     const int columns = width < INT16_MAX - x + 1 ? width : INT16_MAX - x + 1;
     const int rows = height < INT16_MAX - y + 1 ? height : INT16_MAX - y + 1;
+    const ClipWindow w = clip_window;
+    // A row that lies wholly inside the clip window passes put_pixel's test
+    // for every pixel, so its pixels are stored through the row table at
+    // once; rows that reach outside go through put_pixel pixel by pixel.
+    const bool columns_inside = frame_buffer && x >= w.left && x + columns - 1 <= w.right;
     uint8_t current = static_cast<uint8_t>(colour);
     for (int r = 0; r < rows; ++r) {
-        const auto py = static_cast<int16_t>(y + r);
+        const int py = y + r;
         uint32_t k = static_cast<uint32_t>(r) * static_cast<uint32_t>(width);
-        for (int j = 0; j < columns; ++j, ++k) {
-            const uint8_t byte = bits[k >> 3];
-            if (byte == 0 && (k & 7) == 0 && j + 8 <= columns) {
-                j += 7;  // a whole clear byte
-                k += 7;
-                continue;
+        if (columns_inside && py >= w.top && py <= w.bottom) {
+            uint8_t* out = frame_buffer + row_table[py] + x;
+            for (int j = 0; j < columns;) {
+                const unsigned shift = k & 7;
+                const int run = 8 - static_cast<int>(shift) < columns - j ? 8 - static_cast<int>(shift) : columns - j;
+                // The next `run` bits of the stream, from bit 7 - shift of this byte.
+                unsigned byte = static_cast<uint8_t>(bits[k >> 3] << shift);
+                for (int n = 0; byte && n < run; ++n, byte = static_cast<uint8_t>(byte << 1))
+                    if (byte & 0x80) out[j + n] = current;
+                j += run;
+                k += static_cast<uint32_t>(run);
             }
-            if (byte & (0x80u >> (k & 7))) put_pixel(static_cast<int16_t>(x + j), py, current);
+        } else {
+            for (int j = 0; j < columns; ++j, ++k)
+                if (bits[k >> 3] & (0x80u >> (k & 7)))
+                    put_pixel(static_cast<int16_t>(x + j), static_cast<int16_t>(py), current);
         }
         current = static_cast<uint8_t>(current + text_settings.colour_step);
     }

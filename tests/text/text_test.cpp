@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -253,6 +254,40 @@ TEST_F(TextTest, DrawBitmapClipsToTheWindow) {
     clear_page(0);
     draw_bitmap(-8, -8, ink, 16, 12, ones);
     EXPECT_EQ(count_nonzero_pixels(), 8 * 4);
+}
+
+TEST_F(TextTest, DrawBitmapMatchesTheBitStreamDefinitionWhereverItIsClipped) {
+    // Pixel (j, r) is bit r * width + j of the stream, drawn only inside the
+    // window, in colour + r * step.
+    std::mt19937 gen(11);
+    uint8_t bits[64];
+    for (auto& b : bits) b = static_cast<uint8_t>(gen());
+    struct Window {
+        int16_t l, t, r, b;
+    };
+    set_colour_step(3);
+    for (const Window win : {Window{0, 0, 319, 199}, {10, 10, 20, 30}, {5, 0, 12, 199}})
+        for (int trial = 0; trial < 60; ++trial) {
+            const auto width = static_cast<int16_t>(1 + gen() % 20), height = static_cast<int16_t>(1 + gen() % 20);
+            const auto x = static_cast<int16_t>(static_cast<int>(gen() % 40) - 10);
+            const auto y = static_cast<int16_t>(static_cast<int>(gen() % 40) - 10);
+            set_clip(win.l, win.t, win.r, win.b);
+            clear_page(0);
+            draw_bitmap(x, y, 100, width, height, bits);
+            for (int py = 0; py < 60; ++py)
+                for (int px = 0; px < 60; ++px) {
+                    const int j = px - x, r = py - y;
+                    uint8_t want = 0;
+                    if (j >= 0 && j < width && r >= 0 && r < height && px >= win.l && px <= win.r && py >= win.t &&
+                        py <= win.b) {
+                        const int k = r * width + j;
+                        if (bits[k / 8] & (0x80 >> (k % 8))) want = static_cast<uint8_t>(100 + 3 * r);
+                    }
+                    ASSERT_EQ(frame_buffer[py * 320 + px], want)
+                        << "bitmap " << width << "x" << height << " at " << x << "," << y << " pixel " << px << ","
+                        << py;
+                }
+        }
 }
 
 // ---- Style transforms ------------------------------------------------------

@@ -31,11 +31,27 @@ inline uint8_t pixel(int32_t x, int32_t y) {
 
 inline int32_t sign(int32_t v) { return v > 0 ? 1 : (v < 0 ? -1 : 0); }
 
+// Eight pixels at a time for the fill's scans. The masks have bit 7 of a
+// byte set exactly where the condition holds (no carry crosses a byte), so
+// the lowest set bit names the first such pixel on a little-endian load.
+constexpr uint64_t low7 = 0x7F7F7F7F7F7F7F7Full;
+constexpr uint64_t high1 = 0x8080808080808080ull;
+constexpr uint64_t bytes_of(uint8_t v) { return 0x0101010101010101ull * v; }
+
+inline uint64_t load8(const uint8_t* p) {
+    uint64_t v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+inline uint64_t nonzero_bytes(uint64_t v) { return (((v & low7) + low7) | v) & high1; }
+inline uint64_t zero_bytes(uint64_t v) { return ~(((v & low7) + low7) | v | low7); }
+inline int32_t first_byte(uint64_t mask) { return __builtin_ctzll(mask) >> 3; }
+
 // One level of the fill: a run of row y and where its walk has got to.
 struct FillFrame {
     int16_t y;
     int32_t xi;     // column of the walk (may step past a right edge of 32767)
-    uint8_t phase;  // 0: test the column, 1: row below next, 2: step right
+    uint8_t phase;  // where to go on: 0 test the column, 1 the row below, 2 step right
 };
 
 }  // namespace
@@ -154,8 +170,20 @@ void flood_fill(int16_t x, int16_t y, uint8_t colour) {
         if (row[sx] == colour) return false;  // cannot happen: entered on old
         int32_t xl = sx;
         while (xl - 1 >= clip_window.left && row[xl - 1] == old) --xl;
+        // The run's right end: the last column of old colour before the
+        // first other one, or the window's edge.
         int32_t xr = xl;
+        const uint64_t olds = bytes_of(old);
+        while (xr + 8 <= clip_window.right) {
+            const uint64_t other = nonzero_bytes(load8(row + xr + 1) ^ olds);
+            if (other) {
+                xr += first_byte(other);
+                goto found_right;
+            }
+            xr += 8;
+        }
         while (xr + 1 <= clip_window.right && row[xr + 1] == old) ++xr;
+    found_right:
         std::memset(row + xl, colour, static_cast<size_t>(xr - xl + 1));
         stack.push_back({static_cast<int16_t>(sy), xl, 0});
         return true;
@@ -166,24 +194,47 @@ void flood_fill(int16_t x, int16_t y, uint8_t colour) {
         while (!stack.empty()) {
             FillFrame& f = stack.back();
             const int32_t fy = f.y;
-            const int32_t fx = f.xi;
-            switch (f.phase) {
-            case 0:
-                if (fx > clip_window.right || pixel(fx, fy) != colour) {
-                    stack.pop_back();
+            int32_t xi = f.xi;
+            uint8_t phase = f.phase;
+            const uint8_t* row = frame_buffer + row_table[fy];
+            // A neighbour row outside the window reads as 0 through get_pixel,
+            // and a level entered there returns at once: both come to nothing.
+            const uint8_t* above = fy - 1 >= clip_window.top ? frame_buffer + row_table[fy - 1] : nullptr;
+            const uint8_t* below = fy + 1 <= clip_window.bottom ? frame_buffer + row_table[fy + 1] : nullptr;
+            for (;;) {
+                if (phase == 0) {
+                    // Skip, eight at a time, the columns of the fill colour
+                    // whose neighbours above and below are not old.
+                    const uint64_t colours = bytes_of(colour), olds = bytes_of(old);
+                    while (xi + 7 <= clip_window.right) {
+                        uint64_t stop = nonzero_bytes(load8(row + xi) ^ colours);
+                        if (above) stop |= zero_bytes(load8(above + xi) ^ olds);
+                        if (below) stop |= zero_bytes(load8(below + xi) ^ olds);
+                        if (stop) {
+                            xi += first_byte(stop);
+                            break;
+                        }
+                        xi += 8;
+                    }
+                    if (xi > clip_window.right || row[xi] != colour) {
+                        stack.pop_back();
+                        break;
+                    }
+                    if (above && above[xi] == old) {
+                        f.xi = xi;
+                        f.phase = 1;  // the row below next, once the row above is done
+                        enter(xi, fy - 1);  // f may move now
+                        break;
+                    }
+                }
+                if (phase <= 1 && below && below[xi] == old) {
+                    f.xi = xi;
+                    f.phase = 2;
+                    enter(xi, fy + 1);
                     break;
                 }
-                f.phase = 1;
-                if (pixel(fx, fy - 1) == old) enter(fx, fy - 1);  // f may move now
-                break;
-            case 1:
-                f.phase = 2;
-                if (pixel(fx, fy + 1) == old && fy + 1 <= clip_window.bottom) enter(fx, fy + 1);
-                break;
-            default:
-                f.phase = 0;
-                f.xi = fx + 1;
-                break;
+                ++xi;
+                phase = 0;
             }
         }
     } catch (const std::bad_alloc&) {

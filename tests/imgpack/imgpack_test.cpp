@@ -1,0 +1,357 @@
+// IMGPACK run as a process on pictures written by netpbm and ImageMagick:
+// its conversions, every message and exit status, and the group file left
+// unchanged by every refused input.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "media/grp/grp.h"
+#include "tests/pcx/netpbm.h"
+#include "tests/pcx/pictures.h"
+#include "tests/support/test_support.h"
+
+using namespace zl::test;
+
+namespace {
+
+const std::string usage_text =
+    "\r\nIMGPACK                             - zorlam -\r\n\r\n"
+    "USAGE : IMGPACK <Option> <GRP file> <PCX file>\r\n"
+    "                 C : Create\r\n"
+    "                 A : Append\r\n";
+const std::string completed = "Converting completed.\r\n";
+std::string fatal(const std::string& message) { return "\r\n" + message + "\r\n"; }
+
+struct Group {
+    uint8_t count = 0;
+    Bytes palette;
+    std::vector<Bytes> images;
+};
+
+// The group file as the library reads it back.
+std::optional<Group> read_group(const std::filesystem::path& path) {
+    GroupFile* f = grp_open(path.c_str(), MODE_READ);
+    if (!f) return std::nullopt;
+    Group g;
+    g.count = f->count;
+    g.palette.assign(f->palette, f->palette + PALETTE_SIZE);
+    for (unsigned i = 0; i < f->count; ++i) {
+        Bytes block(grp_image_size(f));
+        if (block.empty() || !grp_read_image(f, block.data())) break;
+        g.images.push_back(block);
+    }
+    grp_close(f);
+    return g;
+}
+
+class ImgpackTest : public ::testing::Test {
+protected:
+    ProcessResult run(const std::vector<std::string>& args, const ProcessOptions& options = {}) {
+        std::vector<std::string> argv = {program("imgpack").string()};
+        argv.insert(argv.end(), args.begin(), args.end());
+        return run_process(argv, options);
+    }
+    // Runs a conversion that must succeed.
+    void convert(const std::string& option, const std::filesystem::path& pcx) {
+        const ProcessResult r = run({option, grp.string(), pcx.string()});
+        ASSERT_EQ(r.exit_code, 0) << r.out;
+        ASSERT_EQ(r.out, completed);
+    }
+    std::filesystem::path picture(PcxTool tool, uint32_t w, uint32_t h, unsigned variant = 1) {
+        const auto file = dir / (std::string(tool_name(tool)) + "-" + std::to_string(w) + "x" + std::to_string(h) +
+                                 "-" + std::to_string(variant) + ".pcx");
+        EXPECT_TRUE(tool_write_pcx(tool, make_picture(w, h, 256, variant), file));
+        return file;
+    }
+    // A group file holding one image, made by imgpack itself.
+    Bytes existing_group() {
+        convert("C", picture(PcxTool::netpbm, 40, 30));
+        return read_file(grp);
+    }
+    void SetUp() override {
+        if (!have_tool(PcxTool::netpbm)) GTEST_SKIP() << "netpbm is not installed";
+    }
+
+    TempDir dir;
+    std::filesystem::path grp = dir / "pictures.grp";
+};
+
+// The group image's pixels, seen through the picture's own 8-bit palette,
+// equal what the writing tool and the other tool decode from the picture.
+void expect_image_matches(const Bytes& image, const std::filesystem::path& pcx, uint32_t w, uint32_t h) {
+    ASSERT_EQ(image_block_width(image.data()), w);
+    ASSERT_EQ(image_block_height(image.data()), h);
+    const Bytes palette = pcx_file_palette(pcx);
+    std::vector<uint8_t> ours;
+    for (size_t i = 4; i < image.size(); ++i)
+        for (unsigned c = 0; c < 3; ++c) ours.push_back(palette[image[i] * 3u + c]);
+    for (PcxTool reader : {PcxTool::netpbm, PcxTool::imagemagick}) {
+        if (!have_tool(reader)) continue;
+        const auto theirs = tool_read_pcx(reader, pcx);
+        ASSERT_TRUE(theirs.has_value()) << tool_name(reader);
+        EXPECT_EQ(ours, theirs->samples) << "as " << tool_name(reader) << " decodes it";
+    }
+}
+
+TEST_F(ImgpackTest, FewerThanThreeArgumentsPrintTheUsage) {
+    for (const auto& args : std::vector<std::vector<std::string>>{{}, {"C"}, {"C", grp.string()}}) {
+        const ProcessResult r = run(args);
+        EXPECT_EQ(r.exit_code, 1);
+        EXPECT_EQ(r.out, usage_text);
+        EXPECT_FALSE(std::filesystem::exists(grp));
+    }
+}
+
+TEST_F(ImgpackTest, ConvertsPicturesOfOtherWriters) {
+    struct Size {
+        uint32_t w, h;
+    };
+    for (PcxTool writer : {PcxTool::netpbm, PcxTool::imagemagick}) {
+        if (!have_tool(writer)) {
+            ADD_FAILURE() << tool_name(writer) << " is not installed";
+            continue;
+        }
+        for (const Size s : {Size{320, 200}, {1, 1}, {317, 199}, {200, 320}}) {
+            SCOPED_TRACE(std::string(tool_name(writer)) + " " + std::to_string(s.w) + "x" + std::to_string(s.h));
+            const auto pcx = picture(writer, s.w, s.h);
+            convert("C", pcx);
+            const auto g = read_group(grp);
+            ASSERT_TRUE(g.has_value());
+            EXPECT_EQ(g->count, 1);
+            ASSERT_EQ(g->images.size(), 1u);
+            EXPECT_EQ(g->images[0].size(), s.w * s.h + 4);
+            const Bytes palette = pcx_file_palette(pcx);
+            for (size_t i = 0; i < PALETTE_SIZE; ++i) ASSERT_EQ(g->palette[i], palette[i] >> 2) << i;
+            if (s.h <= 200) {
+                expect_image_matches(g->images[0], pcx, s.w, s.h);
+                continue;
+            }
+            // 200 x 320: the rows below the page are outside the clip window.
+            const Bytes& image = g->images[0];
+            const auto theirs = tool_read_pcx(PcxTool::netpbm, pcx);
+            ASSERT_TRUE(theirs.has_value());
+            for (size_t i = 0; i < s.w * s.h; ++i) {
+                if (i >= s.w * 200) {
+                    ASSERT_EQ(image[4 + i], 255) << "pixel " << i;
+                    continue;
+                }
+                for (unsigned c = 0; c < 3; ++c)
+                    ASSERT_EQ(palette[image[4 + i] * 3u + c], theirs->samples[i * 3 + c]) << "pixel " << i;
+            }
+        }
+    }
+}
+
+TEST_F(ImgpackTest, CreateThenAppendTwiceKeepsEarlierImagesAndTakesTheLastPalette) {
+    const auto first = picture(PcxTool::netpbm, 320, 200, 1);
+    const auto second = picture(PcxTool::imagemagick, 317, 199, 2);
+    const auto third = picture(PcxTool::netpbm, 64, 48, 3);
+    convert("C", first);
+    const auto after_one = read_group(grp);
+    convert("A", second);
+    convert("a", third);
+    const auto g = read_group(grp);
+    ASSERT_TRUE(g.has_value());
+    EXPECT_EQ(g->count, 3);
+    ASSERT_EQ(g->images.size(), 3u);
+    EXPECT_EQ(g->images[0], after_one->images[0]);
+    expect_image_matches(g->images[0], first, 320, 200);
+    expect_image_matches(g->images[1], second, 317, 199);
+    expect_image_matches(g->images[2], third, 64, 48);
+    const Bytes palette = pcx_file_palette(third);
+    for (size_t i = 0; i < PALETTE_SIZE; ++i) ASSERT_EQ(g->palette[i], palette[i] >> 2) << i;
+
+    // C on an existing file starts it afresh.
+    convert("c", second);
+    const auto fresh = read_group(grp);
+    ASSERT_TRUE(fresh.has_value());
+    EXPECT_EQ(fresh->count, 1);
+    expect_image_matches(fresh->images[0], second, 317, 199);
+}
+
+TEST_F(ImgpackTest, PicturesBeyondThePageAreStoredWhole) {
+    // At most 64,000 pixels, but wider or taller than the page: the part
+    // outside the clip window is stored as colour 255.
+    struct Size {
+        uint32_t w, h;
+    };
+    for (const Size s : {Size{400, 160}, {160, 400}}) {
+        SCOPED_TRACE(std::to_string(s.w) + "x" + std::to_string(s.h));
+        const auto pcx = picture(PcxTool::netpbm, s.w, s.h);
+        convert("C", pcx);
+        const auto g = read_group(grp);
+        ASSERT_TRUE(g.has_value());
+        const Bytes& image = g->images.at(0);
+        ASSERT_EQ(image_block_width(image.data()), s.w);
+        ASSERT_EQ(image_block_height(image.data()), s.h);
+        const auto theirs = tool_read_pcx(PcxTool::netpbm, pcx);
+        ASSERT_TRUE(theirs.has_value());
+        const Bytes palette = pcx_file_palette(pcx);
+        for (uint32_t y = 0; y < s.h; ++y)
+            for (uint32_t x = 0; x < s.w; ++x) {
+                const size_t i = static_cast<size_t>(y) * s.w + x;
+                const uint8_t v = image[4 + i];
+                if (x > 319 || y > 199) {
+                    ASSERT_EQ(v, 255) << x << "," << y;
+                } else {
+                    for (unsigned c = 0; c < 3; ++c) ASSERT_EQ(palette[v * 3u + c], theirs->samples[i * 3 + c]) << x << "," << y;
+                }
+            }
+    }
+}
+
+TEST_F(ImgpackTest, RefusedOptionsAndGroupFilesEndWithTheOpenError) {
+    const auto pcx = picture(PcxTool::netpbm, 20, 10);
+    const Bytes group = existing_group();
+    for (const std::string option : {"-C", "/A", "CA", "X", ""}) {
+        const ProcessResult r = run({option, grp.string(), pcx.string()});
+        EXPECT_EQ(r.exit_code, 1) << option;
+        EXPECT_EQ(r.out, fatal("GRP file open error.")) << option;
+        EXPECT_EQ(read_file(grp), group) << option;
+    }
+
+    Bytes no_signature = group;
+    no_signature[3] = 'X';
+    Bytes count_zero(group.begin(), group.begin() + GRP_HEADER_SIZE);
+    count_zero[15] = 0;
+    struct Case {
+        const char* what;
+        std::optional<Bytes> file;
+    };
+    for (const Case& c : {Case{"missing", std::nullopt}, Case{"no signature", no_signature},
+                          Case{"count 0", count_zero}}) {
+        std::filesystem::remove(grp);
+        if (c.file) write_file(grp, *c.file);
+        const ProcessResult r = run({"A", grp.string(), pcx.string()});
+        EXPECT_EQ(r.exit_code, 1) << c.what;
+        EXPECT_EQ(r.out, fatal("GRP file open error.")) << c.what;
+        if (c.file) EXPECT_EQ(read_file(grp), *c.file) << c.what;
+        else EXPECT_FALSE(std::filesystem::exists(grp));
+    }
+    // A directory cannot be created as a group file.
+    const ProcessResult r = run({"C", dir.path().string(), pcx.string()});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.out, fatal("GRP file open error."));
+}
+
+TEST_F(ImgpackTest, RefusedPicturesLeaveTheGroupFileUnchanged) {
+    const Bytes group = existing_group();
+    const Bytes good = read_file(picture(PcxTool::netpbm, 30, 20));
+    auto edit = [&](auto change) {
+        Bytes b = good;
+        change(b);
+        return b;
+    };
+    struct Case {
+        const char* what;
+        std::optional<Bytes> file;
+        std::string message;
+    };
+    std::vector<Case> cases = {
+        {"missing", std::nullopt, "PCX file not found."},
+        {"4 bits per pixel", edit([](Bytes& b) { b[3] = 4; }), "PCX file is not 256 colours."},
+        {"3 planes", edit([](Bytes& b) { b[65] = 3; }), "PCX file is not 256 colours."},
+        {"width 0", edit([](Bytes& b) { b[4] = b[8] + 1; b[5] = b[9]; }), "PCX picture size error."},
+        {"negative height", edit([](Bytes& b) { b[6] = 40; }), "PCX picture size error."},
+        {"palette cut short", edit([](Bytes& b) { b.resize(b.size() - 300); }), "PCX file reading error."},
+        {"data cut short", edit([](Bytes& b) { b.resize(128 + 50); }), "PCX file reading error."},
+        {"header cut short", Bytes(good.begin(), good.begin() + 100), "PCX file reading error."},
+    };
+    if (have_command("convert")) {
+        write_ppm(dir / "rgb.ppm", 3, 2, Bytes(18, 77));
+        ASSERT_TRUE(shell("convert " + sh_quote(dir / "rgb.ppm") + " -type TrueColor " +
+                          sh_quote("pcx:" + (dir / "rgb.pcx").string())));
+        cases.push_back({"24-bit from ImageMagick", read_file(dir / "rgb.pcx"), "PCX file is not 256 colours."});
+    }
+    // 321 x 200 and 64,001 pixels in other shapes: more than the buffer holds.
+    cases.push_back({"321 x 200", read_file(picture(PcxTool::netpbm, 321, 200)), "PCX picture is too large."});
+    cases.push_back({"253 x 253", read_file(picture(PcxTool::netpbm, 253, 253)), "PCX picture is too large."});
+    // Too large wins over data that is cut short as well.
+    cases.push_back({"32,767 x 2", edit([](Bytes& b) {
+                         b[8] = 0xFE, b[9] = 0x7F, b[10] = 1, b[11] = 0, b[66] = 0xFF, b[67] = 0x7F;
+                     }),
+                     "PCX picture is too large."});
+    cases.push_back({"bytes per line below the width", edit([](Bytes& b) { b[66] = 3, b[67] = 0; }),
+                     "PCX picture size error."});
+
+    const auto pcx = dir / "bad.pcx";
+    for (const Case& c : cases) {
+        std::filesystem::remove(pcx);
+        if (c.file) write_file(pcx, *c.file);
+        for (const std::string option : {"C", "A"}) {
+            const ProcessResult r = run({option, grp.string(), pcx.string()});
+            EXPECT_EQ(r.exit_code, 1) << c.what << " " << option;
+            EXPECT_EQ(r.out, fatal(c.message)) << c.what << " " << option;
+            EXPECT_EQ(read_file(grp), group) << c.what << " " << option;
+        }
+    }
+}
+
+TEST_F(ImgpackTest, AFullGroupFileRefusesA256thImage) {
+    const auto pcx = picture(PcxTool::netpbm, 2, 2);
+    // 255 one-pixel images under one header.
+    Bytes file(GRP_SIGNATURE, GRP_SIGNATURE + SIGNATURE_SIZE);
+    file.push_back(255);
+    file.insert(file.end(), PALETTE_SIZE, 1);
+    for (int i = 0; i < 255; ++i) file.insert(file.end(), {1, 0, 1, 0, static_cast<uint8_t>(i % 192)});
+    write_file(grp, file);
+    const ProcessResult r = run({"A", grp.string(), pcx.string()});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.out, fatal("GRP file is full."));
+    EXPECT_EQ(read_file(grp), file);
+
+    // One image fewer: the 255th is accepted.
+    file[15] = 254;
+    file.resize(file.size() - 5);
+    write_file(grp, file);
+    const ProcessResult ok = run({"A", grp.string(), pcx.string()});
+    EXPECT_EQ(ok.exit_code, 0) << ok.out;
+    EXPECT_EQ(read_group(grp)->count, 255);
+}
+
+TEST_F(ImgpackTest, WriteErrorsKeepTheOldCountAndALaterAppendFollowsTheLastImage) {
+    const Bytes group = existing_group();
+    const auto big = picture(PcxTool::netpbm, 320, 200);
+    ProcessOptions limited;
+    limited.file_size_limit = group.size() + 100;  // the image is cut off after 100 bytes
+    const ProcessResult r = run({"A", grp.string(), big.string()}, limited);
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.out, fatal("GRP file writting error."));
+    const Bytes after = read_file(grp);
+    EXPECT_EQ(Bytes(after.begin(), after.begin() + static_cast<long>(group.size())), group)
+        << "header and earlier image untouched";
+    const auto g = read_group(grp);
+    ASSERT_TRUE(g.has_value());
+    EXPECT_EQ(g->count, 1);
+
+    // The next append writes over the debris, directly after image 1.
+    const auto small = picture(PcxTool::netpbm, 10, 10, 4);
+    convert("A", small);
+    const auto g2 = read_group(grp);
+    ASSERT_TRUE(g2.has_value());
+    ASSERT_EQ(g2->count, 2);
+    EXPECT_EQ(g2->images[0], g->images[0]);
+    expect_image_matches(g2->images[1], small, 10, 10);
+
+    // Errors that show only when the stream is flushed.
+    const ProcessResult full = run({"C", "/dev/full", small.string()});
+    EXPECT_EQ(full.exit_code, 1);
+    EXPECT_EQ(full.out, fatal("GRP file writting error."));
+}
+
+TEST_F(ImgpackTest, TooLittleMemoryEndsWithOutOfTheMemory) {
+    const auto pcx = picture(PcxTool::netpbm, 8, 8);
+    const Bytes group = existing_group();
+    // Not even the picture buffer; then the buffer but not the frame buffer.
+    for (const char* bytes : {"1000", "70000"}) {
+        ProcessOptions o;
+        o.env["ZL_CONVENTIONAL_MEMORY"] = bytes;
+        const ProcessResult r = run({"A", grp.string(), pcx.string()}, o);
+        EXPECT_EQ(r.exit_code, 1) << bytes;
+        EXPECT_EQ(r.out, fatal("Out of the memory.")) << bytes;
+        EXPECT_EQ(read_file(grp), group) << bytes;
+    }
+}
+
+}  // namespace

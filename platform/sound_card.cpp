@@ -14,7 +14,8 @@
 
 namespace zl::platform {
 
-void SoundCard::power_on(const SoundCardConfig& config) {
+void SoundCard::power_on(const SoundCardConfig& wanted) {
+    const SoundCardConfig config = wanted;  // may be our own, which the reset clears
     lower_irq();
     const DspBusy mode = busy_mode_;
     const uint32_t reads = busy_reads_;

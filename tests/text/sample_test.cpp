@@ -11,6 +11,16 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// FNV-1a of both font files: the golden image was drawn with the fonts built
+// from Unifont 15.0.01; other glyphs make another picture.
+uint64_t fonts_hash(const fs::path& dir) {
+    uint64_t h = 0xcbf29ce484222325u;
+    for (const char* name : {"english.fnt", "hangul.fnt"})
+        for (uint8_t b : read_file(dir / name)) h = (h ^ b) * 0x100000001b3u;
+    return h;
+}
+constexpr uint64_t golden_fonts_hash = 0xce6dcef0cda65e0cu;
+
 std::string decoded(const fs::path& png) {
     const ProcessResult r = run_process({"pngtopnm", png.string()});
     EXPECT_EQ(r.exit_code, 0) << r.err;
@@ -21,6 +31,9 @@ TEST(TextSample, PictureMatchesTheGoldenImage) {
     const fs::path fonts = ZL_FONT_DIR;
     if (!fs::exists(fonts / "english.fnt") || !fs::exists(fonts / "hangul.fnt"))
         GTEST_SKIP() << "font files not built (Debian package unifont missing)";
+    if (fonts_hash(fonts) != golden_fonts_hash)
+        GTEST_SKIP() << "the fonts were built from another Unifont than the golden image (hash " << std::hex
+                     << fonts_hash(fonts) << ")";
     if (!have_command("pngtopnm")) GTEST_SKIP() << "netpbm's pngtopnm is not installed";
     TempDir dir;
     ProcessOptions options;

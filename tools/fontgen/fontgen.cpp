@@ -18,6 +18,7 @@
 // changes. At the end every syllable is recomposed with compose_hangul and
 // compared with Unifont's own glyph, and the figure is printed.
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -93,7 +94,7 @@ struct Bits {
         const uint64_t m = uint64_t{1} << (p & 63);
         w[p >> 6] = on ? (w[p >> 6] | m) : (w[p >> 6] & ~m);
     }
-    int count() const { int n = 0; for (uint64_t x : w) n += __builtin_popcountll(x); return n; }
+    int count() const { int n = 0; for (uint64_t x : w) n += std::popcount(x); return n; }
     static Bits all() { Bits r; r.w.fill(~uint64_t{0}); return r; }
 };
 

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "media/gfx/gfx.h"
@@ -173,6 +174,32 @@ TEST_F(TextTest, FullPageCallsTheHandlerOnceAndGoesOnFromTheTopLeft) {
     gprintf(0, 190, ink, "ABC");
     EXPECT_EQ(page_full_calls, 1);
     EXPECT_EQ(english_marks(), (std::vector<Mark>{{0, 0, 'A'}, {24, 0, 'B'}, {48, 0, 'C'}}));
+}
+
+int pixels_when_full = -1;
+void note_pixels_when_full() { pixels_when_full = count_nonzero_pixels(); }
+
+TEST_F(TextTest, HangulWrapsByItsOwnAdvanceAndTheHandlerRunsBeforeTheGlyphIsDrawn) {
+    set_wrap(1, note_pixels_when_full);
+    // The identity glyph of 가 has its first set pixel in column 7 of row 0.
+    auto first_pixel = [] {
+        for (int i = 0; i < static_cast<int>(PAGE_SIZE); ++i)
+            if (frame_buffer[i]) return std::pair<int, int>{i % 320 - 7, i / 320};
+        return std::pair<int, int>{-1, -1};
+    };
+    struct Case {
+        int x, y, want_x, want_y;
+    };
+    for (const Case c : {Case{303, 0, 303, 0}, {304, 0, 0, 16}, {296, 100, 296, 100}}) {
+        clear_page(0);
+        gprintf(static_cast<int16_t>(c.x), static_cast<int16_t>(c.y), ink, "\x88\x61");
+        EXPECT_EQ(first_pixel(), (std::pair<int, int>{c.want_x, c.want_y})) << c.x << ", " << c.y;
+    }
+    EXPECT_EQ(pixels_when_full, -1);
+    clear_page(0);
+    gprintf(0, 184, ink, "\x88\x61");
+    EXPECT_EQ(pixels_when_full, 0);
+    EXPECT_EQ(first_pixel(), (std::pair<int, int>{0, 0}));
 }
 
 TEST_F(TextTest, WrapInsideASmallerWindow) {

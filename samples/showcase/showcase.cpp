@@ -1,0 +1,286 @@
+// Draws a page with every primitive, puts and scales the first picture of a
+// group file, runs each transition and fade, and saves PNG snapshots of
+// chosen frames as the stand-in display showed them.
+//
+//   gfx_showcase <GRP file> <output folder>
+//
+// Run with ZL_CLOCK=virtual to take no wall time; the frames are the same.
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "media/fx/fade.h"
+#include "media/fx/fx.h"
+#include "media/fx/transition.h"
+#include "media/gfx/draw.h"
+#include "media/gfx/gfx.h"
+#include "media/grp/grp.h"
+#include "platform/display.h"
+#include "platform/machine.h"
+
+namespace {
+
+using zl::platform::Frame;
+
+// Drawing colours, placed above the picture's own (which start at 0).
+enum : uint8_t {
+    BACKGROUND = 240, WHITE, YELLOW, RED, GREEN, BLUE, CYAN, MAGENTA, GREY, ORANGE, DARK, SKY,
+    BAND = 224,  // 224-239: a rainbow band for colour cycling
+};
+
+std::string out_dir;
+int failures = 0;
+
+void set_entry(Palette p, unsigned i, int r, int g, int b) {
+    p[3 * i] = static_cast<uint8_t>(r);
+    p[3 * i + 1] = static_cast<uint8_t>(g);
+    p[3 * i + 2] = static_cast<uint8_t>(b);
+}
+
+void drawing_colours(Palette p) {
+    set_entry(p, BACKGROUND, 4, 6, 16);
+    set_entry(p, WHITE, 63, 63, 63);
+    set_entry(p, YELLOW, 63, 58, 10);
+    set_entry(p, RED, 58, 12, 10);
+    set_entry(p, GREEN, 12, 52, 18);
+    set_entry(p, BLUE, 14, 24, 60);
+    set_entry(p, CYAN, 10, 54, 58);
+    set_entry(p, MAGENTA, 52, 16, 54);
+    set_entry(p, GREY, 36, 36, 40);
+    set_entry(p, ORANGE, 63, 36, 6);
+    set_entry(p, DARK, 12, 12, 20);
+    set_entry(p, SKY, 30, 44, 63);
+    const int rainbow[16][3] = {{63, 0, 0},  {63, 24, 0}, {63, 48, 0}, {52, 63, 0}, {24, 63, 0},  {0, 63, 8},
+                                {0, 63, 36}, {0, 60, 63}, {0, 36, 63}, {0, 12, 63}, {16, 0, 63},  {40, 0, 63},
+                                {60, 0, 60}, {63, 0, 40}, {63, 0, 20}, {63, 8, 8}};
+    for (unsigned k = 0; k < 16; ++k) set_entry(p, BAND + k, rainbow[k][0], rainbow[k][1], rainbow[k][2]);
+}
+
+void save_screen(const char* name) {
+    const std::string path = out_dir + "/" + name;
+    if (!zl::platform::write_screen_png(path.c_str())) {
+        std::fprintf(stderr, "gfx_showcase: cannot write %s\n", path.c_str());
+        ++failures;
+    }
+}
+
+// The recorded frame at `fraction` of the way through the recording.
+void save_recorded(const char* name, double fraction) {
+    const auto& frames = zl::platform::recorded_frames();
+    if (frames.empty()) {
+        std::fprintf(stderr, "gfx_showcase: no frame recorded for %s\n", name);
+        ++failures;
+        return;
+    }
+    auto at = static_cast<size_t>(fraction * static_cast<double>(frames.size() - 1));
+    const std::string path = out_dir + "/" + name;
+    if (!zl::platform::write_frame_png(path.c_str(), frames[at])) {
+        std::fprintf(stderr, "gfx_showcase: cannot write %s\n", path.c_str());
+        ++failures;
+    }
+}
+
+void start_recording() {
+    zl::platform::clear_display_recording();
+    zl::platform::record_display(true);
+}
+
+void stop_recording() {
+    // A last retrace so the final picture is among the frames.
+    wait_retrace();
+    zl::platform::record_display(false);
+}
+
+// The page of primitives and blocks around the picture.
+void draw_primitives_page(const ImageBlock* picture) {
+    const uint16_t pw = image_block_width(picture), ph = image_block_height(picture);
+    clear_page(BACKGROUND);
+
+    // The picture as it is, and masked over a checked box: its top-left
+    // pixel's colour is taken as the background to leave out.
+    put_block(6, 6, picture);
+    for (int16_t y = 0; y < 8; ++y)
+        for (int16_t x = 0; x < 12; ++x)
+            fill_box(static_cast<int16_t>(6 + x * 8), static_cast<int16_t>(78 + y * 8), static_cast<int16_t>(13 + x * 8),
+                     static_cast<int16_t>(85 + y * 8), ((x + y) & 1) ? GREY : DARK);
+    put_block_masked(6, 78, picture[IMAGE_BLOCK_HEAD], picture);
+
+    // Scaled: up by 3/2 and down by 1/2, and stretched into a strip.
+    std::vector<uint8_t> big(static_cast<size_t>(pw * 3 / 2) * (ph * 3 / 2) + IMAGE_BLOCK_HEAD);
+    scale_block(big.data(), picture, static_cast<int16_t>(pw * 3 / 2), static_cast<int16_t>(ph * 3 / 2));
+    put_block(110, 6, big.data());
+    std::vector<uint8_t> small(static_cast<size_t>(pw / 2) * (ph / 2) + IMAGE_BLOCK_HEAD);
+    scale_block(small.data(), picture, static_cast<int16_t>(pw / 2), static_cast<int16_t>(ph / 2));
+    put_block(6, 150, small.data());
+    std::vector<uint8_t> strip(static_cast<size_t>(pw) * 12 + IMAGE_BLOCK_HEAD);
+    scale_block(strip.data(), picture, static_cast<int16_t>(pw), 12);
+    put_block(6, 184, strip.data());
+
+    // A block hanging over the page's right edge is cut off there.
+    put_block(296, 76, small.data());
+
+    // Boxes and outlines.
+    fill_box(262, 6, 314, 40, BLUE);
+    draw_rect(262, 6, 314, 40, WHITE);
+    draw_rect(310, 44, 266, 70, YELLOW);  // corners in either order
+    fill_box(270, 48, 306, 66, ORANGE);
+    draw_rect(288, 44, 288, 70, WHITE);   // one column
+
+    // Lines clipped to a window.
+    set_clip(110, 110, 250, 140);
+    fill_box(0, 0, 319, 199, DARK);  // clamped to the window
+    for (int16_t k = 0; k < 10; ++k)
+        draw_line(static_cast<int16_t>(90 + k * 20), 100, static_cast<int16_t>(150 + k * 14), 160, CYAN);
+    set_clip(0, 0, 319, 199);
+    draw_rect(109, 109, 251, 141, GREY);
+
+    // A fan of lines closed at the top, two of its wedges flood-filled.
+    for (int16_t k = 0; k <= 12; ++k)
+        draw_line(110, 196, static_cast<int16_t>(110 + k * 7), 150, static_cast<uint8_t>(BAND + k));
+    draw_line(110, 150, 194, 150, WHITE);
+    flood_fill(112, 160, SKY);
+    flood_fill(153, 152, YELLOW);
+
+    // Circles: concentric outlines, a filled pair, and one cut by a window.
+    for (int16_t r = 6; r <= 24; r += 6) draw_circle(226, 172, r, static_cast<uint8_t>(BAND + r / 2));
+    draw_circle(282, 140, 26, WHITE);
+    flood_fill(282, 140, GREEN);
+    draw_circle(282, 140, 12, YELLOW);
+    flood_fill(282, 140, RED);
+    draw_rect(261, 171, 315, 197, GREY);
+    set_clip(262, 172, 314, 196);
+    draw_circle(288, 186, 20, MAGENTA);
+    draw_circle(288, 186, 12, CYAN);
+    set_clip(0, 0, 319, 199);
+}
+
+// Two 16-colour pictures for the cross fade.
+void draw_rings_page() {
+    clear_page(0);
+    for (int16_t r = 90; r >= 6; r -= 6) {
+        draw_circle(160, 100, r, 15);
+        flood_fill(160, 100, static_cast<uint8_t>((r / 6) % 16));
+    }
+}
+
+void draw_tiles_page() {
+    for (int16_t y = 0; y < 10; ++y)
+        for (int16_t x = 0; x < 16; ++x)
+            fill_box(static_cast<int16_t>(x * 20), static_cast<int16_t>(y * 20), static_cast<int16_t>(x * 20 + 19),
+                     static_cast<int16_t>(y * 20 + 19), static_cast<uint8_t>((x + 3 * y) % 15 + 1));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: gfx_showcase <GRP file> <output folder>\n");
+        return 1;
+    }
+    out_dir = argv[2];
+
+    GroupFile* grp = grp_open(argv[1], MODE_READ);
+    if (!grp) {
+        std::fprintf(stderr, "gfx_showcase: cannot read the group file %s\n", argv[1]);
+        return 1;
+    }
+    const uint16_t size = grp_image_size(grp);
+    std::vector<uint8_t> picture(size ? size : 1);
+    if (!size || !grp_read_image(grp, picture.data())) {
+        std::fprintf(stderr, "gfx_showcase: cannot read the first picture of %s\n", argv[1]);
+        grp_close(grp);
+        return 1;
+    }
+    Palette palette;
+    std::memcpy(palette, grp->palette, PALETTE_SIZE);
+    grp_close(grp);
+    drawing_colours(palette);
+
+    if (!gfx_init()) {
+        gfx_shutdown();
+        std::fprintf(stderr, "gfx_showcase: no memory for the frame buffer\n");
+        return 1;
+    }
+    gfx_srand(1);  // the same dissolve on every run
+    set_frame_rate(70);
+
+    // 1. Every primitive and block.
+    draw_primitives_page(picture.data());
+    set_palette(palette);
+    show_page(0, 1);
+    save_screen("primitives.png");
+
+    // 2. Colour cycling of the fan's rainbow.
+    Palette cycling;
+    std::memcpy(cycling, palette, PALETTE_SIZE);
+    for (int k = 0; k < 5; ++k) {
+        palette_rotate(cycling, BAND, BAND + 15, 1);
+        set_palette(cycling);
+    }
+    save_screen("rotate.png");
+    set_palette(palette);
+
+    // 3. The fades, each recorded; a frame from the middle of some kept.
+    struct FadeRun {
+        void (*fade)(const Palette, uint8_t, uint8_t);
+        uint8_t first, last;
+        const char* snapshot;
+    };
+    const FadeRun fades[] = {
+        {fade_to_grey, 0, 255, "fade_to_grey.png"}, {fade_from_grey, 0, 255, nullptr},
+        {fade_to_black, 0, 255, "fade_to_black.png"}, {fade_from_black, 0, 255, nullptr},
+        {fade_to_white, 240, 255, "fade_to_white.png"}, {fade_from_white, 240, 255, nullptr},
+    };
+    for (const FadeRun& f : fades) {
+        start_recording();
+        f.fade(palette, f.first, f.last);
+        stop_recording();
+        if (f.snapshot) save_recorded(f.snapshot, 0.5);
+    }
+
+    // 4. Transitions: the picture scaled to the full page comes in over the
+    // primitives page.
+    std::vector<uint8_t> full(block_size(0, 0, 319, 199));
+    std::vector<uint8_t> page_copy(block_size(0, 0, 319, 199));
+    get_block(0, 0, 319, 199, page_copy.data());
+    scale_block(full.data(), picture.data(), 320, 200);
+
+    put_block(0, 0, full.data());
+    start_recording();
+    random_dissolve(40, 25, 0, 0, 239, 149, 255);
+    stop_recording();
+    save_recorded("dissolve.png", 0.5);
+
+    put_block(0, 0, page_copy.data());
+    start_recording();
+    drop_wipe(0, 0, 0, 0, 319, 199, 255);
+    stop_recording();
+    save_recorded("drop_wipe.png", 0.4);
+
+    put_block(0, 0, full.data());
+    wave_page(20);
+    save_screen("wave.png");
+
+    // 5. The cross fade of two 16-colour pictures.
+    Palette warm, cool;
+    std::memset(warm, 0, sizeof warm);
+    std::memset(cool, 0, sizeof cool);
+    for (unsigned k = 0; k < 16; ++k) {
+        set_entry(warm, k, 63, static_cast<int>(k * 4), static_cast<int>(k));
+        set_entry(cool, k, static_cast<int>(k * 2), static_cast<int>(k * 3), 63 - static_cast<int>(k));
+    }
+    draw_rings_page();
+    set_palette(warm);
+    show_page(0, 1);
+    save_screen("cross_fade_from.png");
+    draw_tiles_page();
+    start_recording();
+    cross_fade16(warm, cool);
+    stop_recording();
+    save_recorded("cross_fade.png", 0.5);
+    save_screen("cross_fade_to.png");
+
+    gfx_shutdown();
+    return failures ? 1 : 0;
+}

@@ -55,7 +55,7 @@ extern "C" {
 void random_dissolve(int16_t dx, int16_t dy, int16_t x1, int16_t y1, int16_t x2, int16_t y2, uint8_t key) {
     // Reversed columns have no pixels; taken as an unsigned width they would
     // send picks far past the column table.
-    if (x2 < x1) return;
+    if (x2 < x1 || !frame_buffer) return;
     const Area a = clamp_to_page(dx, dy, x1, y1, x2, y2);
     if (a.x2 < a.x1) return;
     const auto width = static_cast<uint16_t>(a.x2 - a.x1 + 1);
@@ -87,6 +87,7 @@ void random_dissolve(int16_t dx, int16_t dy, int16_t x1, int16_t y1, int16_t x2,
 }
 
 int drop_wipe(int16_t dx, int16_t dy, int16_t x1, int16_t y1, int16_t x2, int16_t y2, uint8_t key) {
+    if (!frame_buffer) return 0;  // no page before gfx_init
     auto* old_screen = static_cast<uint8_t*>(far_malloc(PAGE_SIZE));
     auto* new_page = static_cast<uint8_t*>(far_malloc(PAGE_SIZE));
     if (!old_screen || !new_page) {
@@ -137,6 +138,7 @@ int drop_wipe(int16_t dx, int16_t dy, int16_t x1, int16_t y1, int16_t x2, int16_
 }
 
 void wave_page(int16_t a) {
+    if (!frame_buffer) return;  // no page before gfx_init
     // 9 x a stays below 720 for a in 0-79, where one subtraction of 360 is
     // the same as the remainder; other amplitudes keep the phase in the table.
     int32_t deg = (9 * int32_t{a}) % 360;
@@ -158,6 +160,7 @@ void wave_page(int16_t a) {
 }
 
 int cross_fade16(Palette from, Palette to) {
+    if (!frame_buffer) return 0;  // no page before gfx_init
     auto* saved = static_cast<uint8_t*>(far_malloc(PAGE_SIZE));
     if (!saved) return 0;
     std::memcpy(saved, frame_buffer, PAGE_SIZE);

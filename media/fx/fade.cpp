@@ -26,10 +26,38 @@ uint8_t step_toward(uint8_t value, uint8_t target) {
 
 void begin_step() { delay_ms(fade_delay); }
 
-// Grey levels of the range, one per colour, from the caller's palette.
-void grey_levels(const Palette palette, uint8_t first, uint8_t last, uint8_t grey[256]) {
-    for (unsigned c = first; c <= last && first <= last; ++c)
-        grey[c] = palette_grey_level(palette[3 * c], palette[3 * c + 1], palette[3 * c + 2]);
+using Adjust = void (*)(Palette, uint8_t, uint8_t, int16_t);
+
+// Each step adjusts the previous step's palette by 1.
+void fade_by_ones(const Palette palette, uint8_t first, uint8_t last, Adjust adjust) {
+    Palette work;
+    std::memcpy(work, palette, PALETTE_SIZE);
+    for (int step = 0; step < FADE_STEPS; ++step) {
+        begin_step();
+        adjust(work, first, last, 1);
+        set_palette(work);
+    }
+}
+
+// Step k shows a fresh copy of the palette adjusted by 63 - k, ending on the
+// palette itself.
+void fade_back(const Palette palette, uint8_t first, uint8_t last, Adjust adjust) {
+    Palette work;
+    for (int n = FADE_STEPS - 1; n >= 0; --n) {
+        begin_step();
+        std::memcpy(work, palette, PALETTE_SIZE);
+        adjust(work, first, last, static_cast<int16_t>(n));
+        set_palette(work);
+    }
+}
+
+// Each step moves every component of the range one unit toward its target.
+void fade_toward(Palette work, const Palette target, Range r) {
+    for (int step = 0; step < FADE_STEPS; ++step) {
+        begin_step();
+        for (unsigned i = r.begin; i < r.end; ++i) work[i] = step_toward(work[i], target[i]);
+        set_palette(work);
+    }
 }
 
 }  // namespace
@@ -61,71 +89,32 @@ uint8_t palette_grey_level(uint8_t red, uint8_t green, uint8_t blue) {
     return static_cast<uint8_t>(sum / 100u);
 }
 
-void fade_to_black(const Palette palette, uint8_t first, uint8_t last) {
-    Palette work;
-    std::memcpy(work, palette, PALETTE_SIZE);
-    for (int step = 0; step < FADE_STEPS; ++step) {
-        begin_step();
-        palette_darken(work, first, last, 1);
-        set_palette(work);
-    }
-}
-
-void fade_from_black(const Palette palette, uint8_t first, uint8_t last) {
-    Palette work;
-    for (int n = FADE_STEPS - 1; n >= 0; --n) {
-        begin_step();
-        std::memcpy(work, palette, PALETTE_SIZE);
-        palette_darken(work, first, last, static_cast<int16_t>(n));
-        set_palette(work);
-    }
-}
-
-void fade_to_white(const Palette palette, uint8_t first, uint8_t last) {
-    Palette work;
-    std::memcpy(work, palette, PALETTE_SIZE);
-    for (int step = 0; step < FADE_STEPS; ++step) {
-        begin_step();
-        palette_brighten(work, first, last, 1);
-        set_palette(work);
-    }
-}
-
-void fade_from_white(const Palette palette, uint8_t first, uint8_t last) {
-    Palette work;
-    for (int n = FADE_STEPS - 1; n >= 0; --n) {
-        begin_step();
-        std::memcpy(work, palette, PALETTE_SIZE);
-        palette_brighten(work, first, last, static_cast<int16_t>(n));
-        set_palette(work);
-    }
-}
+void fade_to_black(const Palette palette, uint8_t first, uint8_t last) { fade_by_ones(palette, first, last, palette_darken); }
+void fade_from_black(const Palette palette, uint8_t first, uint8_t last) { fade_back(palette, first, last, palette_darken); }
+void fade_to_white(const Palette palette, uint8_t first, uint8_t last) { fade_by_ones(palette, first, last, palette_brighten); }
+void fade_from_white(const Palette palette, uint8_t first, uint8_t last) { fade_back(palette, first, last, palette_brighten); }
 
 void fade_to_grey(const Palette palette, uint8_t first, uint8_t last) {
-    uint8_t grey[256];
-    grey_levels(palette, first, last, grey);
-    Palette work;
+    Palette work, target;
     std::memcpy(work, palette, PALETTE_SIZE);
+    std::memcpy(target, palette, PALETTE_SIZE);
     const Range r = components(first, last);
-    for (int step = 0; step < FADE_STEPS; ++step) {
-        begin_step();
-        for (unsigned i = r.begin; i < r.end; ++i) work[i] = step_toward(work[i], grey[i / 3]);
-        set_palette(work);
+    for (unsigned i = r.begin; i < r.end; i += 3) {
+        const uint8_t grey = palette_grey_level(palette[i], palette[i + 1], palette[i + 2]);
+        target[i] = target[i + 1] = target[i + 2] = grey;
     }
+    fade_toward(work, target, r);
 }
 
 void fade_from_grey(const Palette palette, uint8_t first, uint8_t last) {
-    uint8_t grey[256];
-    grey_levels(palette, first, last, grey);
     Palette work;
     std::memcpy(work, palette, PALETTE_SIZE);
     const Range r = components(first, last);
-    for (unsigned i = r.begin; i < r.end; ++i) work[i] = grey[i / 3];
-    for (int step = 0; step < FADE_STEPS; ++step) {
-        begin_step();
-        for (unsigned i = r.begin; i < r.end; ++i) work[i] = step_toward(work[i], palette[i]);
-        set_palette(work);
+    for (unsigned i = r.begin; i < r.end; i += 3) {
+        const uint8_t grey = palette_grey_level(palette[i], palette[i + 1], palette[i + 2]);
+        work[i] = work[i + 1] = work[i + 2] = grey;
     }
+    fade_toward(work, palette, r);
 }
 
 void palette_rotate(Palette palette, uint8_t first, uint8_t last, int16_t n) {

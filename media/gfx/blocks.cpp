@@ -24,23 +24,9 @@ Visible visible_part(int16_t x, int16_t y, uint16_t w, uint16_t h) {
     return v;
 }
 
-}  // namespace
-
-extern "C" {
-
-void put_block(int16_t x, int16_t y, const ImageBlock* block) {
-    if (!frame_buffer) return;  // no page before gfx_init
-    const uint16_t w = image_block_width(block);
-    const Visible v = visible_part(x, y, w, image_block_height(block));
-    if (v.empty()) return;
-    const auto count = static_cast<size_t>(v.right - v.left + 1);
-    for (int32_t py = v.top; py <= v.bottom; ++py) {
-        const uint8_t* src = block + IMAGE_BLOCK_HEAD + static_cast<size_t>(py - y) * w + (v.left - x);
-        std::memcpy(frame_buffer + row_table[py] + v.left, src, count);
-    }
-}
-
-void put_block_masked(int16_t x, int16_t y, uint8_t key, const ImageBlock* block) {
+// Both blits: clip once, then one source index and one page address per pixel.
+template <bool Masked>
+void blit(int16_t x, int16_t y, uint8_t key, const ImageBlock* block) {
     if (!frame_buffer) return;  // no page before gfx_init
     const uint16_t w = image_block_width(block);
     const Visible v = visible_part(x, y, w, image_block_height(block));
@@ -49,10 +35,22 @@ void put_block_masked(int16_t x, int16_t y, uint8_t key, const ImageBlock* block
     for (int32_t py = v.top; py <= v.bottom; ++py) {
         const uint8_t* src = block + IMAGE_BLOCK_HEAD + static_cast<size_t>(py - y) * w + (v.left - x);
         uint8_t* dst = frame_buffer + row_table[py] + v.left;
-        for (size_t i = 0; i < count; ++i)
-            if (src[i] != key) dst[i] = src[i];
+        if constexpr (Masked) {
+            for (size_t i = 0; i < count; ++i)
+                if (src[i] != key) dst[i] = src[i];
+        } else {
+            std::memcpy(dst, src, count);
+        }
     }
 }
+
+}  // namespace
+
+extern "C" {
+
+void put_block(int16_t x, int16_t y, const ImageBlock* block) { blit<false>(x, y, 0, block); }
+
+void put_block_masked(int16_t x, int16_t y, uint8_t key, const ImageBlock* block) { blit<true>(x, y, key, block); }
 
 void scale_block(ImageBlock* destination, const ImageBlock* source, int16_t new_width, int16_t new_height) {
     const uint16_t sw = image_block_width(source);

@@ -236,7 +236,7 @@ TEST_F(Primitives, FloodFillFillsTheInsideOfACircle) {
 
 TEST_F(Primitives, FloodFillWalksOverFillColourToTheRightOnly) {
     clear_page(5);  // walls
-    for (int x = 10; x <= 12; ++x) frame_buffer[10 * PAGE_WIDTH + x] = 0;  // the seed's run
+    for (int x = 10; x <= 12; ++x) frame_buffer[10 * PAGE_WIDTH + x] = 0;  // the starting pixel's run
     frame_buffer[10 * PAGE_WIDTH + 13] = 9;  // fill colour right of the run...
     frame_buffer[10 * PAGE_WIDTH + 14] = 9;
     frame_buffer[9 * PAGE_WIDTH + 14] = 0;   // ...with an old-colour pixel above it

@@ -5,6 +5,7 @@
 // store per point rather than a call. Coordinates are worked in 32 bits so a
 // shape reaching past the 16-bit range still lands every in-range point where
 // it belongs instead of wrapping onto the page.
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <new>
@@ -45,7 +46,25 @@ inline uint64_t load8(const uint8_t* p) {
 }
 inline uint64_t nonzero_bytes(uint64_t v) { return (((v & low7) + low7) | v) & high1; }
 inline uint64_t zero_bytes(uint64_t v) { return ~(((v & low7) + low7) | v | low7); }
-inline int32_t first_byte(uint64_t mask) { return __builtin_ctzll(mask) >> 3; }
+// The first pixel (lowest address) whose byte is flagged in the mask.
+inline int32_t first_byte(uint64_t mask) {
+    if constexpr (std::endian::native == std::endian::little) return std::countr_zero(mask) >> 3;
+    return std::countl_zero(mask) >> 3;
+}
+
+// The last column of old colour in the run that starts at xl, scanning no
+// further than the window's right edge.
+int32_t run_end(const uint8_t* row, int32_t xl, uint8_t old) {
+    const uint64_t olds = bytes_of(old);
+    int32_t xr = xl;
+    while (xr + 8 <= clip_window.right) {
+        const uint64_t other = nonzero_bytes(load8(row + xr + 1) ^ olds);
+        if (other) return xr + first_byte(other);
+        xr += 8;
+    }
+    while (xr + 1 <= clip_window.right && row[xr + 1] == old) ++xr;
+    return xr;
+}
 
 // One level of the fill: a run of row y and where its walk has got to.
 struct FillFrame {
@@ -162,7 +181,7 @@ void flood_fill(int16_t x, int16_t y, uint8_t colour) {
     // only entered on a pixel of that colour.
     std::vector<FillFrame> stack;
 
-    // Steps 1-4 of a level: find and paint the run through (sx, sy). Returns
+    // The start of a level: find and paint the run through (sx, sy). Returns
     // false when the level has nothing to do.
     auto enter = [&](int32_t sx, int32_t sy) -> bool {
         if (!inside(sx, sy)) return false;
@@ -170,20 +189,7 @@ void flood_fill(int16_t x, int16_t y, uint8_t colour) {
         if (row[sx] == colour) return false;  // cannot happen: entered on old
         int32_t xl = sx;
         while (xl - 1 >= clip_window.left && row[xl - 1] == old) --xl;
-        // The run's right end: the last column of old colour before the
-        // first other one, or the window's edge.
-        int32_t xr = xl;
-        const uint64_t olds = bytes_of(old);
-        while (xr + 8 <= clip_window.right) {
-            const uint64_t other = nonzero_bytes(load8(row + xr + 1) ^ olds);
-            if (other) {
-                xr += first_byte(other);
-                goto found_right;
-            }
-            xr += 8;
-        }
-        while (xr + 1 <= clip_window.right && row[xr + 1] == old) ++xr;
-    found_right:
+        const int32_t xr = run_end(row, xl, old);
         std::memset(row + xl, colour, static_cast<size_t>(xr - xl + 1));
         stack.push_back({static_cast<int16_t>(sy), xl, 0});
         return true;

@@ -1,0 +1,395 @@
+// The stand-in PC parts as a driver sees them through the ports: the 8237 DMA
+// controller, the 8259 interrupt controller, the Sound Blaster card, and the
+// audio sink with its WAV files.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/hw.h"
+#include "platform/machine.h"
+#include "platform/pc.h"
+#include "tests/support/test_support.h"
+
+using namespace zl::platform;
+
+namespace {
+
+class PcTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        use_virtual_clock();
+        far_heap_reset();
+        reset_interrupt_vectors();
+        install_sound_card({0x220, 5, 1});
+        pc_reset();
+        taken.clear();
+    }
+    void TearDown() override {
+        reset_interrupt_vectors();
+        far_heap_reset();
+    }
+
+    // Programs a channel through the ports, as a driver does.
+    static void program_dma(int ch, uint32_t address, uint16_t count, uint8_t mode) {
+        static const uint8_t pages[4] = {0x87, 0x83, 0x81, 0x82};
+        port_out8(0x0A, static_cast<uint8_t>(4 + ch));
+        port_out8(pages[ch], static_cast<uint8_t>(address >> 16));
+        port_out8(0x0C, 0);
+        port_out8(static_cast<uint16_t>(2 * ch), static_cast<uint8_t>(address));
+        port_out8(static_cast<uint16_t>(2 * ch), static_cast<uint8_t>(address >> 8));
+        port_out8(static_cast<uint16_t>(2 * ch + 1), static_cast<uint8_t>(count));
+        port_out8(static_cast<uint16_t>(2 * ch + 1), static_cast<uint8_t>(count >> 8));
+        port_out8(0x0B, static_cast<uint8_t>(mode | ch));
+        port_out8(0x0A, static_cast<uint8_t>(ch));
+    }
+    static void dsp(uint8_t byte) { port_out8(0x22C, byte); }
+    static void dsp_play(uint16_t bytes) {
+        dsp(0x14);
+        dsp(static_cast<uint8_t>(bytes - 1));
+        dsp(static_cast<uint8_t>((bytes - 1) >> 8));
+    }
+
+    static std::vector<int> taken;
+    template <int Line>
+    static void recording_handler() {
+        taken.push_back(Line);
+        if (Line == 5) port_in8(0x22E);  // the card's line: acknowledge the DSP
+        port_out8(0x20, 0x20);
+    }
+};
+std::vector<int> PcTest::taken;
+
+// ---- 8237 ---------------------------------------------------------------------
+
+TEST_F(PcTest, DmaRegistersGoThroughTheFlipFlop) {
+    program_dma(1, 0x5ABCD, 0x1234, 0x48);
+    DmaChannelState s = dma_channel_state(1);
+    EXPECT_EQ(s.page, 0x05);
+    EXPECT_EQ(s.base_address, 0xABCD);
+    EXPECT_EQ(s.current_count, 0x1234);
+    EXPECT_EQ(s.mode, 0x49);
+    EXPECT_FALSE(s.masked);
+    port_out8(0x0C, 0);
+    EXPECT_EQ(port_in8(0x03), 0x34);
+    EXPECT_EQ(port_in8(0x03), 0x12);
+    EXPECT_EQ(port_in8(0x02), 0xCD);
+    EXPECT_EQ(port_in8(0x02), 0xAB);
+    EXPECT_EQ(port_in8(0x83), 0x05);
+
+    // Mask registers: single, all at once, clear all, master clear.
+    port_out8(0x0F, 0x0A);
+    EXPECT_TRUE(dma_channel_state(1).masked);
+    EXPECT_FALSE(dma_channel_state(2).masked);
+    port_out8(0x0E, 0);
+    for (int ch = 0; ch < 4; ++ch) EXPECT_FALSE(dma_channel_state(ch).masked);
+    port_out8(0x0D, 0);
+    for (int ch = 0; ch < 4; ++ch) EXPECT_TRUE(dma_channel_state(ch).masked);
+}
+
+TEST_F(PcTest, DmaMovesBytesAndStopsAtTerminalCount) {
+    uint8_t* mem = physical_memory();
+    for (int i = 0; i < 4; ++i) mem[0x2FFFE + i] = static_cast<uint8_t>(0x10 + i);
+    mem[0x20000] = 0x99;
+    // Memory to device, crossing the page end: the address wraps in its page.
+    program_dma(1, 0x2FFFE, 2, 0x48);  // three bytes
+    std::vector<uint8_t> got;
+    uint8_t b = 0;
+    while (dma_transfer(1, b)) got.push_back(b);
+    EXPECT_EQ(got, std::vector<uint8_t>({0x10, 0x11, 0x99}));
+    EXPECT_EQ(dma_channel_state(1).current_count, 0xFFFF);
+    EXPECT_TRUE(dma_channel_state(1).masked);  // no auto-initialise: masked at the end
+    EXPECT_EQ(port_in8(0x08) & 0x02, 0x02);     // terminal count, cleared by the read
+    EXPECT_EQ(port_in8(0x08) & 0x02, 0x00);
+
+    // Device to memory, counting down.
+    program_dma(3, 0x40010, 1, 0x44 | 0x20);
+    b = 0xA1;
+    EXPECT_TRUE(dma_transfer(3, b));
+    b = 0xA2;
+    EXPECT_TRUE(dma_transfer(3, b));
+    EXPECT_EQ(mem[0x40010], 0xA1);
+    EXPECT_EQ(mem[0x4000F], 0xA2);
+
+    // Auto-initialise reloads and stays open.
+    program_dma(2, 0x50000, 0, 0x58);
+    EXPECT_TRUE(dma_transfer(2, b));
+    EXPECT_FALSE(dma_channel_state(2).masked);
+    EXPECT_EQ(dma_channel_state(2).current_count, 0);
+    EXPECT_EQ(dma_channel_state(2).current_address, 0x0000);
+
+    // A disabled controller and a bad channel serve nothing.
+    port_out8(0x08, 0x04);
+    EXPECT_FALSE(dma_transfer(2, b));
+    port_out8(0x08, 0x00);
+    EXPECT_FALSE(dma_transfer(4, b));
+}
+
+TEST_F(PcTest, DmaCountsAccessesToFreedMemory) {
+    void* block = far_malloc(64);
+    const uint32_t address = far_physical_address(block);
+    program_dma(1, address, 99, 0x48);
+    uint8_t b = 0;
+    ASSERT_TRUE(dma_transfer(1, b));
+    EXPECT_EQ(dma_stray_accesses(), 0u);
+    far_free(block);
+    ASSERT_TRUE(dma_transfer(1, b));
+    EXPECT_EQ(dma_stray_accesses(), 1u);
+}
+
+// ---- 8259 ---------------------------------------------------------------------
+
+TEST_F(PcTest, InterruptsFollowMaskPriorityAndEndOfInterrupt) {
+    dos_set_vector(0x0B, recording_handler<3>);
+    dos_set_vector(0x0D, recording_handler<5>);
+    EXPECT_EQ(port_in8(0x21), 0xB8);
+    port_out8(0x21, 0x00);
+    EXPECT_EQ(pic_state().mask, 0x00);
+
+    cpu_disable_interrupts();
+    pic_set_line(5, true);
+    pic_set_line(3, true);
+    EXPECT_TRUE(taken.empty());
+    port_out8(0x20, 0x0A);  // read the request register
+    EXPECT_EQ(port_in8(0x20), 0x28);
+    cpu_enable_interrupts();
+    EXPECT_EQ(taken, std::vector<int>({3, 5}));  // the lower line first
+
+    // A line still up requests nothing more; it must fall and rise.
+    pic_set_line(3, true);
+    EXPECT_EQ(taken.size(), 2u);
+    pic_set_line(3, false);
+    pic_set_line(3, true);
+    EXPECT_EQ(taken, std::vector<int>({3, 5, 3}));
+
+    // A masked line waits, and is taken when opened.
+    pic_set_line(3, false);
+    port_out8(0x21, 0x08);
+    pic_set_line(3, true);
+    EXPECT_EQ(taken.size(), 3u);
+    port_out8(0x21, 0x00);
+    EXPECT_EQ(taken.size(), 4u);
+
+    // A request whose line falls before it is taken is gone.
+    pic_set_line(3, false);
+    cpu_disable_interrupts();
+    pic_set_line(3, true);
+    pic_set_line(3, false);
+    cpu_enable_interrupts();
+    EXPECT_EQ(taken.size(), 4u);
+}
+
+int blocked_calls = 0;
+void no_eoi_handler() { ++blocked_calls; }
+
+TEST_F(PcTest, LineInServiceBlocksItselfAndLowerOnes) {
+    port_out8(0x21, 0x00);
+    dos_set_vector(0x0C, no_eoi_handler);  // line 4 never ends its interrupt
+    dos_set_vector(0x0B, recording_handler<3>);
+    dos_set_vector(0x0E, recording_handler<6>);
+    blocked_calls = 0;
+    pic_set_line(4, true);
+    EXPECT_EQ(blocked_calls, 1);
+    EXPECT_EQ(pic_state().in_service, 0x10);
+    pic_set_line(6, true);
+    EXPECT_TRUE(taken.empty());
+    pic_set_line(3, true);
+    EXPECT_EQ(taken, std::vector<int>({3}));
+    port_out8(0x20, 0x0B);  // read the in-service register
+    EXPECT_EQ(port_in8(0x20), 0x10);
+    port_out8(0x20, 0x64);  // specific end of interrupt for line 4
+    EXPECT_EQ(taken, std::vector<int>({3, 6}));
+}
+
+TEST_F(PcTest, InitialisationMovesTheVectorBase) {
+    dos_set_vector(0x55, recording_handler<5>);
+    port_out8(0x20, 0x11);  // ICW1: edge, cascade, ICW4 follows
+    port_out8(0x21, 0x50);  // ICW2
+    port_out8(0x21, 0x04);  // ICW3
+    port_out8(0x21, 0x01);  // ICW4
+    EXPECT_EQ(pic_state().vector_base, 0x50);
+    EXPECT_EQ(pic_state().mask, 0x00);
+    pic_set_line(5, true);
+    EXPECT_EQ(taken, std::vector<int>({5}));
+}
+
+// ---- The card -------------------------------------------------------------------
+
+TEST_F(PcTest, DspAnswersItsResetAndTheInterruptTest) {
+    EXPECT_EQ(port_in8(0x22E) & 0x80, 0);  // nothing to read before a reset
+    port_out8(0x226, 0);                    // 0 alone is no reset
+    EXPECT_EQ(dsp_state().resets, 0u);
+    port_out8(0x226, 1);
+    port_out8(0x226, 0);
+    EXPECT_EQ(port_in8(0x22E) & 0x80, 0x80);
+    EXPECT_EQ(port_in8(0x22A), 0xAA);
+    EXPECT_EQ(port_in8(0x22E) & 0x80, 0);
+    EXPECT_EQ(port_in8(0x240), 0xFF);  // no card there
+
+    // 0xF2 raises the line a moment later; reading 0x0E lowers it.
+    dos_set_vector(0x0D, recording_handler<5>);
+    port_out8(0x21, 0x00);
+    dsp(0xF2);
+    EXPECT_TRUE(taken.empty());
+    advance_clock_by(20000);
+    EXPECT_EQ(taken, std::vector<int>({5}));
+    EXPECT_FALSE(dsp_state().irq_raised);
+
+    remove_sound_card();
+    EXPECT_EQ(port_in8(0x22E), 0xFF);
+    EXPECT_EQ(port_in8(0x22A), 0xFF);
+}
+
+TEST_F(PcTest, CardReadsTakeAnIsaCycle) {
+    const uint64_t t = now_ns();
+    for (int i = 0; i < 10; ++i) port_in8(0x22C);
+    EXPECT_EQ(now_ns() - t, 10000u);
+    port_out8(0x22C, 0xD1);
+    EXPECT_EQ(now_ns() - t, 10000u);  // writes take none
+}
+
+TEST_F(PcTest, TransferPlaysAtTheTimeConstant) {
+    struct Case {
+        uint8_t tc;
+        uint16_t bytes;
+    };
+    for (const Case c : {Case{0x83, 40}, Case{0xA6, 7}, Case{0xF1, 300}, Case{0x00, 2}}) {
+        SCOPED_TRACE(int(c.tc));
+        pc_reset();
+        uint8_t* mem = physical_memory();
+        for (int i = 0; i < c.bytes; ++i) mem[0x20000 + i] = static_cast<uint8_t>(i * 3);
+        dsp(0xD1);
+        dsp(0x40);
+        dsp(c.tc);
+        program_dma(1, 0x20000, static_cast<uint16_t>(c.bytes - 1), 0x48);
+        const uint64_t start = now_ns();
+        dsp_play(c.bytes);
+        const uint64_t period = (256u - c.tc) * 1000u;
+        const uint64_t end = start + c.bytes * period;
+        advance_clock_to(start + (c.bytes - 1) * period - 1);
+        EXPECT_EQ(dma_channel_state(1).current_count, 0);  // one left
+        advance_clock_to(end - 1);
+        EXPECT_EQ(dma_channel_state(1).current_count, 0xFFFF);
+        EXPECT_FALSE(dsp_state().irq_raised);
+        advance_clock_to(end);
+        EXPECT_TRUE(dsp_state().irq_raised);
+        ASSERT_EQ(audio_sink_runs().size(), 1u);
+        EXPECT_EQ(audio_sink_runs()[0].period_ns, period);
+        EXPECT_EQ(audio_sink_samples(), std::vector<uint8_t>(mem + 0x20000, mem + 0x20000 + c.bytes));
+    }
+}
+
+TEST_F(PcTest, HaltMaskAndSpeakerShapeWhatIsHeard) {
+    uint8_t* mem = physical_memory();
+    std::memset(mem + 0x20000, 0x90, 100);
+    dsp(0xD1);
+    program_dma(1, 0x20000, 99, 0x48);
+    dsp_play(100);  // 125 us a sample at power-on
+    advance_clock_by(10 * 125000 - 1);
+    dsp(0xD0);
+    advance_clock_by(50 * 125000 + 1);
+    EXPECT_EQ(audio_sink_samples().size(), 10u);
+    EXPECT_EQ(dsp_state().interrupts, 0u);
+    dsp(0xD4);  // continue
+    advance_clock_by(5 * 125000 - 1);
+    EXPECT_EQ(dsp_state().bytes_left, 85u);
+
+    // A masked channel stalls the DSP; it goes on when opened.
+    port_out8(0x0A, 0x05);
+    advance_clock_by(40 * 125000);
+    EXPECT_EQ(dsp_state().bytes_left, 85u);
+    port_out8(0x0A, 0x01);
+    dsp(0xD3);  // the rest plays with the speaker off: nothing reaches the sink
+    advance_clock_by(100 * 125000);
+    EXPECT_EQ(dsp_state().bytes_left, 0u);
+    EXPECT_EQ(dsp_state().interrupts, 1u);
+    // Heard: 10, then 5 after a pause of 50 periods filled with silence.
+    const std::vector<uint8_t> heard = audio_sink_samples();
+    ASSERT_EQ(heard.size(), 10u + 50u + 5u);
+    for (size_t i = 0; i < heard.size(); ++i) EXPECT_EQ(heard[i], (i >= 10 && i < 60) ? 0x80 : 0x90) << i;
+}
+
+TEST_F(PcTest, MixerAndBusyDsp) {
+    port_out8(0x224, 0x04);
+    port_out8(0x225, 0xF3);
+    EXPECT_EQ(mixer_register(0x04), 0xF3);
+    EXPECT_EQ(port_in8(0x225), 0xF3);
+    port_out8(0x224, 0x00);
+    port_out8(0x225, 0x00);  // register 0 resets the mixer
+    EXPECT_EQ(mixer_register(0x04), 0x00);
+
+    set_dsp_busy(DspBusy::for_reads, 2);
+    EXPECT_EQ(port_in8(0x22C) & 0x80, 0x80);
+    dsp(0xD1);  // lost
+    EXPECT_EQ(port_in8(0x22C) & 0x80, 0x80);
+    EXPECT_EQ(port_in8(0x22C) & 0x80, 0x00);
+    dsp(0xD3);
+    EXPECT_EQ(dsp_state().bytes_lost, 1u);
+    EXPECT_EQ(dsp_state().received, std::vector<uint8_t>({0xD3}));
+
+    set_dsp_busy(DspBusy::until_reset);
+    EXPECT_EQ(port_in8(0x22C) & 0x80, 0x80);
+    port_out8(0x226, 1);
+    port_out8(0x226, 0);
+    EXPECT_EQ(port_in8(0x22C) & 0x80, 0x00);
+}
+
+// ---- Audio sink and WAV -----------------------------------------------------------
+
+class SinkTest : public PcTest {
+protected:
+    void play(uint32_t address, std::vector<uint8_t> bytes, uint8_t tc) {
+        std::memcpy(physical_memory() + address, bytes.data(), bytes.size());
+        dsp(0xD1);
+        dsp(0x40);
+        dsp(tc);
+        program_dma(1, address, static_cast<uint16_t>(bytes.size() - 1), 0x48);
+        dsp_play(static_cast<uint16_t>(bytes.size()));
+        advance_clock_by(bytes.size() * (256u - tc) * 1000u);
+    }
+};
+
+TEST_F(SinkTest, SilenceBetweenSoundsAndRuns) {
+    play(0x20000, {1, 2, 3}, 0x83);
+    advance_clock_by(4 * 125000 + 60000);  // four whole periods and a bit
+    play(0x20000, {4, 5}, 0x83);
+    play(0x20000, {6}, 0xA6);  // another rate: a run of its own
+    ASSERT_EQ(audio_sink_runs().size(), 2u);
+    EXPECT_EQ(audio_sink_runs()[0].samples, std::vector<uint8_t>({1, 2, 3, 128, 128, 128, 128, 4, 5}));
+    EXPECT_EQ(audio_sink_runs()[1].period_ns, 90000u);
+    EXPECT_EQ(audio_sink_runs()[1].samples, std::vector<uint8_t>({6}));
+}
+
+TEST_F(SinkTest, WavFilesAreReadBySox) {
+    if (!zl::test::have_command("sox")) GTEST_SKIP() << "sox is not installed";
+    zl::test::TempDir dir;
+    std::vector<uint8_t> tone(501);
+    for (size_t i = 0; i < tone.size(); ++i) tone[i] = static_cast<uint8_t>(128 + ((i % 20) < 10 ? 60 : -60));
+    play(0x20000, tone, 0xA6);
+    const std::string path = (dir / "one.wav").string();
+    ASSERT_TRUE(audio_sink_write_wav(path));
+    const zl::test::Bytes file = zl::test::read_file(path);
+    ASSERT_EQ(file.size(), 44u + 502u);  // padded to an even size
+    EXPECT_EQ(std::string(file.begin(), file.begin() + 4), "RIFF");
+    const auto u32 = [&](size_t at) { return file[at] | file[at + 1] << 8 | file[at + 2] << 16 | file[at + 3] << 24; };
+    EXPECT_EQ(u32(24), 11111u);
+    EXPECT_EQ(u32(40), 501u);
+    const auto raw = zl::test::run_process({"sox", path, "-t", "raw", "-e", "unsigned-integer", "-b", "8", "-"});
+    ASSERT_EQ(raw.exit_code, 0) << raw.err;
+    EXPECT_EQ(std::vector<uint8_t>(raw.out.begin(), raw.out.end()), tone);
+
+    // Two rates: each run held at the faster rate, its length kept.
+    audio_sink_clear();
+    play(0x20000, {10, 20}, 0x06);  // 250 us a sample
+    play(0x20000, {30, 40, 50}, 0x83);  // 125 us
+    const std::string both = (dir / "two.wav").string();
+    ASSERT_TRUE(audio_sink_write_wav(both));
+    const auto mixed = zl::test::run_process({"sox", both, "-t", "raw", "-e", "unsigned-integer", "-b", "8", "-"});
+    ASSERT_EQ(mixed.exit_code, 0);
+    EXPECT_EQ(std::vector<uint8_t>(mixed.out.begin(), mixed.out.end()),
+              std::vector<uint8_t>({10, 10, 20, 20, 30, 40, 50}));
+    EXPECT_FALSE(audio_sink_write_wav((dir / "no" / "such.wav").string()));
+}
+
+}  // namespace

@@ -32,6 +32,14 @@ function(zl_add_child_dirs dir)
   endforeach()
 endfunction()
 
+# Test and benchmark code leans on std::vector::insert, for which g++ 12's
+# -Warray-bounds and -Wstringop-overflow/-overread fire on libstdc++'s own memcpy at -O2
+# and above (GCC bugs 107852, 106199); the sanitizer build checks such code.
+add_library(zl_test_warnings INTERFACE)
+target_link_libraries(zl_test_warnings INTERFACE zl_warnings)
+target_compile_options(zl_test_warnings INTERFACE
+  $<$<AND:$<CXX_COMPILER_ID:GNU>,$<VERSION_LESS:$<CXX_COMPILER_VERSION>,13>>:-Wno-array-bounds;-Wno-stringop-overflow;-Wno-stringop-overread>)
+
 # zl_module(NAME <target> [DEPS ...]) — a static library from the *.c/*.cpp of
 # the current folder, with the repository root on the include path.
 function(zl_module)
@@ -50,7 +58,7 @@ endfunction()
 function(zl_add_test name)
   cmake_parse_arguments(T "" "" "SOURCES;DEPS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
-  target_link_libraries(${name} PRIVATE ${T_DEPS} zl_test_support GTest::gtest_main zl_warnings)
+  target_link_libraries(${name} PRIVATE ${T_DEPS} zl_test_support GTest::gtest_main zl_test_warnings)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
                        PROPERTIES ENVIRONMENT "NO_COLOR=1")
 endfunction()

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 
+#include "platform/display.h"
 #include "tests/pcx/netpbm.h"
 #include "tests/support/test_support.h"
 
@@ -22,6 +23,7 @@ std::optional<PnmImage> decode_png(const std::filesystem::path& png, const TempD
 
 TEST(Showcase, SnapshotsOfAGroupFileMadeByImgpack) {
     if (!have_command("pngtopnm")) GTEST_SKIP() << "netpbm is not installed";
+    if (!zl::platform::png_supported()) GTEST_SKIP() << "built without libpng: no snapshots";
     TempDir tmp;
     const auto grp = tmp / "picture.grp";
     const ProcessResult pack = run_process({program("imgpack").string(), "C", grp.string(), (data_dir / "picture.pcx").string()});

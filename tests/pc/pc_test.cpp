@@ -16,6 +16,8 @@ using namespace zl::platform;
 
 namespace {
 
+// Tests that fill memory by hand use the video memory window, which lies
+// outside the far heap (whose free bytes are poisoned under AddressSanitizer).
 class PcTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -90,10 +92,10 @@ TEST_F(PcTest, DmaRegistersGoThroughTheFlipFlop) {
 
 TEST_F(PcTest, DmaMovesBytesAndStopsAtTerminalCount) {
     uint8_t* mem = physical_memory();
-    for (int i = 0; i < 4; ++i) mem[0x2FFFE + i] = static_cast<uint8_t>(0x10 + i);
-    mem[0x20000] = 0x99;
+    for (int i = 0; i < 4; ++i) mem[0xAFFFE + i] = static_cast<uint8_t>(0x10 + i);
+    mem[0xA0000] = 0x99;
     // Memory to device, crossing the page end: the address wraps in its page.
-    program_dma(1, 0x2FFFE, 2, 0x48);  // three bytes
+    program_dma(1, 0xAFFFE, 2, 0x48);  // three bytes
     std::vector<uint8_t> got;
     uint8_t b = 0;
     while (dma_transfer(1, b)) got.push_back(b);
@@ -104,20 +106,20 @@ TEST_F(PcTest, DmaMovesBytesAndStopsAtTerminalCount) {
     EXPECT_EQ(port_in8(0x08) & 0x02, 0x00);
 
     // Device to memory, counting down.
-    program_dma(3, 0x40010, 1, 0x44 | 0x20);
+    program_dma(3, 0xA4010, 1, 0x44 | 0x20);
     b = 0xA1;
     EXPECT_TRUE(dma_transfer(3, b));
     b = 0xA2;
     EXPECT_TRUE(dma_transfer(3, b));
-    EXPECT_EQ(mem[0x40010], 0xA1);
-    EXPECT_EQ(mem[0x4000F], 0xA2);
+    EXPECT_EQ(mem[0xA4010], 0xA1);
+    EXPECT_EQ(mem[0xA400F], 0xA2);
 
     // Auto-initialise reloads and stays open.
-    program_dma(2, 0x50000, 0, 0x58);
+    program_dma(2, 0xA8000, 0, 0x58);
     EXPECT_TRUE(dma_transfer(2, b));
     EXPECT_FALSE(dma_channel_state(2).masked);
     EXPECT_EQ(dma_channel_state(2).current_count, 0);
-    EXPECT_EQ(dma_channel_state(2).current_address, 0x0000);
+    EXPECT_EQ(dma_channel_state(2).current_address, 0x8000);
 
     // A disabled controller and a bad channel serve nothing.
     port_out8(0x08, 0x04);
@@ -258,11 +260,11 @@ TEST_F(PcTest, TransferPlaysAtTheTimeConstant) {
         SCOPED_TRACE(int(c.tc));
         pc_reset();
         uint8_t* mem = physical_memory();
-        for (int i = 0; i < c.bytes; ++i) mem[0x20000 + i] = static_cast<uint8_t>(i * 3);
+        for (int i = 0; i < c.bytes; ++i) mem[0xA2000 + i] = static_cast<uint8_t>(i * 3);
         dsp(0xD1);
         dsp(0x40);
         dsp(c.tc);
-        program_dma(1, 0x20000, static_cast<uint16_t>(c.bytes - 1), 0x48);
+        program_dma(1, 0xA2000, static_cast<uint16_t>(c.bytes - 1), 0x48);
         const uint64_t start = now_ns();
         dsp_play(c.bytes);
         const uint64_t period = (256u - c.tc) * 1000u;
@@ -276,15 +278,15 @@ TEST_F(PcTest, TransferPlaysAtTheTimeConstant) {
         EXPECT_TRUE(dsp_state().irq_raised);
         ASSERT_EQ(audio_sink_runs().size(), 1u);
         EXPECT_EQ(audio_sink_runs()[0].period_ns, period);
-        EXPECT_EQ(audio_sink_samples(), std::vector<uint8_t>(mem + 0x20000, mem + 0x20000 + c.bytes));
+        EXPECT_EQ(audio_sink_samples(), std::vector<uint8_t>(mem + 0xA2000, mem + 0xA2000 + c.bytes));
     }
 }
 
 TEST_F(PcTest, HaltMaskAndSpeakerShapeWhatIsHeard) {
     uint8_t* mem = physical_memory();
-    std::memset(mem + 0x20000, 0x90, 100);
+    std::memset(mem + 0xA2000, 0x90, 100);
     dsp(0xD1);
-    program_dma(1, 0x20000, 99, 0x48);
+    program_dma(1, 0xA2000, 99, 0x48);
     dsp_play(100);  // 125 us a sample at power-on
     advance_clock_by(10 * 125000 - 1);
     dsp(0xD0);
@@ -351,10 +353,10 @@ protected:
 };
 
 TEST_F(SinkTest, SilenceBetweenSoundsAndRuns) {
-    play(0x20000, {1, 2, 3}, 0x83);
+    play(0xA2000, {1, 2, 3}, 0x83);
     advance_clock_by(4 * 125000 + 60000);  // four whole periods and a bit
-    play(0x20000, {4, 5}, 0x83);
-    play(0x20000, {6}, 0xA6);  // another rate: a run of its own
+    play(0xA2000, {4, 5}, 0x83);
+    play(0xA2000, {6}, 0xA6);  // another rate: a run of its own
     ASSERT_EQ(audio_sink_runs().size(), 2u);
     EXPECT_EQ(audio_sink_runs()[0].samples, std::vector<uint8_t>({1, 2, 3, 128, 128, 128, 128, 4, 5}));
     EXPECT_EQ(audio_sink_runs()[1].period_ns, 90000u);
@@ -366,7 +368,7 @@ TEST_F(SinkTest, WavFilesAreReadBySox) {
     zl::test::TempDir dir;
     std::vector<uint8_t> tone(501);
     for (size_t i = 0; i < tone.size(); ++i) tone[i] = static_cast<uint8_t>(128 + ((i % 20) < 10 ? 60 : -60));
-    play(0x20000, tone, 0xA6);
+    play(0xA2000, tone, 0xA6);
     const std::string path = (dir / "one.wav").string();
     ASSERT_TRUE(audio_sink_write_wav(path));
     const zl::test::Bytes file = zl::test::read_file(path);
@@ -381,8 +383,8 @@ TEST_F(SinkTest, WavFilesAreReadBySox) {
 
     // Two rates: each run held at the faster rate, its length kept.
     audio_sink_clear();
-    play(0x20000, {10, 20}, 0x06);  // 250 us a sample
-    play(0x20000, {30, 40, 50}, 0x83);  // 125 us
+    play(0xA2000, {10, 20}, 0x06);  // 250 us a sample
+    play(0xA2000, {30, 40, 50}, 0x83);  // 125 us
     const std::string both = (dir / "two.wav").string();
     ASSERT_TRUE(audio_sink_write_wav(both));
     const auto mixed = zl::test::run_process({"sox", both, "-t", "raw", "-e", "unsigned-integer", "-b", "8", "-"});

@@ -1,5 +1,6 @@
 // The four screen transitions, frame by frame on the recorded display.
 #include <algorithm>
+#include <cstdlib>
 
 #include "media/fx/transition.h"
 #include "tests/fx/fx_fixture.h"
@@ -75,6 +76,30 @@ TEST_F(Transitions, DissolveOfOneRowAndOfNoColumns) {
     random_dissolve(0, 0, 10, 0, 9, 199, 0);  // width 0
     random_dissolve(0, 0, 10, 0, 5, 199, 0);  // reversed: would be a width of 65,532
     EXPECT_TRUE(std::all_of(video_memory(), video_memory() + video_window_size, [](uint8_t v) { return v == 0; }));
+}
+
+// The frames a full-page dissolve shows, started from a given generator state.
+std::vector<std::vector<uint8_t>> dissolve_frames(uint32_t start) {
+    std::memset(video_memory(), 0, PAGE_SIZE);
+    clear_display_recording();
+    use_virtual_clock();  // the same retrace times on every run
+    set_frame_rate(100);
+    gfx_srand(start);
+    record_display(true);
+    random_dissolve(0, 0, 0, 0, 319, 199, 0);
+    record_display(false);
+    std::vector<std::vector<uint8_t>> out;
+    for (const Frame& f : recorded_frames()) out.push_back(f.pixels);
+    return out;
+}
+
+TEST_F(Transitions, DissolveOrderComesFromTheLibraryGenerator) {
+    pattern_page();
+    std::srand(1);  // the C library's own generator plays no part
+    const auto first = dissolve_frames(9);
+    std::srand(2);
+    EXPECT_EQ(dissolve_frames(9), first);
+    EXPECT_NE(dissolve_frames(10), first);
 }
 
 TEST_F(Transitions, DissolvePacesItselfPerBatchOfPasses) {

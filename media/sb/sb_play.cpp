@@ -49,7 +49,7 @@ void sb_start_transfer(uint32_t address, uint16_t length) {
     sb_part_length[0] = length;
     const uint32_t offset = address & 0xFFFFu;
     if (offset + length > 0x10000u) {
-        // Part 1 runs to the end of the page, part 0 from the next page on.
+        // Entry 1 runs to the end of the page, entry 0 from the next page on.
         sb_part_address[0] = (address & 0xFF0000u) + 0x10000u;
         sb_part_length[0] = static_cast<uint16_t>((offset + length) & 0xFFFFu);
         sb_part_length[1] = static_cast<uint16_t>(length - sb_part_length[0]);

@@ -60,7 +60,7 @@ TEST_F(SbPlay, BlockAcrossAPageIsPlayedInTwoParts) {
     EXPECT_EQ(unfetched(), 0);  // all fetched, the last one still sounding
     start_trace();
     advance_clock_to(part1_end);
-    // The handler: its dma_remaining, halt, mask, part 0 from 0x30000, the DSP, end of interrupt.
+    // The handler: its dma_remaining, halt, mask, the rest from 0x30000, the DSP, end of interrupt.
     const Writes second = {{0x0C, 0x00}, {0x22C, 0xD0}, {0x0A, 0x05}, {0x83, 0x03}, {0x0C, 0x00},
                            {0x02, 0x00}, {0x02, 0x00},  {0x03, 0xE7}, {0x03, 0x02}, {0x0B, 0x49},
                            {0x0A, 0x01}, {0x22C, 0x14}, {0x22C, 0xE7}, {0x22C, 0x02}, {0x20, 0x20}};
@@ -239,7 +239,7 @@ TEST_F(SbPlay, RateCommandIsNotSplitByTheHandler) {
     fill_heap_up_to(0x30000 - 256);
     const std::vector<uint8_t> sound = pattern(1000, 10);
     ASSERT_EQ(sb_play(sound.data(), 1000), 1);
-    // Part 1 ends while the rate's data byte waits for the write status.
+    // The first transfer ends while the rate's data byte waits for the write status.
     advance_clock_to(transfer_end(256) - 1500);
     const size_t before = dsp_received().size();
     sb_set_rate(8000);
@@ -271,7 +271,7 @@ TEST_F(SbPlay, PositionIsReadWhileTheHandlerWaits) {
     fill_heap_up_to(0x30000 - 256);
     const std::vector<uint8_t> a = pattern(1000, 13), b = pattern(100, 14);
     ASSERT_EQ(sb_play(a.data(), 1000), 1);
-    // Part 1 ends between the two reads of the count register.
+    // The first transfer ends between the two reads of the count register.
     advance_clock_to(transfer_end(256) - 1500);
     ASSERT_EQ(sb_play(b.data(), 100), 1);
     EXPECT_TRUE(filler_intact());
@@ -280,7 +280,7 @@ TEST_F(SbPlay, PositionIsReadWhileTheHandlerWaits) {
     EXPECT_EQ(dma_channel_state(1).base_count, 743);
     advance_clock_by(800 * period_8000);
     EXPECT_EQ(sb_is_playing(), 0);
-    // Part 0's first byte went out once unmixed before the restart fetched it again.
+    // The second transfer's first byte went out once unmixed before the restart fetched it again.
     std::vector<uint8_t> expected(a.begin(), a.begin() + 257);
     for (int i = 0; i < 100; ++i) expected.push_back(mix_ref(a[256 + i], b[i]));
     expected.insert(expected.end(), a.begin() + 356, a.end());

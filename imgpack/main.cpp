@@ -2,7 +2,7 @@
 //
 //   IMGPACK <Option> <GRP file> <PCX file>     option C creates, A appends
 //
-// The picture is decoded into the frame buffer through put_pixel, captured
+// The picture is decoded into the frame buffer, clipped to the page, captured
 // with get_block and appended to the group file, whose palette becomes the
 // picture's. The PCX file is checked whole before the group file is opened,
 // so a refused picture leaves an existing group file as it was.
@@ -92,7 +92,9 @@ int main(int argc, char** argv) {
     if (group->count >= GRP_MAX_IMAGES) fatal_error("GRP file is full.");
 
     if (!pcx_read_palette(pcx_path, group->palette)) fatal_error("PCX file reading error.");
-    if (!pcx_load(pcx_path, 0, 0, put_pixel)) fatal_error("PCX file reading error.");
+    // Row by row: the same pixels, to the same places, as pcx_load with
+    // put_pixel, without a call per pixel.
+    if (!pcx_load_rows(pcx_path, 0, 0, put_pixel_row)) fatal_error("PCX file reading error.");
     int16_t width = 0, height = 0;
     if (!pcx_read_size(pcx_path, &width, &height)) fatal_error("PCX file reading error.");
     // The file was checked above; a file changed since then must not

@@ -90,6 +90,14 @@ void put_pixel(int16_t x, int16_t y, uint8_t colour) {
     frame_buffer[row_table[y] + x] = colour;
 }
 
+void put_pixel_row(int16_t x, int16_t y, const uint8_t* pixels, uint16_t count) {
+    if (y < clip_window.top || y > clip_window.bottom || !frame_buffer || count == 0) return;
+    const int32_t first = std::max<int32_t>(x, clip_window.left);
+    const int32_t last = std::min<int32_t>(int32_t{x} + count - 1, clip_window.right);
+    if (first > last) return;
+    std::memcpy(frame_buffer + row_table[y] + first, pixels + (first - x), static_cast<size_t>(last - first + 1));
+}
+
 uint8_t get_pixel(int16_t x, int16_t y) {
     if (x < clip_window.left || x > clip_window.right || y < clip_window.top || y > clip_window.bottom) return 0;
     if (!frame_buffer) return 0;

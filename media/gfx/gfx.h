@@ -48,6 +48,10 @@ int gfx_init(void);
 void gfx_shutdown(void);
 void clear_page(uint8_t colour);
 void put_pixel(int16_t x, int16_t y, uint8_t colour);
+/* Pixel j of `pixels` to (x + j, y), each exactly as put_pixel would store
+ * it, for j below count; x + count - 1 must not pass 32,767. The row-sink
+ * shape of pcx_load_rows. */
+void put_pixel_row(int16_t x, int16_t y, const uint8_t* pixels, uint16_t count);
 uint8_t get_pixel(int16_t x, int16_t y);
 void set_clip(int16_t left, int16_t top, int16_t right, int16_t bottom);
 uint16_t block_size(int16_t x1, int16_t y1, int16_t x2, int16_t y2);

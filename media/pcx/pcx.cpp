@@ -1,6 +1,7 @@
 // The 256-colour PCX codec.
 #include "media/pcx/pcx.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -112,6 +113,35 @@ private:
     bool ok_ = true;
 };
 
+// Decodes the rows as pcx_load delivers them: emit(j, i, n, v) for n
+// pixels of value v at positions i onwards of row j, and end_row(j) after
+// each row. Padded rows (bytes per line above the width) are that long and
+// their pad is not emitted; otherwise a row is the width long and a run
+// that passes its end is emitted whole.
+template <class Emit, class EndRow>
+void decode(FILE* f, const Header& h, Emit emit, EndRow end_row) {
+    const int32_t w = h.width(), rows = h.height();
+    const bool padded = w > 0 && h.bytes_per_line() > w;
+    const int32_t row_length = padded ? h.bytes_per_line() : w;
+    const int32_t keep = padded ? w : INT32_MAX;
+    Reader in(f);
+    for (int32_t j = 0; j < rows; ++j) {
+        int32_t i = 0;
+        do {
+            uint8_t b = in.get();
+            int32_t n = 1;
+            if ((b & run_marker) == run_marker) {
+                n = b & run_length_mask;
+                b = in.get();
+            }
+            const int32_t stop = i + n;
+            if (n > 0 && i < keep) emit(j, i, std::min(stop, keep) - i, b);
+            i = stop;
+        } while (i < row_length);
+        end_row(j);
+    }
+}
+
 }  // namespace
 
 extern "C" {
@@ -121,29 +151,48 @@ int pcx_load(const char* path, int16_t x0, int16_t y0, PixelSink sink) {
     if (!file) return 0;
     Header h;
     read_header(file.get(), h);
-    const int32_t w = h.width(), rows = h.height();
-    // Padded rows: the code of each row is bytes-per-line long, and the
-    // pixels past the width are pad, read and dropped.
-    const bool padded = w > 0 && h.bytes_per_line() > w;
-    const int32_t row_length = padded ? h.bytes_per_line() : w;
-    const int32_t keep = padded ? w : INT32_MAX;
-
-    Reader in(file.get());
-    for (int32_t j = 0; j < rows; ++j) {
+    decode(file.get(), h, [&](int32_t j, int32_t i, int32_t n, uint8_t v) {
         const auto y = static_cast<int16_t>(y0 + j);
-        int32_t i = 0;
-        do {
-            uint8_t b = in.get();
-            int32_t n = 1;
-            if ((b & run_marker) == run_marker) {
-                n = b & run_length_mask;
-                b = in.get();
-            }
-            // A run that passes the row end goes on along the same row.
-            for (const int32_t stop = i + n; i < stop; ++i)
-                if (i < keep) sink(static_cast<int16_t>(x0 + i), y, b);
-        } while (i < row_length);
-    }
+        for (const int32_t stop = i + n; i < stop; ++i) sink(static_cast<int16_t>(x0 + i), y, v);
+    }, [](int32_t) {});
+    return 1;
+}
+
+int pcx_load_rows(const char* path, int16_t x0, int16_t y0, PixelRowSink sink) {
+    File file(path, "rb");
+    if (!file) return 0;
+    Header h;
+    read_header(file.get(), h);
+    // The pixels a row delivers are consecutive from its first: gather them
+    // and hand them over in pieces, each within the 16-bit coordinate range.
+    uint8_t pixels[4096];
+    int32_t first = 0;  // row position of pixels[0]
+    int32_t held = 0;
+    auto flush = [&](int32_t j) {
+        const auto y = static_cast<int16_t>(y0 + j);
+        int32_t x = x0 + first;
+        for (int32_t done = 0; done < held;) {
+            const auto sx = static_cast<int16_t>(x);
+            const int32_t piece = std::min<int32_t>(held - done, 32768 - int32_t{sx});
+            sink(sx, y, pixels + done, static_cast<uint16_t>(piece));
+            done += piece;
+            x += piece;
+        }
+        first += held;
+        held = 0;
+    };
+    decode(file.get(), h, [&](int32_t j, int32_t, int32_t n, uint8_t v) {
+        while (n > 0) {
+            const int32_t part = std::min<int32_t>(n, static_cast<int32_t>(sizeof pixels) - held);
+            std::memset(pixels + held, v, static_cast<size_t>(part));
+            held += part;
+            n -= part;
+            if (held == static_cast<int32_t>(sizeof pixels)) flush(j);
+        }
+    }, [&](int32_t j) {
+        flush(j);
+        first = 0;
+    });
     return 1;
 }
 

@@ -26,6 +26,15 @@ extern "C" {
  * Returns 1, or 0 when the file cannot be opened. */
 int pcx_load(const char* path, int16_t x0, int16_t y0, PixelSink sink);
 
+/* A row sink: pixel j of `pixels` goes to (x + j, y), for j below count. */
+typedef void (*PixelRowSink)(int16_t x, int16_t y, const uint8_t* pixels, uint16_t count);
+
+/* Decodes as pcx_load does and delivers the same pixels in the same order,
+ * but several consecutive pixels of a row per call (at most 4,096, never
+ * passing x = 32,767 within one call). Returns 1, or 0 when the file cannot
+ * be opened. */
+int pcx_load_rows(const char* path, int16_t x0, int16_t y0, PixelRowSink sink);
+
 /* Writes the rectangle (x1, y1)-(x2, y2), corners inclusive, asking the
  * source for each pixel, then the palette (0-63 components written as
  * 0-252). Returns 1, or 0 when the file cannot be created or written. */

@@ -122,6 +122,33 @@ TEST_F(GfxTest, PixelsOutsideTheClipWindowAreDroppedAndReadAsZero) {
     EXPECT_EQ(get_pixel(10, 10), 5);
 }
 
+TEST_F(GfxTest, PutPixelRowStoresWhatPutPixelWould) {
+    ASSERT_EQ(gfx_init(), 1);
+    std::vector<uint8_t> pixels(400);
+    for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<uint8_t>(i * 13 + 1);
+    struct Case {
+        int16_t left, top, right, bottom;
+        int16_t x, y;
+        uint16_t count;
+    };
+    const std::vector<Case> cases = {
+        {0, 0, 319, 199, 0, 0, 320},     {0, 0, 319, 199, -50, 10, 400}, {10, 10, 20, 20, 5, 15, 30},
+        {10, 10, 20, 20, 15, 9, 30},     {10, 10, 20, 20, 21, 15, 5},    {10, 10, 20, 20, 0, 15, 10},
+        {0, 0, 319, 199, 300, 199, 100}, {0, 0, 319, 199, 5, 200, 10},   {0, 0, 319, 199, 7, 3, 0},
+        {50, 60, 40, 30, 0, 45, 100},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.x) + "," + std::to_string(c.y) + " x" + std::to_string(c.count));
+        set_clip(c.left, c.top, c.right, c.bottom);
+        clear_page(0);
+        for (uint16_t j = 0; j < c.count; ++j) put_pixel(static_cast<int16_t>(c.x + j), c.y, pixels[j]);
+        const std::vector<uint8_t> one_by_one(frame_buffer, frame_buffer + PAGE_SIZE);
+        clear_page(0);
+        put_pixel_row(c.x, c.y, pixels.data(), c.count);
+        EXPECT_EQ(std::vector<uint8_t>(frame_buffer, frame_buffer + PAGE_SIZE), one_by_one);
+    }
+}
+
 TEST_F(GfxTest, ClipWindowIsKeptOnThePage) {
     ASSERT_EQ(gfx_init(), 1);
     set_clip(-5, -7, 400, 300);

@@ -181,6 +181,57 @@ TEST_F(PcxTest, PastTheEndEveryByteIsColour255) {
     EXPECT_EQ(delivered[128].y, 1);
 }
 
+std::vector<Delivered> by_rows;
+size_t row_calls = 0;
+void record_row(int16_t x, int16_t y, const uint8_t* pixels, uint16_t count) {
+    ++row_calls;
+    EXPECT_GT(count, 0);
+    EXPECT_LE(count, 4096);
+    EXPECT_LE(int32_t{x} + count - 1, 32767) << "a piece passes the coordinate range";
+    for (uint16_t j = 0; j < count; ++j) by_rows.push_back({static_cast<int16_t>(x + j), y, pixels[j]});
+}
+
+TEST_F(PcxTest, RowSinkGetsWhatThePixelSinkGets) {
+    std::vector<std::pair<std::string, Bytes>> files;
+    PcxFields f;
+    f.xmax = 2;
+    f.ymax = 1;
+    f.bytes_per_line = 3;
+    files.push_back({"long runs", make_pcx(f, {0xC0, 0x55, 0x07, 0xC4, 0x09, 0x01, 0x02, 0x03})});
+    f.bytes_per_line = 4;
+    files.push_back({"padded", make_pcx(f, {0xC4, 8, 0xC2, 9, 0xC2, 0x0A})});
+    f.xmax = 69;
+    f.bytes_per_line = 70;
+    files.push_back({"cut short", make_pcx(f, {1, 2}, {}, false)});
+    f.xmax = 4999;  // rows longer than one piece
+    f.ymax = 2;
+    f.bytes_per_line = 5000;
+    Bytes wide;
+    for (int i = 0; i < 3 * 5000; ++i) wide.push_back(static_cast<uint8_t>(i % 150));
+    files.push_back({"wide", make_pcx(f, wide)});
+    if (have_tool(PcxTool::netpbm)) {
+        ASSERT_TRUE(tool_write_pcx(PcxTool::netpbm, make_picture(317, 199), dir / "tool.pcx"));
+        files.push_back({"netpbm 317 x 199", read_file(dir / "tool.pcx")});
+    }
+    struct Origin {
+        int16_t x, y;
+    };
+    for (const auto& [what, bytes] : files) {
+        write_file(path("r.pcx"), bytes);
+        for (const Origin o : {Origin{0, 0}, {-40, 7}, {32700, 32766}, {-32768, -5}}) {
+            SCOPED_TRACE(what + " at " + std::to_string(o.x) + "," + std::to_string(o.y));
+            delivered.clear();
+            by_rows.clear();
+            row_calls = 0;
+            ASSERT_EQ(pcx_load(path("r.pcx").c_str(), o.x, o.y, record_pixel), 1);
+            ASSERT_EQ(pcx_load_rows(path("r.pcx").c_str(), o.x, o.y, record_row), 1);
+            EXPECT_EQ(by_rows, delivered);
+            EXPECT_LT(row_calls, delivered.size() / 2 + 8) << "pixels come several to a call";
+        }
+    }
+    EXPECT_EQ(pcx_load_rows(path("missing.pcx").c_str(), 0, 0, record_row), 0);
+}
+
 struct Source {
     int16_t x1, y1, x2, y2;
     std::vector<uint8_t> pixels;

@@ -1,0 +1,49 @@
+// PNG files of the stand-in display's pictures. A unit of its own, so that
+// programs which never write one do not need libpng at run time.
+#include <cstring>
+
+#include "platform/display.h"
+
+#ifdef ZL_HAVE_PNG
+#include <png.h>
+#endif
+
+namespace zl::platform {
+
+bool png_supported() {
+#ifdef ZL_HAVE_PNG
+    return true;
+#else
+    return false;
+#endif
+}
+
+int write_rgb_png(const char* path, const std::vector<uint8_t>& rgb, uint32_t width, uint32_t height) {
+#ifdef ZL_HAVE_PNG
+    if (rgb.size() != static_cast<size_t>(width) * height * 3) return 0;
+    png_image image;
+    std::memset(&image, 0, sizeof image);
+    image.version = PNG_IMAGE_VERSION;
+    image.width = width;
+    image.height = height;
+    image.format = PNG_FORMAT_RGB;
+    const int ok = png_image_write_to_file(&image, path, 0, rgb.data(), 0, nullptr);
+    png_image_free(&image);
+    return ok ? 1 : 0;
+#else
+    (void)path;
+    (void)rgb;
+    (void)width;
+    (void)height;
+    return 0;
+#endif
+}
+
+int write_screen_png(const char* path) { return write_rgb_png(path, screen_rgb(), screen_width, screen_height); }
+
+int write_frame_png(const char* path, const Frame& frame) {
+    if (frame.pixels.size() != screen_pixels) return 0;
+    return write_rgb_png(path, to_rgb(frame.pixels.data(), frame.dac), screen_width, screen_height);
+}
+
+}  // namespace zl::platform

@@ -194,6 +194,19 @@ TEST_F(SbPlayProgram, FailuresEndWithStatusOne) {
     EXPECT_EQ(run.exit_code, 0) << run.out;
 }
 
+TEST_F(SbPlayProgram, RealTimeClockPlaysTheSameSamples) {
+    add_tone(8000, 0.05, 300);
+    const std::vector<Entry> e = read_bank();
+    ASSERT_EQ(e.size(), 1u);
+    const std::string wav = (dir_ / "real.wav").string();
+    ProcessOptions options;
+    options.unset_env = {"ZL_CLOCK"};
+    options.env["ZL_SOUND_CARD"] = "0x220,5,1";
+    const ProcessResult run = run_process({std::string(SBPLAY_PROGRAM), "-c", "0x220,5,1", bank_, wav}, options);
+    ASSERT_EQ(run.exit_code, 0) << run.out;
+    EXPECT_EQ(read_wav(wav).samples, e[0].samples);
+}
+
 TEST_F(SbPlayProgram, TooLittleMemoryIsReported) {
     add_tone(8000, 0.5, 300);  // 4,000 samples
     ProcessOptions options;

@@ -59,6 +59,15 @@ std::vector<uint8_t> make_pixels(bool noisy) {
     return p;
 }
 
+// Removes the pictures' folder when the program ends.
+struct Scratch {
+    fs::path dir;
+    ~Scratch() {
+        std::error_code ec;
+        if (!dir.empty()) fs::remove_all(dir, ec);
+    }
+} scratch;
+
 const Pictures& pictures() {
     static const Pictures p = [] {
         Pictures s;
@@ -84,10 +93,7 @@ const Pictures& pictures() {
             f->count = 1;
             grp_close(f);
         }
-        std::atexit([] {
-            std::error_code ec;
-            fs::remove_all(pictures().dir, ec);
-        });
+        scratch.dir = s.dir;
         return s;
     }();
     return p;

@@ -14,67 +14,45 @@ constexpr uint8_t run_length_mask = 0x3F;
 constexpr uint32_t longest_run = 63;
 constexpr uint8_t past_end = 0xFF;  // what a byte read past the end counts as
 
-// Reads the stream through a small buffer of its own, so the byte-at-a-time
-// decoder does not pay a library call per byte; finish() gives back what was
-// read ahead, leaving the stream just after the last byte used.
-class Reader {
-public:
-    explicit Reader(FILE* stream) : stream_(stream) {}
-    Reader(const Reader&) = delete;
-    Reader& operator=(const Reader&) = delete;
-
-    uint8_t get() {
-        if (pos_ == len_ && !refill()) return past_end;
-        return buffer_[pos_++];
+// Buffered input, so the byte-at-a-time decoder does not pay a library call
+// per byte. The loops read through a Cursor of their own.
+struct Input {
+    explicit Input(FILE* f) : stream(f) {}
+    // Refills the buffer; the new end, equal to `bytes` once the file has ended.
+    const uint8_t* refill() {
+        const size_t n = ended ? 0 : std::fread(bytes, 1, sizeof bytes, stream);
+        if (n == 0) ended = true;
+        return bytes + n;
     }
-    bool at_end() const { return ended_; }
-    bool finish() {
-        const size_t ahead = len_ - pos_;
-        pos_ = len_ = 0;
-        return ahead == 0 || std::fseek(stream_, -static_cast<long>(ahead), SEEK_CUR) == 0;
-    }
-
-private:
-    bool refill() {
-        pos_ = 0;
-        len_ = ended_ ? 0 : std::fread(buffer_, 1, sizeof buffer_, stream_);
-        if (len_ == 0) ended_ = true;
-        return len_ != 0;
-    }
-
-    FILE* stream_;
-    uint8_t buffer_[4096];
-    size_t pos_ = 0, len_ = 0;
-    bool ended_ = false;
+    FILE* stream;
+    uint8_t bytes[4096];
+    bool ended = false;
 };
 
-// Collects code bytes and hands them to the stream in blocks.
-class Writer {
-public:
-    explicit Writer(FILE* stream) : stream_(stream) {}
-    Writer(const Writer&) = delete;
-    Writer& operator=(const Writer&) = delete;
-
-    void put(uint8_t b) {
-        if (len_ == sizeof buffer_) flush();
-        buffer_[len_++] = b;
+// The read position in an Input, kept as a local of the decoding loop so
+// that stores into the image cannot be taken to move it.
+struct Cursor {
+    explicit Cursor(Input& source) : in(source), at(source.bytes), end(source.bytes) {}
+    // The next byte, or 255 past the end of the file.
+    uint8_t next() {
+        if (at == end) {
+            end = in.refill();
+            at = in.bytes;
+            if (at == end) return past_end;
+        }
+        return *at++;
     }
-    void put_pair(uint8_t marker, uint8_t value) {
-        if (len_ + 2 > sizeof buffer_) flush();
-        buffer_[len_++] = marker;
-        buffer_[len_++] = value;
+    bool at_end() const { return in.ended; }
+    // Gives back what was read ahead: the stream then stands just after the
+    // last byte used.
+    bool finish() {
+        const long ahead = static_cast<long>(end - at);
+        at = end = in.bytes;
+        return ahead == 0 || std::fseek(in.stream, -ahead, SEEK_CUR) == 0;
     }
-    bool flush() {
-        if (len_ && std::fwrite(buffer_, 1, len_, stream_) != len_) ok_ = false;
-        len_ = 0;
-        return ok_;
-    }
-
-private:
-    FILE* stream_;
-    uint8_t buffer_[4096];
-    size_t len_ = 0;
-    bool ok_ = true;
+    Input& in;
+    const uint8_t* at;
+    const uint8_t* end;
 };
 
 uint32_t block_bytes(uint16_t width, uint16_t height) {
@@ -101,16 +79,17 @@ bool write_header(GroupFile* file) {
 // Consumes one image's code; false when the file ends inside it. Once the
 // file has ended every byte counts as 255, so the rest is known and the
 // loop can stop there.
-bool skip_image(Reader& in) {
-    const uint16_t width = static_cast<uint16_t>(in.get() | in.get() << 8);
-    const uint16_t height = static_cast<uint16_t>(in.get() | in.get() << 8);
+bool skip_image(Cursor& in) {
+    const uint8_t w0 = in.next(), w1 = in.next(), h0 = in.next(), h1 = in.next();
+    const auto width = static_cast<uint16_t>(w0 | w1 << 8);
+    const auto height = static_cast<uint16_t>(h0 | h1 << 8);
     if (in.at_end()) return false;
     if (width == 0) return true;  // no pixels, no code
     uint32_t x = 0;
     for (uint32_t y = 0; y < height;) {
-        const uint8_t b = in.get();
+        const uint8_t b = in.next();
         if ((b & run_marker) == run_marker) {
-            in.get();
+            in.next();
             x += b & run_length_mask;
         } else {
             ++x;
@@ -127,7 +106,8 @@ bool skip_image(Reader& in) {
 // Puts the stream directly after the last counted image; false when the
 // counted images do not all lie within the file.
 bool seek_past_images(GroupFile* file) {
-    Reader in(file->stream);
+    Input input(file->stream);
+    Cursor in(input);
     for (unsigned i = 0; i < file->count; ++i)
         if (!skip_image(in)) return false;
     if (!in.finish()) return false;
@@ -203,16 +183,17 @@ int grp_read_image(GroupFile* file, ImageBlock* block) {
     std::memcpy(block, head, sizeof head);
     if (width == 0 || height == 0) return 1;
 
-    Reader in(file->stream);
+    Input input(file->stream);
+    Cursor in(input);
     uint8_t* pixels = block + IMAGE_BLOCK_HEAD;
     uint8_t* const end = pixels + static_cast<size_t>(width) * height;
     uint8_t* row = pixels;
     uint32_t x = 0;
     while (row < end) {
         const uint32_t item_start = x;
-        const uint8_t b = in.get();
+        const uint8_t b = in.next();
         if ((b & run_marker) == run_marker) {
-            const uint8_t v = in.get();
+            const uint8_t v = in.next();
             const uint32_t n = b & run_length_mask;
             if (x < width) {
                 const uint32_t stored = n < width - x ? n : width - x;  // the rest of the run is dropped
@@ -237,7 +218,8 @@ int grp_read_image(GroupFile* file, ImageBlock* block) {
 }
 
 void grp_skip_image(GroupFile* file) {
-    Reader in(file->stream);
+    Input input(file->stream);
+    Cursor in(input);
     skip_image(in);
     in.finish();
 }
@@ -250,29 +232,40 @@ int grp_write_image(GroupFile* file, const ImageBlock* block) {
 
     const long start = std::ftell(file->stream);
     if (start < 0) return 0;
-    Writer out(file->stream);
-    for (size_t i = 0; i < IMAGE_BLOCK_HEAD; ++i) out.put(block[i]);
+    // Coded into a buffer of whole items, handed to the stream when full.
+    uint8_t code[4096];
+    uint8_t* out = code;
+    uint8_t* const limit = code + sizeof code - 2;  // room for one more pair
+    bool written = true;
+    auto spill = [&] {
+        const auto n = static_cast<size_t>(out - code);
+        if (std::fwrite(code, 1, n, file->stream) != n) written = false;
+        out = code;
+    };
+    for (size_t i = 0; i < IMAGE_BLOCK_HEAD; ++i) *out++ = block[i];
     const uint8_t* row = block + IMAGE_BLOCK_HEAD;
     for (uint32_t y = 0; y < (width ? height : 0u); ++y, row += width) {
         for (uint32_t x = 0; x < width;) {
+            if (out > limit) spill();
             const uint8_t v = row[x];
             if (v >= run_marker) {
-                out.put_pair(0xC1, v);  // one pair per pixel: such runs are never merged
+                *out++ = 0xC1;  // one pair per pixel: such runs are never merged
+                *out++ = v;
                 ++x;
                 continue;
             }
+            const uint32_t most = width - x < longest_run ? width - x : longest_run;
             uint32_t n = 1;
-            while (n < longest_run && x + n < width && row[x + n] == v) ++n;
-            if (n >= 2)
-                out.put_pair(static_cast<uint8_t>(run_marker + n), v);
-            else
-                out.put(v);
+            while (n < most && row[x + n] == v) ++n;
+            if (n >= 2) *out++ = static_cast<uint8_t>(run_marker + n);
+            *out++ = v;
             x += n;
         }
     }
+    spill();
     // Flushed here, so that a full disk shows while the header on disk still
     // holds the old count, rather than at close.
-    if (!out.flush() || std::fflush(file->stream) != 0) {
+    if (!written || std::fflush(file->stream) != 0) {
         std::clearerr(file->stream);
         std::fseek(file->stream, start, SEEK_SET);
         return 0;

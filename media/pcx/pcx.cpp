@@ -63,33 +63,56 @@ bool read_header(FILE* f, Header& h) {
     return got == sizeof h.bytes;
 }
 
-// Buffered byte reader over a stream; bytes past the end count as 255.
-class Reader {
-public:
-    explicit Reader(FILE* stream) : stream_(stream) {}
-    Reader(const Reader&) = delete;
-    Reader& operator=(const Reader&) = delete;
-    uint8_t get() {
-        if (pos_ == len_ && !refill()) return past_end;
-        return buffer_[pos_++];
+// Buffered input; the decoding loops come here only when a Cursor has used
+// the buffer up.
+struct Input {
+    explicit Input(FILE* f) : stream(f) {}
+    // Refills the buffer; the new end, equal to `bytes` once the file has ended.
+    const uint8_t* refill() {
+        const size_t n = ended ? 0 : std::fread(bytes, 1, sizeof bytes, stream);
+        consumed += static_cast<long>(n);
+        if (n == 0) ended = true;
+        return bytes + n;
     }
-    bool at_end() const { return ended_; }
-    long consumed() const { return consumed_ - static_cast<long>(len_ - pos_); }
-
-private:
-    bool refill() {
-        pos_ = 0;
-        len_ = ended_ ? 0 : std::fread(buffer_, 1, sizeof buffer_, stream_);
-        consumed_ += static_cast<long>(len_);
-        if (len_ == 0) ended_ = true;
-        return len_ != 0;
-    }
-    FILE* stream_;
-    uint8_t buffer_[8192];
-    size_t pos_ = 0, len_ = 0;
-    long consumed_ = 0;
-    bool ended_ = false;
+    FILE* stream;
+    uint8_t bytes[8192];
+    long consumed = 0;  // bytes read from the stream
+    bool ended = false;
 };
+
+// The read position in an Input, kept by each decoding loop as a local of
+// its own, so that stores into pixel buffers cannot be taken to move it.
+struct Cursor {
+    explicit Cursor(Input& source) : in(source), at(source.bytes), end(source.bytes) {}
+    // The next byte, or 255 past the end of the file.
+    uint8_t next() {
+        if (at == end) {
+            end = in.refill();
+            at = in.bytes;
+            if (at == end) return past_end;
+        }
+        return *at++;
+    }
+    long unread() const { return static_cast<long>(end - at); }
+    Input& in;
+    const uint8_t* at;
+    const uint8_t* end;
+};
+
+// Row layout as the decoder reads it. Padded rows (bytes per line above the
+// width) are that long and their pad is dropped; otherwise a row is the
+// width long and a run that passes its end is delivered whole.
+struct Layout {
+    int32_t rows;
+    int32_t row_length;
+    int32_t keep;  // row positions below this are delivered
+};
+
+Layout layout(const Header& h) {
+    const int32_t w = h.width();
+    const bool padded = w > 0 && h.bytes_per_line() > w;
+    return {h.height(), padded ? h.bytes_per_line() : w, padded ? w : INT32_MAX};
+}
 
 class Writer {
 public:
@@ -113,35 +136,6 @@ private:
     bool ok_ = true;
 };
 
-// Decodes the rows as pcx_load delivers them: emit(j, i, n, v) for n
-// pixels of value v at positions i onwards of row j, and end_row(j) after
-// each row. Padded rows (bytes per line above the width) are that long and
-// their pad is not emitted; otherwise a row is the width long and a run
-// that passes its end is emitted whole.
-template <class Emit, class EndRow>
-void decode(FILE* f, const Header& h, Emit emit, EndRow end_row) {
-    const int32_t w = h.width(), rows = h.height();
-    const bool padded = w > 0 && h.bytes_per_line() > w;
-    const int32_t row_length = padded ? h.bytes_per_line() : w;
-    const int32_t keep = padded ? w : INT32_MAX;
-    Reader in(f);
-    for (int32_t j = 0; j < rows; ++j) {
-        int32_t i = 0;
-        do {
-            uint8_t b = in.get();
-            int32_t n = 1;
-            if ((b & run_marker) == run_marker) {
-                n = b & run_length_mask;
-                b = in.get();
-            }
-            const int32_t stop = i + n;
-            if (n > 0 && i < keep) emit(j, i, std::min(stop, keep) - i, b);
-            i = stop;
-        } while (i < row_length);
-        end_row(j);
-    }
-}
-
 }  // namespace
 
 extern "C" {
@@ -151,10 +145,24 @@ int pcx_load(const char* path, int16_t x0, int16_t y0, PixelSink sink) {
     if (!file) return 0;
     Header h;
     read_header(file.get(), h);
-    decode(file.get(), h, [&](int32_t j, int32_t i, int32_t n, uint8_t v) {
+    const Layout l = layout(h);
+    Input in(file.get());
+    Cursor cursor(in);
+    for (int32_t j = 0; j < l.rows; ++j) {
         const auto y = static_cast<int16_t>(y0 + j);
-        for (const int32_t stop = i + n; i < stop; ++i) sink(static_cast<int16_t>(x0 + i), y, v);
-    }, [](int32_t) {});
+        int32_t i = 0;
+        do {
+            uint8_t b = cursor.next();
+            int32_t n = 1;
+            if ((b & run_marker) == run_marker) {
+                n = b & run_length_mask;
+                b = cursor.next();
+            }
+            const int32_t stop = std::min(i + n, l.keep);
+            for (int32_t k = i; k < stop; ++k) sink(static_cast<int16_t>(x0 + k), y, b);
+            i += n;
+        } while (i < l.row_length);
+    }
     return 1;
 }
 
@@ -163,13 +171,18 @@ int pcx_load_rows(const char* path, int16_t x0, int16_t y0, PixelRowSink sink) {
     if (!file) return 0;
     Header h;
     read_header(file.get(), h);
+    const Layout l = layout(h);
+    Input in(file.get());
+    Cursor cursor(in);
+
     // The pixels a row delivers are consecutive from its first: gather them
     // and hand them over in pieces, each within the 16-bit coordinate range.
     uint8_t pixels[4096];
+    uint8_t* out = pixels;
+    uint8_t* const out_end = pixels + sizeof pixels;
     int32_t first = 0;  // row position of pixels[0]
-    int32_t held = 0;
-    auto flush = [&](int32_t j) {
-        const auto y = static_cast<int16_t>(y0 + j);
+    auto flush = [&](int16_t y) {
+        const auto held = static_cast<int32_t>(out - pixels);
         int32_t x = x0 + first;
         for (int32_t done = 0; done < held;) {
             const auto sx = static_cast<int16_t>(x);
@@ -179,20 +192,35 @@ int pcx_load_rows(const char* path, int16_t x0, int16_t y0, PixelRowSink sink) {
             x += piece;
         }
         first += held;
-        held = 0;
+        out = pixels;
     };
-    decode(file.get(), h, [&](int32_t j, int32_t, int32_t n, uint8_t v) {
-        while (n > 0) {
-            const int32_t part = std::min<int32_t>(n, static_cast<int32_t>(sizeof pixels) - held);
-            std::memset(pixels + held, v, static_cast<size_t>(part));
-            held += part;
-            n -= part;
-            if (held == static_cast<int32_t>(sizeof pixels)) flush(j);
-        }
-    }, [&](int32_t j) {
-        flush(j);
+    for (int32_t j = 0; j < l.rows; ++j) {
+        const auto y = static_cast<int16_t>(y0 + j);
+        int32_t i = 0;
         first = 0;
-    });
+        do {
+            uint8_t b = cursor.next();
+            int32_t n = 1;
+            if ((b & run_marker) == run_marker) {
+                n = b & run_length_mask;
+                b = cursor.next();
+            }
+            int32_t m = i < l.keep ? std::min(i + n, l.keep) - i : 0;
+            i += n;
+            if (m == 1 && out != out_end) {
+                *out++ = b;
+                continue;
+            }
+            while (m > 0) {
+                const int32_t part = std::min<int32_t>(m, static_cast<int32_t>(out_end - out));
+                std::memset(out, b, static_cast<size_t>(part));
+                out += part;
+                m -= part;
+                if (out == out_end) flush(y);
+            }
+        } while (i < l.row_length);
+        flush(y);
+    }
     return 1;
 }
 
@@ -279,22 +307,23 @@ PcxStatus pcx_check(const char* path, PcxInfo* info) {
     const int32_t w = h.width(), rows = h.height();
     if (w <= 0 || rows <= 0 || h.bytes_per_line() < w) return PCX_BAD_SIZE;
 
-    // Every row's code must be in the file, as pcx_load will read it.
-    Reader in(file.get());
+    // Every row's code must be in the file, as the decoder will read it.
+    Input in(file.get());
+    Cursor cursor(in);
     const int32_t row_length = h.bytes_per_line();
     for (int32_t j = 0; j < rows; ++j) {
         for (int32_t i = 0; i < row_length;) {
-            const uint8_t b = in.get();
+            const uint8_t b = cursor.next();
             if ((b & run_marker) == run_marker) {
-                in.get();
+                cursor.next();
                 i += b & run_length_mask;
             } else {
                 ++i;
             }
-            if (in.at_end()) return PCX_CUT_SHORT;
+            if (in.ended) return PCX_CUT_SHORT;
         }
     }
-    const long data_end = PCX_HEADER_SIZE + in.consumed();
+    const long data_end = PCX_HEADER_SIZE + in.consumed - cursor.unread();
     if (std::fseek(file.get(), 0, SEEK_END) != 0) return PCX_CUT_SHORT;
     const long size = std::ftell(file.get());
     if (size < 0 || size - data_end < static_cast<long>(PCX_PALETTE_TAIL)) return PCX_CUT_SHORT;

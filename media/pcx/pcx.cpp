@@ -175,18 +175,21 @@ int pcx_load_rows(const char* path, int16_t x0, int16_t y0, PixelRowSink sink) {
     Input in(file.get());
     Cursor cursor(in);
 
-    // The pixels a row delivers are consecutive from its first: gather them
-    // and hand them over in pieces, each within the 16-bit coordinate range.
+    // A row is decoded into `pixels` and handed over in pieces: whenever
+    // fewer than a run's 63 bytes of room are left, and at the row's end.
+    // Each piece stays within the 16-bit coordinate range, and positions
+    // from `keep` on (pad) are not handed over.
     uint8_t pixels[4096];
     uint8_t* out = pixels;
-    uint8_t* const out_end = pixels + sizeof pixels;
+    uint8_t* const last_start = pixels + sizeof pixels - longest_run;
     int32_t first = 0;  // row position of pixels[0]
     auto flush = [&](int16_t y) {
         const auto held = static_cast<int32_t>(out - pixels);
+        const int32_t shown = std::clamp(l.keep - first, int32_t{0}, held);
         int32_t x = x0 + first;
-        for (int32_t done = 0; done < held;) {
+        for (int32_t done = 0; done < shown;) {
             const auto sx = static_cast<int16_t>(x);
-            const int32_t piece = std::min<int32_t>(held - done, 32768 - int32_t{sx});
+            const int32_t piece = std::min<int32_t>(shown - done, 32768 - int32_t{sx});
             sink(sx, y, pixels + done, static_cast<uint16_t>(piece));
             done += piece;
             x += piece;
@@ -196,28 +199,20 @@ int pcx_load_rows(const char* path, int16_t x0, int16_t y0, PixelRowSink sink) {
     };
     for (int32_t j = 0; j < l.rows; ++j) {
         const auto y = static_cast<int16_t>(y0 + j);
-        int32_t i = 0;
         first = 0;
+        int32_t i = 0;
         do {
-            uint8_t b = cursor.next();
-            int32_t n = 1;
-            if ((b & run_marker) == run_marker) {
-                n = b & run_length_mask;
-                b = cursor.next();
-            }
-            int32_t m = i < l.keep ? std::min(i + n, l.keep) - i : 0;
-            i += n;
-            if (m == 1 && out != out_end) {
+            if (out > last_start) flush(y);
+            const uint8_t b = cursor.next();
+            if ((b & run_marker) != run_marker) {
                 *out++ = b;
+                ++i;
                 continue;
             }
-            while (m > 0) {
-                const int32_t part = std::min<int32_t>(m, static_cast<int32_t>(out_end - out));
-                std::memset(out, b, static_cast<size_t>(part));
-                out += part;
-                m -= part;
-                if (out == out_end) flush(y);
-            }
+            const int32_t n = b & run_length_mask;
+            std::memset(out, cursor.next(), static_cast<size_t>(n));
+            out += n;
+            i += n;
         } while (i < l.row_length);
         flush(y);
     }

@@ -3,7 +3,10 @@
 
 #include "bench/pcx/peers.h"
 
-bool sdl_start() { return IMG_Init(0) == 0 || true; }  // PCX needs no optional loader
+bool sdl_start() {
+    IMG_Init(0);  // PCX is built in: no optional loader to start
+    return true;
+}
 
 bool sdl_load(const char* path) {
     SDL_Surface* surface = IMG_Load(path);

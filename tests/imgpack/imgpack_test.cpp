@@ -79,14 +79,15 @@ protected:
 
 // The group image's pixels, seen through the picture's own 8-bit palette,
 // equal what the writing tool and the other tool decode from the picture.
-void expect_image_matches(const Bytes& image, const std::filesystem::path& pcx, uint32_t w, uint32_t h) {
+void expect_image_matches(const Bytes& image, const std::filesystem::path& pcx, uint32_t w, uint32_t h,
+                          std::vector<PcxTool> readers = {PcxTool::netpbm, PcxTool::imagemagick}) {
     ASSERT_EQ(image_block_width(image.data()), w);
     ASSERT_EQ(image_block_height(image.data()), h);
     const Bytes palette = pcx_file_palette(pcx);
     std::vector<uint8_t> ours;
     for (size_t i = 4; i < image.size(); ++i)
         for (unsigned c = 0; c < 3; ++c) ours.push_back(palette[image[i] * 3u + c]);
-    for (PcxTool reader : {PcxTool::netpbm, PcxTool::imagemagick}) {
+    for (PcxTool reader : readers) {
         if (!have_tool(reader)) continue;
         const auto theirs = tool_read_pcx(reader, pcx);
         ASSERT_TRUE(theirs.has_value()) << tool_name(reader);
@@ -123,22 +124,7 @@ TEST_F(ImgpackTest, ConvertsPicturesOfOtherWriters) {
             EXPECT_EQ(g->images[0].size(), s.w * s.h + 4);
             const Bytes palette = pcx_file_palette(pcx);
             for (size_t i = 0; i < PALETTE_SIZE; ++i) ASSERT_EQ(g->palette[i], palette[i] >> 2) << i;
-            if (s.h <= 200) {
-                expect_image_matches(g->images[0], pcx, s.w, s.h);
-                continue;
-            }
-            // 200 x 320: the rows below the page are outside the clip window.
-            const Bytes& image = g->images[0];
-            const auto theirs = tool_read_pcx(PcxTool::netpbm, pcx);
-            ASSERT_TRUE(theirs.has_value());
-            for (size_t i = 0; i < s.w * s.h; ++i) {
-                if (i >= s.w * 200) {
-                    ASSERT_EQ(image[4 + i], 255) << "pixel " << i;
-                    continue;
-                }
-                for (unsigned c = 0; c < 3; ++c)
-                    ASSERT_EQ(palette[image[4 + i] * 3u + c], theirs->samples[i * 3 + c]) << "pixel " << i;
-            }
+            expect_image_matches(g->images[0], pcx, s.w, s.h);
         }
     }
 }
@@ -171,33 +157,19 @@ TEST_F(ImgpackTest, CreateThenAppendTwiceKeepsEarlierImagesAndTakesTheLastPalett
 }
 
 TEST_F(ImgpackTest, PicturesBeyondThePageAreStoredWhole) {
-    // At most 64,000 pixels, but wider or taller than the page: the part
-    // outside the clip window is stored as colour 255.
+    // At most 64,000 pixels, but wider or taller than the 320 x 200 page:
+    // every pixel is kept, none is lost beyond the page's edge.
     struct Size {
         uint32_t w, h;
     };
-    for (const Size s : {Size{400, 160}, {160, 400}}) {
+    for (const Size s : {Size{400, 160}, {160, 400}, {32000, 2}, {2, 32000}}) {
         SCOPED_TRACE(std::to_string(s.w) + "x" + std::to_string(s.h));
         const auto pcx = picture(PcxTool::netpbm, s.w, s.h);
         convert("C", pcx);
         const auto g = read_group(grp);
         ASSERT_TRUE(g.has_value());
-        const Bytes& image = g->images.at(0);
-        ASSERT_EQ(image_block_width(image.data()), s.w);
-        ASSERT_EQ(image_block_height(image.data()), s.h);
-        const auto theirs = tool_read_pcx(PcxTool::netpbm, pcx);
-        ASSERT_TRUE(theirs.has_value());
-        const Bytes palette = pcx_file_palette(pcx);
-        for (uint32_t y = 0; y < s.h; ++y)
-            for (uint32_t x = 0; x < s.w; ++x) {
-                const size_t i = static_cast<size_t>(y) * s.w + x;
-                const uint8_t v = image[4 + i];
-                if (x > 319 || y > 199) {
-                    ASSERT_EQ(v, 255) << x << "," << y;
-                } else {
-                    for (unsigned c = 0; c < 3; ++c) ASSERT_EQ(palette[v * 3u + c], theirs->samples[i * 3 + c]) << x << "," << y;
-                }
-            }
+        // ImageMagick's default limits refuse rows of 32,000 pixels.
+        expect_image_matches(g->images.at(0), pcx, s.w, s.h, {PcxTool::netpbm});
     }
 }
 

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "media/common/byte_input.h"
 #include "platform/hw.h"
 
 namespace {
@@ -12,48 +13,10 @@ namespace {
 constexpr uint8_t run_marker = 0xC0;
 constexpr uint8_t run_length_mask = 0x3F;
 constexpr uint32_t longest_run = 63;
-constexpr uint8_t past_end = 0xFF;  // what a byte read past the end counts as
+constexpr uint8_t past_end = zl::media::byte_past_end;
 
-// Buffered input, so the byte-at-a-time decoder does not pay a library call
-// per byte. The loops read through a Cursor of their own.
-struct Input {
-    explicit Input(FILE* f) : stream(f) {}
-    // Refills the buffer; the new end, equal to `bytes` once the file has ended.
-    const uint8_t* refill() {
-        const size_t n = ended ? 0 : std::fread(bytes, 1, sizeof bytes, stream);
-        if (n == 0) ended = true;
-        return bytes + n;
-    }
-    FILE* stream;
-    uint8_t bytes[4096];
-    bool ended = false;
-};
-
-// The read position in an Input, kept as a local of the decoding loop so
-// that stores into the image cannot be taken to move it.
-struct Cursor {
-    explicit Cursor(Input& source) : in(source), at(source.bytes), end(source.bytes) {}
-    // The next byte, or 255 past the end of the file.
-    uint8_t next() {
-        if (at == end) {
-            end = in.refill();
-            at = in.bytes;
-            if (at == end) return past_end;
-        }
-        return *at++;
-    }
-    bool at_end() const { return in.ended; }
-    // Gives back what was read ahead: the stream then stands just after the
-    // last byte used.
-    bool finish() {
-        const long ahead = static_cast<long>(end - at);
-        at = end = in.bytes;
-        return ahead == 0 || std::fseek(in.stream, -ahead, SEEK_CUR) == 0;
-    }
-    Input& in;
-    const uint8_t* at;
-    const uint8_t* end;
-};
+using Input = zl::media::ByteInput;
+using Cursor = zl::media::ByteCursor;
 
 uint32_t block_bytes(uint16_t width, uint16_t height) {
     return static_cast<uint32_t>(width) * height + IMAGE_BLOCK_HEAD;

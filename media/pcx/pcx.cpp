@@ -5,12 +5,14 @@
 #include <cstdio>
 #include <cstring>
 
+#include "media/common/byte_input.h"
+
 namespace {
 
 constexpr uint8_t run_marker = 0xC0;
 constexpr uint8_t run_length_mask = 0x3F;
 constexpr uint32_t longest_run = 63;
-constexpr uint8_t past_end = 0xFF;  // what a byte read past the end counts as
+constexpr uint8_t past_end = zl::media::byte_past_end;
 
 constexpr uint8_t pcx_manufacturer = 0x0A;
 constexpr uint8_t pcx_version = 5;
@@ -63,41 +65,8 @@ bool read_header(FILE* f, Header& h) {
     return got == sizeof h.bytes;
 }
 
-// Buffered input; the decoding loops come here only when a Cursor has used
-// the buffer up.
-struct Input {
-    explicit Input(FILE* f) : stream(f) {}
-    // Refills the buffer; the new end, equal to `bytes` once the file has ended.
-    const uint8_t* refill() {
-        const size_t n = ended ? 0 : std::fread(bytes, 1, sizeof bytes, stream);
-        consumed += static_cast<long>(n);
-        if (n == 0) ended = true;
-        return bytes + n;
-    }
-    FILE* stream;
-    uint8_t bytes[8192];
-    long consumed = 0;  // bytes read from the stream
-    bool ended = false;
-};
-
-// The read position in an Input, kept by each decoding loop as a local of
-// its own, so that stores into pixel buffers cannot be taken to move it.
-struct Cursor {
-    explicit Cursor(Input& source) : in(source), at(source.bytes), end(source.bytes) {}
-    // The next byte, or 255 past the end of the file.
-    uint8_t next() {
-        if (at == end) {
-            end = in.refill();
-            at = in.bytes;
-            if (at == end) return past_end;
-        }
-        return *at++;
-    }
-    long unread() const { return static_cast<long>(end - at); }
-    Input& in;
-    const uint8_t* at;
-    const uint8_t* end;
-};
+using Input = zl::media::ByteInput;
+using Cursor = zl::media::ByteCursor;
 
 // Row layout as the decoder reads it. Padded rows (bytes per line above the
 // width) are that long and their pad is dropped; otherwise a row is the

@@ -10,15 +10,16 @@ int16_t sb_dma = 1;
 
 namespace {
 
+using zl::sb::dsp_read_status;
+using zl::sb::end_of_interrupt;
+using zl::sb::pic_command;
+using zl::sb::pic_mask;
+
 constexpr uint16_t mixer_index = 0x04;
 constexpr uint16_t mixer_data = 0x05;
 constexpr uint16_t dsp_reset_port = 0x06;
 constexpr uint16_t dsp_read_data = 0x0A;
 constexpr uint16_t dsp_write_port = 0x0C;  // write status when read
-constexpr uint16_t dsp_read_status = 0x0E;
-constexpr uint16_t pic_command = 0x20;
-constexpr uint16_t pic_mask = 0x21;
-constexpr uint8_t end_of_interrupt = 0x20;
 constexpr uint16_t dma_single_mask = 0x0A;
 constexpr uint16_t dma_mode = 0x0B;
 constexpr uint16_t dma_flip_flop = 0x0C;

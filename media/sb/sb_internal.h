@@ -11,6 +11,13 @@ extern int16_t sb_dma;
 
 namespace zl::sb {
 
+// Ports both halves reach: the card's read-buffer status (offset from the
+// base; reading it acknowledges the DSP's interrupt) and the 8259.
+constexpr uint16_t dsp_read_status = 0x0E;
+constexpr uint16_t pic_command = 0x20;
+constexpr uint16_t pic_mask = 0x21;
+constexpr uint8_t end_of_interrupt = 0x20;
+
 // Interrupts off for a scope; the flag is put back as it was, so the sections
 // also nest inside the driver's own and inside callers' interrupt handlers.
 class InterruptsOff {

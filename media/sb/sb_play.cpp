@@ -12,10 +12,11 @@
 
 namespace {
 
-constexpr uint16_t dsp_read_status = 0x0E;
-constexpr uint16_t pic_command = 0x20;
-constexpr uint16_t pic_mask = 0x21;
-constexpr uint8_t end_of_interrupt = 0x20;
+using zl::sb::dsp_read_status;
+using zl::sb::end_of_interrupt;
+using zl::sb::pic_command;
+using zl::sb::pic_mask;
+
 
 // Shared with the interrupt handler; each is written in one store.
 volatile uint8_t sb_playing = 0;

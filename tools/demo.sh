@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
 # Builds the two converters and runs them on the samples the repository ships:
 # a sound bank from samples/sounds/*.voc and a group file from
-# samples/pictures/*.pcx, written to out/.
+# samples/pictures/*.pcx, written to out/. Then shows the results: the bank is
+# played on the emulated sound card into out/demo.wav, and the group file's
+# picture is drawn with the library into PNG snapshots in out/showcase/, and
+# English and Hangul text into out/text.png.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 tools/packages.sh
 cmake --preset release >/dev/null
-cmake --build --preset release --target audpack imgpack
+cmake --build --preset release --target audpack imgpack sbplay gfx_showcase text_sample
 mkdir -p out
 bin=build/release
 
@@ -33,3 +36,14 @@ for f in out/demo.snd out/demo.grp; do
   printf '%s: %s bytes, %s entries; header:\n' "$f" "$(stat -c %s "$f")" "$(od -An -tu1 -j15 -N1 "$f" | tr -d ' ')"
   od -An -c -N16 "$f"
 done
+
+echo
+echo "== sbplay out/demo.snd out/demo.wav (emulated Sound Blaster, virtual clock)"
+ZL_CLOCK=virtual "$bin/samples/sbplay/sbplay" out/demo.snd out/demo.wav
+echo "out/demo.wav: $(stat -c %s out/demo.wav) bytes"
+echo "== gfx_showcase out/demo.grp out/showcase (virtual clock)"
+mkdir -p out/showcase
+ZL_CLOCK=virtual "$bin/samples/gfx_showcase" out/demo.grp out/showcase
+ls out/showcase
+echo "== text_sample out/text.png"
+"$bin/samples/text_sample" out/text.png && echo "out/text.png written"

@@ -114,9 +114,10 @@ void set_clip(int16_t left, int16_t top, int16_t right, int16_t bottom) {
 }
 
 uint16_t block_size(int16_t x1, int16_t y1, int16_t x2, int16_t y2) {
-    const int32_t w = int32_t{x2} - x1 + 1;
-    const int32_t h = int32_t{y2} - y1 + 1;
-    return static_cast<uint16_t>(static_cast<uint32_t>(w * h + IMAGE_BLOCK_HEAD));  // modulo 65,536
+    // Unsigned, so that products past 31 bits wrap instead of overflowing.
+    const auto w = static_cast<uint32_t>(int32_t{x2} - x1 + 1);
+    const auto h = static_cast<uint32_t>(int32_t{y2} - y1 + 1);
+    return static_cast<uint16_t>(w * h + IMAGE_BLOCK_HEAD);  // modulo 65,536
 }
 
 void get_block(int16_t x1, int16_t y1, int16_t x2, int16_t y2, ImageBlock* block) {
@@ -124,9 +125,11 @@ void get_block(int16_t x1, int16_t y1, int16_t x2, int16_t y2, ImageBlock* block
     const int32_t h = int32_t{y2} - y1 + 1;
     // A rectangle an ImageBlock cannot describe would be written past the
     // block that block_size sized (its size wrapped): leave the block alone.
-    if (w < 0 || h < 0 || w * h + IMAGE_BLOCK_HEAD > 0xFFFF) return;
+    // (Either side may reach 65,536, so the product is taken in 64 bits.)
+    const int64_t bytes = int64_t{w} * h + IMAGE_BLOCK_HEAD;
+    if (w < 0 || h < 0 || bytes > 0xFFFF) return;
 
-    std::memset(block, 255, static_cast<size_t>(w * h + IMAGE_BLOCK_HEAD));
+    std::memset(block, 255, static_cast<size_t>(bytes));
     block[0] = static_cast<uint8_t>(w & 0xFF);
     block[1] = static_cast<uint8_t>(w >> 8);
     block[2] = static_cast<uint8_t>(h & 0xFF);

@@ -178,6 +178,10 @@ TEST_F(GfxTest, BlockSizeIsTheRectanglePlusHeadModulo65536) {
     EXPECT_EQ(block_size(0, 0, 3, 1), 12);
     EXPECT_EQ(block_size(5, 5, 5, 5), 5);
     EXPECT_EQ(block_size(0, 0, 319, 204), static_cast<uint16_t>(320 * 205 + 4));  // wraps
+    // Products past 32 bits and negative sizes wrap the same way.
+    EXPECT_EQ(block_size(-32768, -32768, 32767, 32767), 4);  // 65,536 x 65,536 + 4
+    EXPECT_EQ(block_size(-32768, -32768, 32766, 32766), 5);  // 65,535 x 65,535 + 4
+    EXPECT_EQ(block_size(10, 0, 8, 2), 1);  // -1 x 3 + 4
 }
 
 TEST_F(GfxTest, GetBlockCapturesTheRectangleWithItsHead) {
@@ -217,6 +221,9 @@ TEST_F(GfxTest, GetBlockOfARectangleTooLargeForABlockWritesNothing) {
     ASSERT_NE(block, nullptr);
     std::memset(block, 0x11, size);
     get_block(0, 0, 319, 204, block);
+    for (uint16_t i = 0; i < size; ++i) ASSERT_EQ(block[i], 0x11) << i;
+    // The whole coordinate range: a product past 32 bits.
+    get_block(-32768, -32768, 32767, 32767, block);
     for (uint16_t i = 0; i < size; ++i) ASSERT_EQ(block[i], 0x11) << i;
     far_free(block);
 }

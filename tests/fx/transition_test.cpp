@@ -1,6 +1,7 @@
 // The four screen transitions, frame by frame on the recorded display.
 #include <algorithm>
 #include <cstdlib>
+#include <string>
 
 #include "media/fx/transition.h"
 #include "tests/fx/fx_fixture.h"
@@ -102,16 +103,62 @@ TEST_F(Transitions, DissolveOrderComesFromTheLibraryGenerator) {
     EXPECT_NE(dissolve_frames(10), first);
 }
 
-TEST_F(Transitions, DissolvePacesItselfPerBatchOfPasses) {
-    // A full page takes at least 320 x 201 passes, a wait every 322.
+TEST_F(Transitions, DissolveWaitsOnEvery322ndPassWithTheColumnsPickedSoFar) {
+    // Every pass picks column x1 + r % width, a finished one too; a column
+    // needs one pick per row and one more to be counted done. From the picks
+    // alone: how many passes there are, and how deep each column is revealed
+    // when the wait at pass 322k comes.
+    const int x1 = 30, y1 = 10, width = 50, height = 40, dx = 200, dy = 120;
+    gfx_srand(31);
+    std::vector<int> column_of_pass;
+    std::vector<int> picks(width, 0);
+    for (int finished = 0; finished < width;) {
+        const int c = gfx_rand() % width;
+        column_of_pass.push_back(c);
+        if (++picks[static_cast<size_t>(c)] == height + 1) ++finished;
+    }
+    const size_t passes = column_of_pass.size();
+    ASSERT_GE(passes / 322, 5u);
+
     pattern_page();
-    gfx_srand(5);
+    frame_buffer[(y1 + 7) * PAGE_WIDTH + x1 + 3] = 222;  // a key pixel
+    const auto new_page = page();
+    fill_window(250);
+    set_frame_rate(10);  // each wait is delay_ms(100): 3,276 toggle periods
+    const uint64_t wait_ns = 3276ull * 1'000'000'000ull / 32768;
+    gfx_srand(31);
+    record_display(true);
     const uint64_t start = now_ns();
-    random_dissolve(0, 0, 0, 0, 319, 199, 0);
-    const double waits = static_cast<double>(now_ns() - start) / 10e6;
-    EXPECT_GE(waits, 320.0 * 201 / 322 - 2);
-    EXPECT_LE(waits, 320.0 * 201 * 2 / 322);  // the done columns cost passes too, not twice as many
-    EXPECT_EQ(screen(), page());
+    random_dissolve(dx, dy, x1, y1, x1 + width - 1, y1 + height - 1, 222);
+    const uint64_t end = now_ns();
+    record_display(false);
+    EXPECT_EQ((end - start + wait_ns / 2) / wait_ns, passes / 322);
+
+    auto expect_shown = [&](const std::vector<uint8_t>& s, const std::vector<int>& depth) {
+        for (int c = 0; c < width; ++c)
+            for (int k = 0; k < height; ++k) {
+                const uint8_t p = new_page[static_cast<size_t>(y1 + k) * PAGE_WIDTH + x1 + c];
+                const uint8_t expected = (k < depth[static_cast<size_t>(c)] && p != 222) ? p : 250;
+                ASSERT_EQ(scr(s, dx + c, dy + k), expected) << "column " << c << " row " << k;
+            }
+    };
+    size_t checked = 0;
+    for (const Frame& f : recorded_frames()) {
+        const uint64_t into = f.time_ns - start;
+        if (into % wait_ns < 1'000'000 || into % wait_ns > wait_ns - 1'000'000) continue;  // near a boundary
+        const size_t wait = into / wait_ns;  // 0 for the wait at pass 322
+        std::vector<int> depth(width, 0);
+        for (size_t pass = 0; pass + 1 < 322 * (wait + 1); ++pass) {
+            int& d = depth[static_cast<size_t>(column_of_pass[pass])];
+            d = std::min(d + 1, height);
+        }
+        SCOPED_TRACE("wait " + std::to_string(wait));
+        expect_shown(f.pixels, depth);
+        ++checked;
+    }
+    EXPECT_GE(checked, 5u * 5u);
+    expect_shown(screen(), std::vector<int>(width, height));
+    EXPECT_EQ(page(), new_page);
 }
 
 TEST_F(Transitions, DropWipeTakesOneFramePerRowLikeABlind) {

@@ -181,18 +181,15 @@ void flood_fill(int16_t x, int16_t y, uint8_t colour) {
     // only entered on a pixel of that colour.
     std::vector<FillFrame> stack;
 
-    // The start of a level: find and paint the run through (sx, sy). Returns
-    // false when the level has nothing to do.
-    auto enter = [&](int32_t sx, int32_t sy) -> bool {
-        if (!inside(sx, sy)) return false;
+    // The start of a level: find and paint the run through (sx, sy), a point
+    // inside the window that has the old colour.
+    auto enter = [&](int32_t sx, int32_t sy) {
         uint8_t* row = frame_buffer + row_table[sy];
-        if (row[sx] == colour) return false;  // cannot happen: entered on old
         int32_t xl = sx;
         while (xl - 1 >= clip_window.left && row[xl - 1] == old) --xl;
         const int32_t xr = run_end(row, xl, old);
         std::memset(row + xl, colour, static_cast<size_t>(xr - xl + 1));
         stack.push_back({static_cast<int16_t>(sy), xl, 0});
-        return true;
     };
 
     try {

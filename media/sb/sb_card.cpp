@@ -41,18 +41,38 @@ bool dsp_put(uint8_t byte) {
 
 bool recovering = false;
 
+// The command being sent: its bytes so far and how many it has in all. A
+// reset forgets a command in the middle, so the recovery sends it again from
+// its first byte rather than letting a data byte be read as a command.
+struct Command {
+    uint8_t bytes[3];
+    uint8_t sent, size;
+};
+Command command{};
+
+void note_command_byte(uint8_t byte) {
+    if (command.sent == command.size) {
+        command.size = byte == 0x14 ? 3 : byte == 0x40 ? 2 : 1;
+        command.sent = 0;
+    }
+    command.bytes[command.sent++] = byte;
+}
+
 // A DSP stays busy while it waits for a DMA byte or for its interrupt to be
 // taken: free both and try again; then reset it. The recovery's own bytes go
 // through dsp_write with `recovering` set, so it cannot re-enter itself.
-void recover(uint8_t byte) {
+void recover() {
+    const Command current = command;
     dma_unmask(sb_dma);
     port_in8(at(sb_port, dsp_read_status));
-    if (dsp_put(byte)) return;
+    if (dsp_put(current.bytes[current.sent - 1])) return;
     const bool answered = dsp_reset(sb_port) != 0;
     zl::sb::playback_cut();
     if (!answered || !dsp_put(0xD1)) return;  // the card is gone: give up
     sb_set_rate(SB_DEFAULT_RATE);
-    dsp_put(byte);
+    for (uint8_t i = 0; i < current.sent; ++i)
+        if (!dsp_put(current.bytes[i])) break;
+    command = current;
 }
 
 template <int16_t Line>
@@ -88,14 +108,22 @@ int16_t dsp_reset(int16_t base) {
     while (!(port_in8(at(base, dsp_read_status)) & 0x80))
         if (++i == 1024) return 0;
     for (i = 0; i < 1024; ++i)
-        if (port_in8(at(base, dsp_read_data)) == 0xAA) return 1;
+        if (port_in8(at(base, dsp_read_data)) == 0xAA) {
+            command = {};  // the DSP waits for a command again
+            return 1;
+        }
     return 0;
 }
 
 void dsp_write(uint8_t byte) {
-    if (dsp_put(byte) || recovering) return;
+    if (recovering) {
+        dsp_put(byte);
+        return;
+    }
+    note_command_byte(byte);
+    if (dsp_put(byte)) return;
     recovering = true;
-    recover(byte);
+    recover();
     recovering = false;
 }
 

@@ -133,7 +133,16 @@ TEST_F(SbTest, ResetHandshake) {
     ASSERT_EQ(w.size(), 2u);
     EXPECT_EQ(w[0], std::make_pair(uint16_t{0x226}, uint8_t{1}));
     EXPECT_EQ(w[1], std::make_pair(uint16_t{0x226}, uint8_t{0}));
-    EXPECT_EQ(port_read_count(0x226) >= 100, true);
+
+    // The pulse lasts 100 reads; the answer is looked for 1,024 times at most.
+    reset_port_read_counts();
+    EXPECT_EQ(dsp_reset(0x220), 1);
+    EXPECT_EQ(port_read_count(0x226), 100u);
+    EXPECT_EQ(port_read_count(0x22A), 1u);
+    reset_port_read_counts();
+    EXPECT_EQ(dsp_reset(0x230), 0);  // a status of 0xFF, but no 0xAA
+    EXPECT_EQ(port_read_count(0x23E), 1u);
+    EXPECT_EQ(port_read_count(0x23A), 1024u);
 }
 
 TEST_F(SbTest, RatesSendTheTimeConstant) {
@@ -254,10 +263,19 @@ TEST_F(SbTest, DmaRemainingCountsDownToZero) {
 // ---- A DSP that stays busy ----------------------------------------------------
 
 TEST_F(SbTest, BusyDspIsFreedByUnmaskingAndAcknowledging) {
+    // 8,192 status reads before it gives the byte up.
+    set_dsp_busy(DspBusy::for_reads, 8191);
+    reset_port_read_counts();
+    start_trace();
+    dsp_write(0xD3);
+    EXPECT_EQ(dsp_received(), std::vector<uint8_t>({0xD3}));
+    EXPECT_EQ(port_read_count(0x22C), 8192u);
+    EXPECT_EQ(device_writes(), (Writes{{0x22C, 0xD3}}));
+
     set_dsp_busy(DspBusy::for_reads, 8192 + 10);
     start_trace();
     dsp_write(0xD1);
-    EXPECT_EQ(dsp_received(), std::vector<uint8_t>({0xD1}));
+    EXPECT_EQ(dsp_received(), std::vector<uint8_t>({0xD3, 0xD1}));
     EXPECT_EQ(dsp_state().resets, 0u);
     const Writes w = device_writes();
     ASSERT_FALSE(w.empty());
@@ -269,6 +287,40 @@ TEST_F(SbTest, BusyDspIsResetAndTheByteSentAgain) {
     dsp_write(0x14);
     EXPECT_EQ(dsp_state().resets, 1u);
     EXPECT_EQ(dsp_received(), std::vector<uint8_t>({0xD1, 0x40, 0x83, 0x14}));
+}
+
+TEST_F(SbTest, ResetInTheMiddleOfACommandSendsItAgainFromItsStart) {
+    // The DSP stops taking bytes after the first bytes of a command; the reset
+    // forgets them, so a data byte sent on its own would be read as a command.
+    struct Case {
+        std::vector<uint8_t> before;  // taken before the DSP stuck
+        uint8_t stuck;
+        uint8_t time_constant;  // afterwards
+        bool transferring;
+    };
+    for (const Case& c : {Case{{0x40}, 0xA6, 0xA6, false}, Case{{0x14, 0x63}, 0x00, 0x83, true},
+                          Case{{0x14}, 0x63, 0x83, false}, Case{{}, 0xD3, 0x83, false}}) {
+        SCOPED_TRACE(int(c.stuck));
+        fresh_machine({0x220, 5, 1});
+        ASSERT_EQ(dma_setup(0x20000, 100, 1, 1), 1);
+        for (uint8_t b : c.before) dsp_write(b);
+        set_dsp_busy(DspBusy::until_reset);
+        dsp_write(c.stuck);
+        EXPECT_EQ(dsp_state().resets, 1u);
+        std::vector<uint8_t> expected = c.before;
+        expected.insert(expected.end(), {0xD1, 0x40, 0x83});
+        expected.insert(expected.end(), c.before.begin(), c.before.end());
+        expected.push_back(c.stuck);
+        EXPECT_EQ(dsp_received(), expected);
+        EXPECT_EQ(dsp_state().time_constant, c.time_constant);
+        EXPECT_EQ(dsp_state().transferring, c.transferring);
+        // The next command starts afresh.
+        if (!c.before.empty() && c.before[0] == 0x14 && c.before.size() == 1) dsp_write(0x00);
+        set_dsp_busy(DspBusy::until_reset);
+        dsp_write(0xD1);
+        const std::vector<uint8_t> got = dsp_received();
+        EXPECT_EQ(std::vector<uint8_t>(got.end() - 4, got.end()), std::vector<uint8_t>({0xD1, 0x40, 0x83, 0xD1}));
+    }
 }
 
 TEST_F(SbTest, DeadDspIsGivenUpAfterOneReset) {

@@ -254,9 +254,14 @@ int main(int argc, char** argv) {
 
     put_block(0, 0, page_copy.data());
     start_recording();
-    drop_wipe(0, 0, 0, 0, 319, 199, 255);
+    const int wiped = drop_wipe(0, 0, 0, 0, 319, 199, 255);
     stop_recording();
-    save_recorded("drop_wipe.png", 0.4);
+    if (wiped) {
+        save_recorded("drop_wipe.png", 0.4);
+    } else {
+        std::fprintf(stderr, "gfx_showcase: no memory for the drop wipe\n");
+        ++failures;
+    }
 
     put_block(0, 0, full.data());
     wave_page(20);
@@ -276,10 +281,15 @@ int main(int argc, char** argv) {
     save_screen("cross_fade_from.png");
     draw_tiles_page();
     start_recording();
-    cross_fade16(warm, cool);
+    const int faded = cross_fade16(warm, cool);
     stop_recording();
-    save_recorded("cross_fade.png", 0.5);
-    save_screen("cross_fade_to.png");
+    if (faded) {
+        save_recorded("cross_fade.png", 0.5);
+        save_screen("cross_fade_to.png");
+    } else {
+        std::fprintf(stderr, "gfx_showcase: no memory for the cross fade\n");
+        ++failures;
+    }
 
     gfx_shutdown();
     return failures ? 1 : 0;

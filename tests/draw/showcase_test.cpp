@@ -70,6 +70,25 @@ TEST(Showcase, SnapshotsOfAGroupFileMadeByImgpack) {
         }
 }
 
+TEST(Showcase, TransitionsShortOfMemoryEndWithStatusOne) {
+    // Room for the frame buffer, not for the transitions' page buffers.
+    TempDir tmp;
+    const auto grp = tmp / "picture.grp";
+    const ProcessResult pack = run_process({program("imgpack").string(), "C", grp.string(), (data_dir / "picture.pcx").string()});
+    ASSERT_EQ(pack.exit_code, 0) << pack.out;
+    const auto out = tmp / "out";
+    std::filesystem::create_directory(out);
+    ProcessOptions options;
+    options.env["ZL_CLOCK"] = "virtual";
+    options.env["ZL_CONVENTIONAL_MEMORY"] = "100000";
+    const ProcessResult run = run_process({program("gfx_showcase").string(), grp.string(), out.string()}, options);
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_NE(run.err.find("no memory for the drop wipe"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("no memory for the cross fade"), std::string::npos) << run.err;
+    EXPECT_FALSE(std::filesystem::exists(out / "drop_wipe.png"));
+    EXPECT_FALSE(std::filesystem::exists(out / "cross_fade.png"));
+}
+
 TEST(Showcase, UnreadableGroupFileEndsWithStatusOne) {
     TempDir tmp;
     const ProcessResult run = run_process({program("gfx_showcase").string(), (tmp / "none.grp").string(), tmp.path().string()});

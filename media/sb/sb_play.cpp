@@ -127,6 +127,7 @@ extern "C" {
 int16_t sb_start(void) {
     const zl::sb::InterruptsOff off;
     if (!dsp_reset(sb_port)) return 0;
+    zl::sb::playback_cut();  // a second start's reset ends the sound that played
     const auto vector = static_cast<uint8_t>(sb_irq + 8);
     if (sb_installed && sb_installed_vector != vector) {  // restarted on another line
         dos_set_vector(sb_installed_vector, sb_saved_vector);

@@ -198,6 +198,20 @@ TEST_F(SbPlay, StopRestoresTheVectorAndMasksTheLine) {
     }
 }
 
+TEST_F(SbPlay, SecondStartEndsTheSoundItsResetCut) {
+    const std::vector<uint8_t> a = pattern(300, 17), b = pattern(50, 18);
+    ASSERT_EQ(sb_play(a.data(), 300), 1);
+    advance_clock_by(10 * period_8000);
+    ASSERT_EQ(sb_start(), 1);  // the reset ends the transfer: no interrupt will come
+    EXPECT_FALSE(dsp_state().transferring);
+    EXPECT_EQ(sb_is_playing(), 0);
+    audio_sink_clear();
+    ASSERT_EQ(sb_play(b.data(), 50), 1);  // played alone, not mixed into the dead rest
+    advance_clock_to(transfer_end(50));
+    EXPECT_EQ(sb_is_playing(), 0);
+    EXPECT_EQ(audio_sink_samples(), b);
+}
+
 TEST_F(SbPlay, StartFailsWithoutTheDsp) {
     sb_stop();
     fresh_machine({0x220, 5, 1}, false);

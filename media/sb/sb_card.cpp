@@ -66,13 +66,16 @@ void recover() {
     dma_unmask(sb_dma);
     port_in8(at(sb_port, dsp_read_status));
     if (dsp_put(current.bytes[current.sent - 1])) return;
+    // The reset ends the transfer; only the transfer command itself, sent
+    // again, starts one anew.
     const bool answered = dsp_reset(sb_port) != 0;
-    zl::sb::playback_cut();
-    if (!answered || !dsp_put(0xD1)) return;  // the card is gone: give up
-    sb_set_rate(SB_DEFAULT_RATE);
-    for (uint8_t i = 0; i < current.sent; ++i)
-        if (!dsp_put(current.bytes[i])) break;
-    command = current;
+    bool resent = answered && dsp_put(0xD1);  // else the card is gone: give up
+    if (resent) {
+        sb_set_rate(SB_DEFAULT_RATE);
+        for (uint8_t i = 0; i < current.sent && resent; ++i) resent = dsp_put(current.bytes[i]);
+        command = current;
+    }
+    if (!resent || current.bytes[0] != 0x14) zl::sb::playback_cut();
 }
 
 template <int16_t Line>

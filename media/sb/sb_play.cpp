@@ -63,8 +63,8 @@ void sb_start_transfer(uint32_t address, uint16_t length) {
         sb_playing = 0;
         return;
     }
+    sb_playing = 1;  // before the DSP's bytes, so that a DSP given up on clears it
     start_part(p);
-    sb_playing = 1;
 }
 
 void sb_interrupt() {

@@ -336,6 +336,23 @@ TEST_F(SbTest, DeadDspIsGivenUpAfterOneReset) {
     // Even a rate change, two bytes, ends: each byte gives up on its own.
     sb_set_rate(11025);
     EXPECT_EQ(dsp_state().resets, resets + 3);
+    // A sound started on the dead DSP is not taken for playing.
+    ASSERT_EQ(sb_play(sound.data(), 500), 1);
+    EXPECT_EQ(sb_is_playing(), 0);
+}
+
+TEST_F(SbTest, TransferCommandSentAgainAfterAResetPlaysOn) {
+    ASSERT_EQ(sb_start(), 1);
+    zl::platform::audio_sink_clear();
+    const std::vector<uint8_t> sound(500, 0x90);
+    set_dsp_busy(DspBusy::until_reset);  // stuck on the 0x14 of the transfer
+    ASSERT_EQ(sb_play(sound.data(), 500), 1);
+    EXPECT_EQ(dsp_state().resets, 2u);
+    EXPECT_TRUE(dsp_state().transferring);
+    EXPECT_EQ(sb_is_playing(), 1);
+    advance_clock_by(501 * 125000);
+    EXPECT_EQ(sb_is_playing(), 0);
+    EXPECT_EQ(zl::platform::audio_sink_samples(), sound);
 }
 
 }  // namespace

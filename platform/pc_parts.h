@@ -89,7 +89,11 @@ public:
 
     void power_on(const SoundCardConfig& config);
     const SoundCardConfig& config() const { return config_; }
-    void set_busy(DspBusy mode, uint32_t reads) { busy_mode_ = mode; busy_reads_ = reads; }
+    void set_busy(DspBusy mode, uint32_t reads) {
+        busy_mode_ = mode;
+        busy_reads_ = reads;
+        shown_busy_ = mode == DspBusy::for_reads && reads > 0;
+    }
     DspState state() const;
     uint8_t mixer(uint8_t index) const { return mixer_[index]; }
 
@@ -124,6 +128,7 @@ private:
     std::vector<uint8_t> received_;
     DspBusy busy_mode_ = DspBusy::no;
     uint32_t busy_reads_ = 0;
+    bool shown_busy_ = false;  // what the last write-status read showed
     // Mixer
     uint8_t mixer_index_ = 0;
     std::array<uint8_t, 256> mixer_{};

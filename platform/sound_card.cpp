@@ -19,10 +19,12 @@ void SoundCard::power_on(const SoundCardConfig& wanted) {
     lower_irq();
     const DspBusy mode = busy_mode_;
     const uint32_t reads = busy_reads_;
+    const bool shown = shown_busy_;
     *this = SoundCard();
     config_ = config;
     busy_mode_ = mode;
     busy_reads_ = reads;
+    shown_busy_ = shown;
 }
 
 bool SoundCard::busy_now() {
@@ -80,7 +82,9 @@ uint8_t SoundCard::in8(uint16_t port) {
             read_buffer_.pop_front();
         }
         return last_read_;
-    case 0x0C: return busy_now() ? 0xFF : 0x7F;
+    case 0x0C:
+        shown_busy_ = busy_now();
+        return shown_busy_ ? 0xFF : 0x7F;
     case 0x0E:
         lower_irq();
         return read_buffer_.empty() ? 0x7F : 0xFF;
@@ -107,7 +111,7 @@ void SoundCard::out8(uint16_t port, uint8_t value) {
         // A byte written while the DSP is busy is lost. The busy state is the
         // one the last status read showed.
         if (busy_mode_ == DspBusy::until_reset || busy_mode_ == DspBusy::always ||
-            (busy_mode_ == DspBusy::for_reads && busy_reads_ > 0)) {
+            (busy_mode_ == DspBusy::for_reads && shown_busy_)) {
             ++bytes_lost_;
             break;
         }

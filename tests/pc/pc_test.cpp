@@ -326,9 +326,10 @@ TEST_F(PcTest, MixerAndBusyDsp) {
     EXPECT_EQ(port_in8(0x22C) & 0x80, 0x80);
     dsp(0xD1);  // lost
     EXPECT_EQ(port_in8(0x22C) & 0x80, 0x80);
+    dsp(0xD1);  // lost: the last read still showed it busy
     EXPECT_EQ(port_in8(0x22C) & 0x80, 0x00);
     dsp(0xD3);
-    EXPECT_EQ(dsp_state().bytes_lost, 1u);
+    EXPECT_EQ(dsp_state().bytes_lost, 2u);
     EXPECT_EQ(dsp_state().received, std::vector<uint8_t>({0xD3}));
 
     set_dsp_busy(DspBusy::until_reset);

@@ -153,6 +153,20 @@ TEST_F(SbPlay, RefusedBlocksLeaveTheSoundPlaying) {
     EXPECT_TRUE(dsp_state().transferring);
 }
 
+TEST_F(SbPlay, ChannelTheControllerRefusesLeavesTheDriverIdle) {
+    const std::vector<uint8_t> a = pattern(300, 19);
+    for (int16_t channel : {4, -1}) {
+        sb_set_config(0x220, 5, channel);
+        start_trace();
+        EXPECT_EQ(sb_play(a.data(), 300), 1);
+        EXPECT_EQ(sb_is_playing(), 0);
+        EXPECT_TRUE(device_writes().empty());  // neither the controller nor the DSP
+    }
+    sb_set_config(0x220, 5, 1);
+    ASSERT_EQ(sb_play(a.data(), 300), 1);
+    EXPECT_EQ(sb_is_playing(), 1);
+}
+
 TEST_F(SbPlay, NoMemoryStopsTheSoundThatPlays) {
     const std::vector<uint8_t> a = pattern(300, 8);
     ASSERT_EQ(sb_play(a.data(), 300), 1);

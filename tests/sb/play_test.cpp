@@ -153,6 +153,24 @@ TEST_F(SbPlay, RefusedBlocksLeaveTheSoundPlaying) {
     EXPECT_TRUE(dsp_state().transferring);
 }
 
+TEST_F(SbPlay, HaltStopsTheSoundAndReleasesOnlyWhenAsked) {
+    const std::vector<uint8_t> a = pattern(300, 20);
+    ASSERT_EQ(sb_play(a.data(), 300), 1);
+    advance_clock_by(10 * period_8000);
+    start_trace();
+    sb_halt(0);
+    EXPECT_EQ(device_writes(), (Writes{{0x22C, 0xD0}}));
+    EXPECT_EQ(sb_is_playing(), 0);
+    EXPECT_EQ(far_heap_block_count(), 1u);
+    advance_clock_by(400 * period_8000);
+    EXPECT_EQ(dsp_state().interrupts, 0u);
+    EXPECT_LE(audio_sink_samples().size(), 11u);
+    start_trace();
+    sb_halt(1);  // nothing plays: only the buffer goes
+    EXPECT_TRUE(device_writes().empty());
+    EXPECT_EQ(far_heap_block_count(), 0u);
+}
+
 TEST_F(SbPlay, ChannelTheControllerRefusesLeavesTheDriverIdle) {
     const std::vector<uint8_t> a = pattern(300, 19);
     for (int16_t channel : {4, -1}) {

@@ -61,8 +61,7 @@ void note_command_byte(uint8_t byte) {
 // A DSP stays busy while it waits for a DMA byte or for its interrupt to be
 // taken: free both and try again; then reset it. The recovery's own bytes go
 // through dsp_write with `recovering` set, so it cannot re-enter itself.
-void recover() {
-    const Command current = command;
+void recover(const Command& current) {
     dma_unmask(sb_dma);
     port_in8(at(sb_port, dsp_read_status));
     if (dsp_put(current.bytes[current.sent - 1])) return;
@@ -124,9 +123,10 @@ void dsp_write(uint8_t byte) {
         return;
     }
     note_command_byte(byte);
+    const Command current = command;  // a handler may send its own while this byte waits
     if (dsp_put(byte)) return;
     recovering = true;
-    recover();
+    recover(current);
     recovering = false;
 }
 

@@ -20,8 +20,8 @@
 
 namespace {
 
-constexpr uint32_t picture_buffer_size = PAGE_SIZE + IMAGE_BLOCK_HEAD;  // a full page as an ImageBlock
-constexpr int32_t largest_picture = PAGE_SIZE;                        // pixels the buffer holds
+constexpr uint32_t picture_buffer_size = GFX_PAGE_SIZE + IMAGE_BLOCK_HEAD;  // a full page as an ImageBlock
+constexpr int32_t largest_picture = GFX_PAGE_SIZE;                        // pixels the buffer holds
 
 [[noreturn]] void fatal_error(const char* message) {
     // Text mode first, so the message is all the screen shows. An open group
@@ -128,7 +128,7 @@ int main(int argc, char** argv) {
     if (width <= 0 || height <= 0 || int32_t{width} * height > largest_picture)
         fatal_error("PCX file reading error.");
 
-    if (width <= PAGE_WIDTH && height <= PAGE_HEIGHT) {
+    if (width <= GFX_PAGE_WIDTH && height <= GFX_PAGE_HEIGHT) {
         // Row by row into the frame buffer: the same pixels, to the same
         // places, as pcx_load with put_pixel, without a call per pixel.
         if (!pcx_load_rows(pcx_path, 0, 0, put_pixel_row)) fatal_error("PCX file reading error.");

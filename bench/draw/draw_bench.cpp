@@ -27,19 +27,19 @@ struct Library {
 void need_library() { static Library library; }
 
 void BM_memset_64000(benchmark::State& state) {
-    std::vector<uint8_t> buf(PAGE_SIZE);
+    std::vector<uint8_t> buf(GFX_PAGE_SIZE);
     uint8_t c = 0;
     for (auto _ : state) {
-        std::memset(buf.data(), ++c, PAGE_SIZE);
+        std::memset(buf.data(), ++c, GFX_PAGE_SIZE);
         benchmark::ClobberMemory();
     }
 }
 BENCHMARK(BM_memset_64000);
 
 void BM_memcpy_64000(benchmark::State& state) {
-    std::vector<uint8_t> from(PAGE_SIZE, 3), to(PAGE_SIZE);
+    std::vector<uint8_t> from(GFX_PAGE_SIZE, 3), to(GFX_PAGE_SIZE);
     for (auto _ : state) {
-        std::memcpy(to.data(), from.data(), PAGE_SIZE);
+        std::memcpy(to.data(), from.data(), GFX_PAGE_SIZE);
         benchmark::ClobberMemory();
     }
 }

@@ -18,7 +18,7 @@ void need_library() {
     static const bool ready = [] {
         zl::platform::use_virtual_clock();
         gfx_init();
-        for (uint32_t i = 0; i < PAGE_SIZE; ++i) frame_buffer[i] = static_cast<uint8_t>(i * 7 % 16);
+        for (uint32_t i = 0; i < GFX_PAGE_SIZE; ++i) frame_buffer[i] = static_cast<uint8_t>(i * 7 % 16);
         set_frame_rate(2000);  // 0 ms frames
         set_fade_delay(0);
         return true;

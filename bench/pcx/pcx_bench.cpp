@@ -85,7 +85,7 @@ const Pictures& pictures() {
             s.pcx[k] = s.dir / (k ? "noisy.pcx" : "flat.pcx");
             s.grp[k] = s.dir / (k ? "noisy.grp" : "flat.grp");
             pcx_save(s.pcx[k].c_str(), 0, 0, 319, 199, source_pixel, palette);
-            std::memcpy(frame_buffer, source_pixels.data(), PAGE_SIZE);
+            std::memcpy(frame_buffer, source_pixels.data(), GFX_PAGE_SIZE);
             s.block[k].resize(block_size(0, 0, 319, 199));
             get_block(0, 0, 319, 199, s.block[k].data());
             GroupFile* f = grp_open(s.grp[k].c_str(), MODE_CREATE);

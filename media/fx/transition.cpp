@@ -31,12 +31,12 @@ Area clamp_to_page(int16_t dx, int16_t dy, int16_t x1, int16_t y1, int16_t x2, i
         a.dy -= a.y1;
         a.y1 = 0;
     }
-    a.x2 = std::min<int32_t>(a.x2, PAGE_WIDTH - 1);
-    a.y2 = std::min<int32_t>(a.y2, PAGE_HEIGHT - 1);
+    a.x2 = std::min<int32_t>(a.x2, GFX_PAGE_WIDTH - 1);
+    a.y2 = std::min<int32_t>(a.y2, GFX_PAGE_HEIGHT - 1);
     return a;
 }
 
-inline bool on_screen(int32_t x, int32_t y) { return x >= 0 && x < PAGE_WIDTH && y >= 0 && y < PAGE_HEIGHT; }
+inline bool on_screen(int32_t x, int32_t y) { return x >= 0 && x < GFX_PAGE_WIDTH && y >= 0 && y < GFX_PAGE_HEIGHT; }
 
 // Copies count bytes except those equal to key.
 inline void copy_masked(uint8_t* dst, const uint8_t* src, size_t count, uint8_t key, bool has_key) {
@@ -88,21 +88,21 @@ void random_dissolve(int16_t dx, int16_t dy, int16_t x1, int16_t y1, int16_t x2,
 
 int drop_wipe(int16_t dx, int16_t dy, int16_t x1, int16_t y1, int16_t x2, int16_t y2, uint8_t key) {
     if (!frame_buffer) return 0;  // no page before gfx_init
-    auto* old_screen = static_cast<uint8_t*>(far_malloc(PAGE_SIZE));
-    auto* new_page = static_cast<uint8_t*>(far_malloc(PAGE_SIZE));
+    auto* old_screen = static_cast<uint8_t*>(far_malloc(GFX_PAGE_SIZE));
+    auto* new_page = static_cast<uint8_t*>(far_malloc(GFX_PAGE_SIZE));
     if (!old_screen || !new_page) {
         far_free(old_screen);
         far_free(new_page);
         return 0;
     }
-    std::memcpy(old_screen, video_memory(), PAGE_SIZE);
-    std::memcpy(new_page, frame_buffer, PAGE_SIZE);
-    std::memcpy(frame_buffer, old_screen, PAGE_SIZE);  // the page now stands for the screen
+    std::memcpy(old_screen, video_memory(), GFX_PAGE_SIZE);
+    std::memcpy(new_page, frame_buffer, GFX_PAGE_SIZE);
+    std::memcpy(frame_buffer, old_screen, GFX_PAGE_SIZE);  // the page now stands for the screen
 
     const Area a = clamp_to_page(dx, dy, x1, y1, x2, y2);
     // Source columns whose destination lies on the screen.
     const int32_t first_col = std::max(a.x1, a.x1 - a.dx);
-    const int32_t last_col = std::min(a.x2, a.x1 + (PAGE_WIDTH - 1) - a.dx);
+    const int32_t last_col = std::min(a.x2, a.x1 + (GFX_PAGE_WIDTH - 1) - a.dx);
     const int32_t columns = last_col - first_col + 1;
     const int32_t dest_col = a.dx + first_col - a.x1;
 
@@ -115,7 +115,7 @@ int drop_wipe(int16_t dx, int16_t dy, int16_t x1, int16_t y1, int16_t x2, int16_
             // Row r drawn over rows r..y2 of the destination: the blind.
             for (int32_t k = r; k <= a.y2; ++k) {
                 const int32_t sy = a.dy + k - a.y1;
-                if (sy >= 0 && sy < PAGE_HEIGHT)
+                if (sy >= 0 && sy < GFX_PAGE_HEIGHT)
                     copy_masked(frame_buffer + row_table[sy] + dest_col, src, count, key, has_key);
             }
         }
@@ -124,14 +124,14 @@ int drop_wipe(int16_t dx, int16_t dy, int16_t x1, int16_t y1, int16_t x2, int16_
             // Take the stretched part back to the old screen below row r.
             for (int32_t k = r + 1; k <= a.y2; ++k) {
                 const int32_t sy = a.dy + k - a.y1;
-                if (sy < 0 || sy >= PAGE_HEIGHT) continue;
+                if (sy < 0 || sy >= GFX_PAGE_HEIGHT) continue;
                 const size_t at = row_table[sy] + static_cast<size_t>(dest_col);
                 std::memcpy(frame_buffer + at, old_screen + at, static_cast<size_t>(columns));
             }
         }
     }
 
-    std::memcpy(frame_buffer, new_page, PAGE_SIZE);
+    std::memcpy(frame_buffer, new_page, GFX_PAGE_SIZE);
     far_free(old_screen);
     far_free(new_page);
     return 1;
@@ -144,16 +144,16 @@ void wave_page(int16_t a) {
     int32_t deg = (9 * int32_t{a}) % 360;
     if (deg < 0) deg += 360;
     uint8_t* screen = video_memory();
-    for (int32_t r = 0; r < PAGE_HEIGHT; ++r) {
+    for (int32_t r = 0; r < GFX_PAGE_HEIGHT; ++r) {
         // One truncating division of the whole: floor-like for rows 1-199,
         // toward zero for row 0.
         const int32_t start = (32000 * r + int32_t{sine_table[deg]} * a) / 100;
         // Offsets are 16-bit: a row running past the window's end goes on at 0.
         const auto offset = static_cast<uint16_t>(start);
         const uint8_t* src = frame_buffer + row_table[r];
-        const size_t before_end = std::min<size_t>(PAGE_WIDTH, 65536u - offset);
+        const size_t before_end = std::min<size_t>(GFX_PAGE_WIDTH, 65536u - offset);
         std::memcpy(screen + offset, src, before_end);
-        if (before_end < PAGE_WIDTH) std::memcpy(screen, src + before_end, PAGE_WIDTH - before_end);
+        if (before_end < GFX_PAGE_WIDTH) std::memcpy(screen, src + before_end, GFX_PAGE_WIDTH - before_end);
         deg += 9;
         if (deg > 359) deg -= 360;
     }
@@ -161,13 +161,13 @@ void wave_page(int16_t a) {
 
 int cross_fade16(Palette from, Palette to) {
     if (!frame_buffer) return 0;  // no page before gfx_init
-    auto* saved = static_cast<uint8_t*>(far_malloc(PAGE_SIZE));
+    auto* saved = static_cast<uint8_t*>(far_malloc(GFX_PAGE_SIZE));
     if (!saved) return 0;
-    std::memcpy(saved, frame_buffer, PAGE_SIZE);
+    std::memcpy(saved, frame_buffer, GFX_PAGE_SIZE);
 
     // Each byte becomes 16 x new colour + old colour.
     const uint8_t* screen = video_memory();
-    for (uint32_t i = 0; i < PAGE_SIZE; ++i)
+    for (uint32_t i = 0; i < GFX_PAGE_SIZE; ++i)
         frame_buffer[i] = static_cast<uint8_t>(static_cast<uint8_t>(frame_buffer[i] << 4) | screen[i]);
 
     // Under from every combined index shows its old colour; under to its new
@@ -193,7 +193,7 @@ int cross_fade16(Palette from, Palette to) {
         set_palette(from);
     } while (!same);
 
-    std::memcpy(frame_buffer, saved, PAGE_SIZE);
+    std::memcpy(frame_buffer, saved, GFX_PAGE_SIZE);
     far_free(saved);
     return 1;
 }

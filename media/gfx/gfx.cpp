@@ -12,7 +12,7 @@
 extern "C" {
 FrameBuffer* frame_buffer = nullptr;
 RowTable row_table;
-ClipWindow clip_window = {0, 0, PAGE_WIDTH - 1, PAGE_HEIGHT - 1};
+ClipWindow clip_window = {0, 0, GFX_PAGE_WIDTH - 1, GFX_PAGE_HEIGHT - 1};
 SineTable sine_table;
 TextSettings text_settings;
 }
@@ -53,12 +53,12 @@ uint16_t gfx_rand(void) {
 
 int gfx_init(void) {
     bios_set_video_mode(mode_graphics);
-    for (uint16_t y = 0; y < PAGE_HEIGHT; ++y) row_table[y] = static_cast<uint16_t>(y * PAGE_WIDTH);
+    for (uint16_t y = 0; y < GFX_PAGE_HEIGHT; ++y) row_table[y] = static_cast<uint16_t>(y * GFX_PAGE_WIDTH);
     build_sine_table();
 
     // A second init would otherwise lose the page it had.
     far_free(frame_buffer);
-    frame_buffer = static_cast<FrameBuffer*>(far_malloc(PAGE_SIZE));
+    frame_buffer = static_cast<FrameBuffer*>(far_malloc(GFX_PAGE_SIZE));
     if (!frame_buffer) return 0;
     clear_page(0);
 
@@ -68,7 +68,7 @@ int gfx_init(void) {
     text_settings.line_height = 16;
     text_settings.wrap = 0;
     text_settings.on_page_full = nullptr;
-    set_clip(0, 0, PAGE_WIDTH - 1, PAGE_HEIGHT - 1);
+    set_clip(0, 0, GFX_PAGE_WIDTH - 1, GFX_PAGE_HEIGHT - 1);
 
     gfx_srand(static_cast<uint32_t>(std::time(nullptr)) & 0xFFFFu);
     return 1;
@@ -81,7 +81,7 @@ void gfx_shutdown(void) {
 }
 
 void clear_page(uint8_t colour) {
-    if (frame_buffer) std::memset(frame_buffer, colour, PAGE_SIZE);
+    if (frame_buffer) std::memset(frame_buffer, colour, GFX_PAGE_SIZE);
 }
 
 void put_pixel(int16_t x, int16_t y, uint8_t colour) {
@@ -107,10 +107,10 @@ uint8_t get_pixel(int16_t x, int16_t y) {
 void set_clip(int16_t left, int16_t top, int16_t right, int16_t bottom) {
     // Kept within the page, so a pixel inside the window is always a pixel of
     // the page and the row table is never indexed past its end.
-    clip_window.left = clamp16(left, 0, PAGE_WIDTH);
-    clip_window.top = clamp16(top, 0, PAGE_HEIGHT);
-    clip_window.right = clamp16(right, -1, PAGE_WIDTH - 1);
-    clip_window.bottom = clamp16(bottom, -1, PAGE_HEIGHT - 1);
+    clip_window.left = clamp16(left, 0, GFX_PAGE_WIDTH);
+    clip_window.top = clamp16(top, 0, GFX_PAGE_HEIGHT);
+    clip_window.right = clamp16(right, -1, GFX_PAGE_WIDTH - 1);
+    clip_window.bottom = clamp16(bottom, -1, GFX_PAGE_HEIGHT - 1);
 }
 
 uint16_t block_size(int16_t x1, int16_t y1, int16_t x2, int16_t y2) {
@@ -152,9 +152,9 @@ void get_block(int16_t x1, int16_t y1, int16_t x2, int16_t y2, ImageBlock* block
 void show_page(int16_t from, int16_t to) {
     if (!frame_buffer) return;
     if (from == 0 && to == 1)
-        std::memcpy(video_memory(), frame_buffer, PAGE_SIZE);
+        std::memcpy(video_memory(), frame_buffer, GFX_PAGE_SIZE);
     else
-        std::memcpy(frame_buffer, video_memory(), PAGE_SIZE);
+        std::memcpy(frame_buffer, video_memory(), GFX_PAGE_SIZE);
 }
 
 }  // extern "C"

@@ -12,12 +12,13 @@
 extern "C" {
 #endif
 
-#define PAGE_WIDTH 320
-#define PAGE_HEIGHT 200
-#define PAGE_SIZE 64000u
+/* GFX_ prefix: PAGE_SIZE alone is a system macro on some C libraries. */
+#define GFX_PAGE_WIDTH 320
+#define GFX_PAGE_HEIGHT 200
+#define GFX_PAGE_SIZE 64000u
 
-typedef uint8_t FrameBuffer;           /* PAGE_SIZE bytes, pixel (x, y) at y * 320 + x */
-typedef uint16_t RowTable[PAGE_HEIGHT];
+typedef uint8_t FrameBuffer;           /* GFX_PAGE_SIZE bytes, pixel (x, y) at y * 320 + x */
+typedef uint16_t RowTable[GFX_PAGE_HEIGHT];
 typedef int16_t SineTable[360];
 
 typedef struct ClipWindow {

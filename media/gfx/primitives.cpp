@@ -137,7 +137,7 @@ void fill_box(int16_t x1, int16_t y1, int16_t x2, int16_t y2, uint8_t colour) {
     if (y2 > clip_window.bottom) y2 = clip_window.bottom;
     if (x1 > x2 || y1 > y2) return;
     const auto width = static_cast<size_t>(int32_t{x2} - x1 + 1);
-    if (width == PAGE_WIDTH) {  // whole rows lie back to back in the page
+    if (width == GFX_PAGE_WIDTH) {  // whole rows lie back to back in the page
         std::memset(frame_buffer + row_table[y1], colour, width * static_cast<size_t>(int32_t{y2} - y1 + 1));
         return;
     }

@@ -35,12 +35,12 @@ void draw_bitmap(int16_t x, int16_t y, int colour, int16_t width, int16_t height
     // once (and only within the page, whatever the window holds); rows that
     // reach outside go through put_pixel pixel by pixel.
     const bool columns_inside = frame_buffer && x >= w.left && x + columns - 1 <= w.right && x >= 0 &&
-                                x + columns <= PAGE_WIDTH;
+                                x + columns <= GFX_PAGE_WIDTH;
     uint8_t current = static_cast<uint8_t>(colour);
     for (int r = 0; r < rows; ++r) {
         const int py = y + r;
         uint32_t k = static_cast<uint32_t>(r) * static_cast<uint32_t>(width);
-        if (columns_inside && py >= w.top && py <= w.bottom && py >= 0 && py < PAGE_HEIGHT) {
+        if (columns_inside && py >= w.top && py <= w.bottom && py >= 0 && py < GFX_PAGE_HEIGHT) {
             uint8_t* out = frame_buffer + row_table[py] + x;
             for (int j = 0; j < columns;) {
                 const unsigned shift = k & 7;

@@ -199,7 +199,7 @@ TEST_F(DisplayTest, ScreenshotOfAShownPageMatchesThePageThroughTheDac) {
     ASSERT_EQ(image->width, 320u);
     ASSERT_EQ(image->height, 200u);
     ASSERT_EQ(image->channels, 3u);
-    for (size_t i = 0; i < PAGE_SIZE; ++i)
+    for (size_t i = 0; i < GFX_PAGE_SIZE; ++i)
         for (size_t c = 0; c < 3; ++c)
             ASSERT_EQ(image->samples[i * 3 + c], dac_to_8bit(palette[frame_buffer[i] * 3u + c]))
                 << "pixel " << i << " component " << c;

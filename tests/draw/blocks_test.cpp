@@ -39,8 +39,8 @@ TEST_F(Blocks, PutBlockCutsOffWhatLiesOutsideTheWindow) {
         set_clip(static_cast<int16_t>(c.clip[0]), static_cast<int16_t>(c.clip[1]), static_cast<int16_t>(c.clip[2]),
                  static_cast<int16_t>(c.clip[3]));
         put_block(static_cast<int16_t>(c.x), static_cast<int16_t>(c.y), block.data());
-        for (int y = 0; y < PAGE_HEIGHT; ++y) {
-            for (int x = 0; x < PAGE_WIDTH; ++x) {
+        for (int y = 0; y < GFX_PAGE_HEIGHT; ++y) {
+            for (int x = 0; x < GFX_PAGE_WIDTH; ++x) {
                 const int i = x - c.x, j = y - c.y;
                 const bool shown = i >= 0 && i < 10 && j >= 0 && j < 10 && x >= c.clip[0] && x <= c.clip[2] &&
                                    y >= c.clip[1] && y <= c.clip[3];
@@ -55,10 +55,10 @@ TEST_F(Blocks, PutBlockCutsOffWhatLiesOutsideTheWindow) {
     put_block(-3, -4, block.data());
     EXPECT_EQ(at(0, 0), block[4 + 4 * 10 + 3]);
     EXPECT_EQ(at(6, 5), block[4 + 9 * 10 + 9]);
-    EXPECT_EQ(points_of(0).size(), PAGE_SIZE - 7 * 6);
+    EXPECT_EQ(points_of(0).size(), GFX_PAGE_SIZE - 7 * 6);
     clear_page(0);
     put_block(315, 195, block.data());
-    EXPECT_EQ(points_of(0).size(), PAGE_SIZE - 5 * 5);
+    EXPECT_EQ(points_of(0).size(), GFX_PAGE_SIZE - 5 * 5);
     EXPECT_EQ(at(315, 195), block[4]);
 }
 
@@ -68,10 +68,10 @@ TEST_F(Blocks, WideBlockAtTheRightEdgeIsNotWrappedAround) {
     for (size_t i = 0; i < px.size(); ++i) px[i] = static_cast<uint8_t>(i % 200 + 1);
     const auto block = make_block(65531, 1, px);
     put_block(300, 7, block.data());
-    for (int x = 0; x < PAGE_WIDTH; ++x) EXPECT_EQ(at(x, 7), x >= 300 ? px[static_cast<size_t>(x - 300)] : 0) << x;
+    for (int x = 0; x < GFX_PAGE_WIDTH; ++x) EXPECT_EQ(at(x, 7), x >= 300 ? px[static_cast<size_t>(x - 300)] : 0) << x;
     clear_page(0);
     put_block(-32000, 9, block.data());
-    for (int x = 0; x < PAGE_WIDTH; ++x) ASSERT_EQ(at(x, 9), px[static_cast<size_t>(x + 32000)]) << x;
+    for (int x = 0; x < GFX_PAGE_WIDTH; ++x) ASSERT_EQ(at(x, 9), px[static_cast<size_t>(x + 32000)]) << x;
 }
 
 TEST_F(Blocks, MaskedBlockKeepsThePageUnderTheKey) {
@@ -84,13 +84,13 @@ TEST_F(Blocks, MaskedBlockKeepsThePageUnderTheKey) {
     EXPECT_EQ(at(10, 11), 2);
     EXPECT_EQ(at(11, 11), 7);
     EXPECT_EQ(at(12, 11), 3);
-    EXPECT_EQ(points_of(7).size(), PAGE_SIZE - 3);
+    EXPECT_EQ(points_of(7).size(), GFX_PAGE_SIZE - 3);
     // Clipped like put_block, and the source still advances under the key.
     clear_page(7);
     put_block_masked(-1, -1, 0, block.data());
     EXPECT_EQ(at(0, 0), 7);
     EXPECT_EQ(at(1, 0), 3);
-    EXPECT_EQ(points_of(7).size(), PAGE_SIZE - 1);
+    EXPECT_EQ(points_of(7).size(), GFX_PAGE_SIZE - 1);
     clear_page(7);
     put_block_masked(10, 10, 2, block.data());
     EXPECT_EQ(at(10, 10), 0);

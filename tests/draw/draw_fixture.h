@@ -31,18 +31,18 @@ protected:
         platform::far_heap_reset();
     }
 
-    static uint8_t at(int x, int y) { return frame_buffer[y * PAGE_WIDTH + x]; }
+    static uint8_t at(int x, int y) { return frame_buffer[y * GFX_PAGE_WIDTH + x]; }
 
     // Every page point holding the colour.
     static PointSet points_of(uint8_t colour) {
         PointSet s;
-        for (int y = 0; y < PAGE_HEIGHT; ++y)
-            for (int x = 0; x < PAGE_WIDTH; ++x)
+        for (int y = 0; y < GFX_PAGE_HEIGHT; ++y)
+            for (int x = 0; x < GFX_PAGE_WIDTH; ++x)
                 if (at(x, y) == colour) s.insert({x, y});
         return s;
     }
 
-    static std::vector<uint8_t> page() { return {frame_buffer, frame_buffer + PAGE_SIZE}; }
+    static std::vector<uint8_t> page() { return {frame_buffer, frame_buffer + GFX_PAGE_SIZE}; }
 };
 
 }  // namespace zl::test

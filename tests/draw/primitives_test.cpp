@@ -65,7 +65,7 @@ TEST_F(Primitives, LineBetweenFarApartEndsCrossesThePage) {
     // 60,000 apart: as a 16-bit difference that would be -5,536.
     draw_line(-30000, 100, 30000, 100, 6);
     PointSet row;
-    for (int x = 0; x < PAGE_WIDTH; ++x) row.insert({x, 100});
+    for (int x = 0; x < GFX_PAGE_WIDTH; ++x) row.insert({x, 100});
     EXPECT_EQ(points_of(6), row);
 }
 
@@ -210,8 +210,8 @@ TEST_F(Primitives, FloodFillNoOps) {
 TEST_F(Primitives, FloodFillFillsTheInsideOfACircle) {
     draw_circle(160, 100, 90, 15);
     flood_fill(160, 100, 4);
-    for (int y = 0; y < PAGE_HEIGHT; ++y) {
-        for (int x = 0; x < PAGE_WIDTH; ++x) {
+    for (int y = 0; y < GFX_PAGE_HEIGHT; ++y) {
+        for (int x = 0; x < GFX_PAGE_WIDTH; ++x) {
             const int dx = x - 160, dy = y - 100;
             const uint8_t p = at(x, y);
             if (p == 15) continue;
@@ -228,7 +228,7 @@ TEST_F(Primitives, FloodFillFillsTheInsideOfACircle) {
     // Row by row, everything between the outline's ends is filled or outline.
     for (int y = 11; y <= 189; ++y) {
         int first = -1, last = -1;
-        for (int x = 0; x < PAGE_WIDTH; ++x)
+        for (int x = 0; x < GFX_PAGE_WIDTH; ++x)
             if (at(x, y) == 15) (first < 0 ? first = x : 0), last = x;
         for (int x = first; x <= last; ++x) ASSERT_NE(at(x, y), 0) << x << "," << y;
     }
@@ -236,13 +236,13 @@ TEST_F(Primitives, FloodFillFillsTheInsideOfACircle) {
 
 TEST_F(Primitives, FloodFillWalksOverFillColourToTheRightOnly) {
     clear_page(5);  // walls
-    for (int x = 10; x <= 12; ++x) frame_buffer[10 * PAGE_WIDTH + x] = 0;  // the starting pixel's run
-    frame_buffer[10 * PAGE_WIDTH + 13] = 9;  // fill colour right of the run...
-    frame_buffer[10 * PAGE_WIDTH + 14] = 9;
-    frame_buffer[9 * PAGE_WIDTH + 14] = 0;   // ...with an old-colour pixel above it
-    frame_buffer[11 * PAGE_WIDTH + 13] = 0;  // ...and one below
-    frame_buffer[10 * PAGE_WIDTH + 9] = 9;   // fill colour left of the run...
-    frame_buffer[9 * PAGE_WIDTH + 9] = 0;    // ...with an old-colour pixel above it
+    for (int x = 10; x <= 12; ++x) frame_buffer[10 * GFX_PAGE_WIDTH + x] = 0;  // the starting pixel's run
+    frame_buffer[10 * GFX_PAGE_WIDTH + 13] = 9;  // fill colour right of the run...
+    frame_buffer[10 * GFX_PAGE_WIDTH + 14] = 9;
+    frame_buffer[9 * GFX_PAGE_WIDTH + 14] = 0;   // ...with an old-colour pixel above it
+    frame_buffer[11 * GFX_PAGE_WIDTH + 13] = 0;  // ...and one below
+    frame_buffer[10 * GFX_PAGE_WIDTH + 9] = 9;   // fill colour left of the run...
+    frame_buffer[9 * GFX_PAGE_WIDTH + 9] = 0;    // ...with an old-colour pixel above it
     flood_fill(11, 10, 9);
     EXPECT_EQ(at(14, 9), 9);
     EXPECT_EQ(at(13, 11), 9);
@@ -266,17 +266,17 @@ TEST_F(Primitives, FloodFillMatchesTheRecursiveFillOnBusyAreas) {
     std::srand(1234);
     for (int round = 0; round < 20; ++round) {
         set_clip(0, 0, 319, 199);
-        for (uint32_t i = 0; i < PAGE_SIZE; ++i) {
+        for (uint32_t i = 0; i < GFX_PAGE_SIZE; ++i) {
             const int r = std::rand() % 10;
             frame_buffer[i] = static_cast<uint8_t>(r < 3 ? 1 : (r == 3 ? 2 : 0));
         }
         set_clip(static_cast<int16_t>(round), 5, static_cast<int16_t>(60 + round), 50);
         const int16_t sx = static_cast<int16_t>(20 + round), sy = 20;
-        frame_buffer[sy * PAGE_WIDTH + sx] = 0;
+        frame_buffer[sy * GFX_PAGE_WIDTH + sx] = 0;
         const auto start = page();
         reference_fill(sx, sy, 2);
         const auto expected = page();
-        std::memcpy(frame_buffer, start.data(), PAGE_SIZE);
+        std::memcpy(frame_buffer, start.data(), GFX_PAGE_SIZE);
         flood_fill(sx, sy, 2);
         ASSERT_EQ(page(), expected) << "round " << round;
     }
@@ -287,10 +287,10 @@ TEST_F(Primitives, FloodFillOfAWholePageSerpentine) {
     // one path through the page in 32,000 one-pixel runs, each a level of the
     // fill, far more than a call stack would take as recursion.
     clear_page(0);
-    for (int x = 1; x < PAGE_WIDTH; x += 2) {
-        const int gap = (x / 2) % 2 == 0 ? 0 : PAGE_HEIGHT - 1;
-        for (int y = 0; y < PAGE_HEIGHT; ++y)
-            if (y != gap) frame_buffer[y * PAGE_WIDTH + x] = 1;
+    for (int x = 1; x < GFX_PAGE_WIDTH; x += 2) {
+        const int gap = (x / 2) % 2 == 0 ? 0 : GFX_PAGE_HEIGHT - 1;
+        for (int y = 0; y < GFX_PAGE_HEIGHT; ++y)
+            if (y != gap) frame_buffer[y * GFX_PAGE_WIDTH + x] = 1;
     }
     flood_fill(0, 199, 3);
     EXPECT_EQ(points_of(0).size(), 0u);
@@ -298,7 +298,7 @@ TEST_F(Primitives, FloodFillOfAWholePageSerpentine) {
 
     clear_page(0);
     flood_fill(100, 100, 3);  // a plain full page
-    EXPECT_EQ(points_of(3).size(), PAGE_SIZE);
+    EXPECT_EQ(points_of(3).size(), GFX_PAGE_SIZE);
 }
 
 }  // namespace

@@ -57,8 +57,8 @@ protected:
         return out;
     }
 
-    static std::vector<uint8_t> page() { return {frame_buffer, frame_buffer + PAGE_SIZE}; }
-    static std::vector<uint8_t> screen() { return {video_memory(), video_memory() + PAGE_SIZE}; }
+    static std::vector<uint8_t> page() { return {frame_buffer, frame_buffer + GFX_PAGE_SIZE}; }
+    static std::vector<uint8_t> screen() { return {video_memory(), video_memory() + GFX_PAGE_SIZE}; }
 };
 
 }  // namespace zl::test

@@ -15,17 +15,17 @@ using Transitions = FxTest;
 
 // Page pixel (x, y) = 1 + (x + 3y) % 200: no 0, rows differ.
 void pattern_page() {
-    for (int y = 0; y < PAGE_HEIGHT; ++y)
-        for (int x = 0; x < PAGE_WIDTH; ++x) frame_buffer[y * PAGE_WIDTH + x] = static_cast<uint8_t>(1 + (x + 3 * y) % 200);
+    for (int y = 0; y < GFX_PAGE_HEIGHT; ++y)
+        for (int x = 0; x < GFX_PAGE_WIDTH; ++x) frame_buffer[y * GFX_PAGE_WIDTH + x] = static_cast<uint8_t>(1 + (x + 3 * y) % 200);
 }
 
 void fill_window(uint8_t v) { std::memset(video_memory(), v, video_window_size); }
 
-uint8_t scr(const std::vector<uint8_t>& s, int x, int y) { return s[static_cast<size_t>(y) * PAGE_WIDTH + x]; }
+uint8_t scr(const std::vector<uint8_t>& s, int x, int y) { return s[static_cast<size_t>(y) * GFX_PAGE_WIDTH + x]; }
 
 TEST_F(Transitions, DissolveRevealsColumnsDownwardAndOnlyTheRectangle) {
     pattern_page();
-    frame_buffer[30 * PAGE_WIDTH + 50] = 222;  // a key pixel inside the rectangle
+    frame_buffer[30 * GFX_PAGE_WIDTH + 50] = 222;  // a key pixel inside the rectangle
     const auto before_page = page();
     fill_window(250);
     gfx_srand(77);
@@ -35,13 +35,13 @@ TEST_F(Transitions, DissolveRevealsColumnsDownwardAndOnlyTheRectangle) {
     EXPECT_EQ(page(), before_page);
 
     const auto after = screen();
-    for (int y = 0; y < PAGE_HEIGHT; ++y)
-        for (int x = 0; x < PAGE_WIDTH; ++x) {
+    for (int y = 0; y < GFX_PAGE_HEIGHT; ++y)
+        for (int x = 0; x < GFX_PAGE_WIDTH; ++x) {
             const bool in = x >= 100 && x < 200 && y >= 60 && y < 110;
-            const uint8_t p = in ? before_page[(y - 40) * PAGE_WIDTH + (x - 60)] : 250;
+            const uint8_t p = in ? before_page[(y - 40) * GFX_PAGE_WIDTH + (x - 60)] : 250;
             ASSERT_EQ(scr(after, x, y), p == 222 ? 250 : p) << x << "," << y;
         }
-    for (uint32_t i = PAGE_SIZE; i < video_window_size; ++i) ASSERT_EQ(video_memory()[i], 250);
+    for (uint32_t i = GFX_PAGE_SIZE; i < video_window_size; ++i) ASSERT_EQ(video_memory()[i], 250);
 
     // Frame by frame: every column shows a revealed top part over the old
     // screen, growing down, a few hundred pixels a frame.
@@ -70,8 +70,8 @@ TEST_F(Transitions, DissolveOfOneRowAndOfNoColumns) {
     pattern_page();
     fill_window(0);
     random_dissolve(0, 0, 0, 5, 319, 5, 0);
-    for (int x = 0; x < PAGE_WIDTH; ++x) ASSERT_EQ(scr(screen(), x, 0), frame_buffer[5 * PAGE_WIDTH + x]) << x;
-    for (int x = 0; x < PAGE_WIDTH; ++x) ASSERT_EQ(scr(screen(), x, 1), 0) << x;
+    for (int x = 0; x < GFX_PAGE_WIDTH; ++x) ASSERT_EQ(scr(screen(), x, 0), frame_buffer[5 * GFX_PAGE_WIDTH + x]) << x;
+    for (int x = 0; x < GFX_PAGE_WIDTH; ++x) ASSERT_EQ(scr(screen(), x, 1), 0) << x;
 
     fill_window(0);
     random_dissolve(0, 0, 10, 0, 9, 199, 0);  // width 0
@@ -81,7 +81,7 @@ TEST_F(Transitions, DissolveOfOneRowAndOfNoColumns) {
 
 // The frames a full-page dissolve shows, started from a given generator state.
 std::vector<std::vector<uint8_t>> dissolve_frames(uint32_t start) {
-    std::memset(video_memory(), 0, PAGE_SIZE);
+    std::memset(video_memory(), 0, GFX_PAGE_SIZE);
     clear_display_recording();
     use_virtual_clock();  // the same retrace times on every run
     set_frame_rate(100);
@@ -121,7 +121,7 @@ TEST_F(Transitions, DissolveWaitsOnEvery322ndPassWithTheColumnsPickedSoFar) {
     ASSERT_GE(passes / 322, 5u);
 
     pattern_page();
-    frame_buffer[(y1 + 7) * PAGE_WIDTH + x1 + 3] = 222;  // a key pixel
+    frame_buffer[(y1 + 7) * GFX_PAGE_WIDTH + x1 + 3] = 222;  // a key pixel
     const auto new_page = page();
     fill_window(250);
     set_frame_rate(10);  // each wait is delay_ms(100): 3,276 toggle periods
@@ -137,7 +137,7 @@ TEST_F(Transitions, DissolveWaitsOnEvery322ndPassWithTheColumnsPickedSoFar) {
     auto expect_shown = [&](const std::vector<uint8_t>& s, const std::vector<int>& depth) {
         for (int c = 0; c < width; ++c)
             for (int k = 0; k < height; ++k) {
-                const uint8_t p = new_page[static_cast<size_t>(y1 + k) * PAGE_WIDTH + x1 + c];
+                const uint8_t p = new_page[static_cast<size_t>(y1 + k) * GFX_PAGE_WIDTH + x1 + c];
                 const uint8_t expected = (k < depth[static_cast<size_t>(c)] && p != 222) ? p : 250;
                 ASSERT_EQ(scr(s, dx + c, dy + k), expected) << "column " << c << " row " << k;
             }
@@ -163,8 +163,8 @@ TEST_F(Transitions, DissolveWaitsOnEvery322ndPassWithTheColumnsPickedSoFar) {
 
 TEST_F(Transitions, DropWipeTakesOneFramePerRowLikeABlind) {
     pattern_page();
-    frame_buffer[150 * PAGE_WIDTH + 7] = 99;  // key pixels keep the old screen
-    frame_buffer[0 * PAGE_WIDTH + 300] = 99;
+    frame_buffer[150 * GFX_PAGE_WIDTH + 7] = 99;  // key pixels keep the old screen
+    frame_buffer[0 * GFX_PAGE_WIDTH + 300] = 99;
     const auto new_page = page();
     fill_window(240);
     const auto old_screen = screen();
@@ -187,35 +187,35 @@ TEST_F(Transitions, DropWipeTakesOneFramePerRowLikeABlind) {
     ASSERT_EQ(shown.size(), 200u);
     for (int r = 0; r < 200; r += 13) {
         const auto& s = *shown[static_cast<size_t>(r)];
-        for (int y = 0; y < PAGE_HEIGHT; ++y)
-            for (int x = 0; x < PAGE_WIDTH; ++x) {
+        for (int y = 0; y < GFX_PAGE_HEIGHT; ++y)
+            for (int x = 0; x < GFX_PAGE_WIDTH; ++x) {
                 const int from_row = std::min(y, r);
-                const uint8_t p = new_page[static_cast<size_t>(from_row) * PAGE_WIDTH + x];
-                const uint8_t old = old_screen[static_cast<size_t>(y) * PAGE_WIDTH + x];
+                const uint8_t p = new_page[static_cast<size_t>(from_row) * GFX_PAGE_WIDTH + x];
+                const uint8_t old = old_screen[static_cast<size_t>(y) * GFX_PAGE_WIDTH + x];
                 // A key pixel of the stretched row leaves the screen below it as it was.
                 ASSERT_EQ(scr(s, x, y), p == 99 ? old : p) << "row " << r << " at " << x << "," << y;
             }
     }
     const auto end = screen();
-    for (uint32_t i = 0; i < PAGE_SIZE; ++i) ASSERT_EQ(end[i], new_page[i] == 99 ? old_screen[i] : new_page[i]) << i;
+    for (uint32_t i = 0; i < GFX_PAGE_SIZE; ++i) ASSERT_EQ(end[i], new_page[i] == 99 ? old_screen[i] : new_page[i]) << i;
 }
 
 TEST_F(Transitions, DropWipeToAnotherPlaceTakesTheStretchBack) {
     pattern_page();
-    frame_buffer[25 * PAGE_WIDTH + 12] = 99;
+    frame_buffer[25 * GFX_PAGE_WIDTH + 12] = 99;
     const auto new_page = page();
-    for (uint32_t i = 0; i < PAGE_SIZE; ++i) video_memory()[i] = static_cast<uint8_t>(201 + i % 37);
+    for (uint32_t i = 0; i < GFX_PAGE_SIZE; ++i) video_memory()[i] = static_cast<uint8_t>(201 + i % 37);
     const auto old_screen = screen();
     const uint64_t start = now_ns();
     ASSERT_EQ(drop_wipe(200, 100, 10, 20, 59, 49, 99), 1);  // 50 x 30 to (200, 100)
     EXPECT_NEAR(static_cast<double>(now_ns() - start) / 10e6, 30, 12);
     EXPECT_EQ(page(), new_page);
     const auto end = screen();
-    for (int y = 0; y < PAGE_HEIGHT; ++y)
-        for (int x = 0; x < PAGE_WIDTH; ++x) {
+    for (int y = 0; y < GFX_PAGE_HEIGHT; ++y)
+        for (int x = 0; x < GFX_PAGE_WIDTH; ++x) {
             const bool in = x >= 200 && x < 250 && y >= 100 && y < 130;
             const uint8_t old = scr(old_screen, x, y);
-            const uint8_t p = in ? new_page[static_cast<size_t>(y - 80) * PAGE_WIDTH + (x - 190)] : old;
+            const uint8_t p = in ? new_page[static_cast<size_t>(y - 80) * GFX_PAGE_WIDTH + (x - 190)] : old;
             ASSERT_EQ(scr(end, x, y), p == 99 ? old : p) << x << "," << y;
         }
 }
@@ -260,8 +260,8 @@ TEST_F(Transitions, BufferShortagesChangeNothing) {
 // A page whose column 0 is the marker 250 and whose other pixels are the row
 // number + 1, so each row's start shows on the screen.
 void row_marked_page() {
-    for (int y = 0; y < PAGE_HEIGHT; ++y)
-        for (int x = 0; x < PAGE_WIDTH; ++x) frame_buffer[y * PAGE_WIDTH + x] = static_cast<uint8_t>(x == 0 ? 250 : y + 1);
+    for (int y = 0; y < GFX_PAGE_HEIGHT; ++y)
+        for (int x = 0; x < GFX_PAGE_WIDTH; ++x) frame_buffer[y * GFX_PAGE_WIDTH + x] = static_cast<uint8_t>(x == 0 ? 250 : y + 1);
 }
 
 TEST_F(Transitions, WavePageRowStarts) {
@@ -309,8 +309,8 @@ TEST_F(Transitions, CrossFadeOfEqualPalettesTakesOneInvisibleStep) {
     Palette from, to;
     for (unsigned e = 0; e < 256; ++e)
         from[3 * e] = to[3 * e] = 10, from[3 * e + 1] = to[3 * e + 1] = 20, from[3 * e + 2] = to[3 * e + 2] = 30;
-    for (uint32_t i = 0; i < PAGE_SIZE; ++i) video_memory()[i] = static_cast<uint8_t>(i % 16);
-    for (uint32_t i = 0; i < PAGE_SIZE; ++i) frame_buffer[i] = static_cast<uint8_t>((i / 7) % 16);
+    for (uint32_t i = 0; i < GFX_PAGE_SIZE; ++i) video_memory()[i] = static_cast<uint8_t>(i % 16);
+    for (uint32_t i = 0; i < GFX_PAGE_SIZE; ++i) frame_buffer[i] = static_cast<uint8_t>((i / 7) % 16);
     set_palette(from);
     const auto look = screen_rgb();
     record_display(true);
@@ -325,9 +325,9 @@ TEST_F(Transitions, CrossFadeTakesTheLargestDistanceInSteps) {
     Palette from, to;
     for (unsigned i = 0; i < PALETTE_SIZE; ++i) from[i] = to[i] = static_cast<uint8_t>(5 + i % 3);
     to[0] = static_cast<uint8_t>(from[0] + 40);  // one byte of the expanded palettes differs
-    for (uint32_t i = 0; i < PAGE_SIZE; ++i) video_memory()[i] = static_cast<uint8_t>(i % 16);
+    for (uint32_t i = 0; i < GFX_PAGE_SIZE; ++i) video_memory()[i] = static_cast<uint8_t>(i % 16);
     pattern_page();
-    for (uint32_t i = 0; i < PAGE_SIZE; ++i) frame_buffer[i] %= 16;
+    for (uint32_t i = 0; i < GFX_PAGE_SIZE; ++i) frame_buffer[i] %= 16;
     const auto new_page = page();
     const auto old_screen = screen();
     record_display(true);
@@ -340,7 +340,7 @@ TEST_F(Transitions, CrossFadeTakesTheLargestDistanceInSteps) {
     EXPECT_EQ(to[0], 45);
     EXPECT_EQ(page(), new_page);
     const auto end = screen();
-    for (uint32_t i = 0; i < PAGE_SIZE; ++i) ASSERT_EQ(end[i], static_cast<uint8_t>(new_page[i] * 16 + old_screen[i])) << i;
+    for (uint32_t i = 0; i < GFX_PAGE_SIZE; ++i) ASSERT_EQ(end[i], static_cast<uint8_t>(new_page[i] * 16 + old_screen[i])) << i;
     EXPECT_EQ(0, std::memcmp(dac_palette().data(), to, PALETTE_SIZE));
 }
 
@@ -353,8 +353,8 @@ TEST_F(Transitions, CrossFadeShowsTheNewPictureInItsColours) {
         }
     Palette to_given;
     std::memcpy(to_given, to, PALETTE_SIZE);
-    for (uint32_t i = 0; i < PAGE_SIZE; ++i) video_memory()[i] = static_cast<uint8_t>((i / 320) % 16);
-    for (uint32_t i = 0; i < PAGE_SIZE; ++i) frame_buffer[i] = static_cast<uint8_t>((i % 320) % 16);
+    for (uint32_t i = 0; i < GFX_PAGE_SIZE; ++i) video_memory()[i] = static_cast<uint8_t>((i / 320) % 16);
+    for (uint32_t i = 0; i < GFX_PAGE_SIZE; ++i) frame_buffer[i] = static_cast<uint8_t>((i % 320) % 16);
     set_palette(from);
     ASSERT_EQ(cross_fade16(from, to), 1);
     // Expanded: from repeats its first 16 entries; to holds entry k in 16k..16k+15.
@@ -365,7 +365,7 @@ TEST_F(Transitions, CrossFadeShowsTheNewPictureInItsColours) {
         }
     // Every pixel with a new colour of 1-15 looks as that colour of to.
     const auto rgb = screen_rgb();
-    for (uint32_t i = 0; i < PAGE_SIZE; ++i) {
+    for (uint32_t i = 0; i < GFX_PAGE_SIZE; ++i) {
         const unsigned k = frame_buffer[i];
         const unsigned shown = k == 0 ? video_memory()[i] % 16 : k;
         for (unsigned c = 0; c < 3; ++c) ASSERT_EQ(rgb[3 * i + c], dac_to_8bit(to_given[3 * shown + c])) << i;

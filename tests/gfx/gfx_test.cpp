@@ -55,8 +55,8 @@ TEST_F(GfxTest, InitSetsModeTablesDefaultsAndAClearedPage) {
     ASSERT_EQ(gfx_init(), 1);
     EXPECT_EQ(video_mode(), 0x13);
     ASSERT_NE(frame_buffer, nullptr);
-    for (int y = 0; y < PAGE_HEIGHT; ++y) EXPECT_EQ(row_table[y], y * 320);
-    EXPECT_EQ(std::vector<uint8_t>(frame_buffer, frame_buffer + PAGE_SIZE), std::vector<uint8_t>(PAGE_SIZE, 0));
+    for (int y = 0; y < GFX_PAGE_HEIGHT; ++y) EXPECT_EQ(row_table[y], y * 320);
+    EXPECT_EQ(std::vector<uint8_t>(frame_buffer, frame_buffer + GFX_PAGE_SIZE), std::vector<uint8_t>(GFX_PAGE_SIZE, 0));
     EXPECT_EQ(clip_window.left, 0);
     EXPECT_EQ(clip_window.top, 0);
     EXPECT_EQ(clip_window.right, 319);
@@ -109,7 +109,7 @@ TEST_F(GfxTest, PixelsOutsideTheClipWindowAreDroppedAndReadAsZero) {
         EXPECT_EQ(get_pixel(p.x, p.y), 0) << p.x << "," << p.y;
         put_pixel(p.x, p.y, 1);
     }
-    for (size_t i = 0; i < PAGE_SIZE; ++i) ASSERT_EQ(frame_buffer[i], 9) << i;
+    for (size_t i = 0; i < GFX_PAGE_SIZE; ++i) ASSERT_EQ(frame_buffer[i], 9) << i;
 
     set_clip(10, 10, 20, 20);
     put_pixel(21, 15, 4);
@@ -142,10 +142,10 @@ TEST_F(GfxTest, PutPixelRowStoresWhatPutPixelWould) {
         set_clip(c.left, c.top, c.right, c.bottom);
         clear_page(0);
         for (uint16_t j = 0; j < c.count; ++j) put_pixel(static_cast<int16_t>(c.x + j), c.y, pixels[j]);
-        const std::vector<uint8_t> one_by_one(frame_buffer, frame_buffer + PAGE_SIZE);
+        const std::vector<uint8_t> one_by_one(frame_buffer, frame_buffer + GFX_PAGE_SIZE);
         clear_page(0);
         put_pixel_row(c.x, c.y, pixels.data(), c.count);
-        EXPECT_EQ(std::vector<uint8_t>(frame_buffer, frame_buffer + PAGE_SIZE), one_by_one);
+        EXPECT_EQ(std::vector<uint8_t>(frame_buffer, frame_buffer + GFX_PAGE_SIZE), one_by_one);
     }
 }
 
@@ -158,7 +158,7 @@ TEST_F(GfxTest, ClipWindowIsKeptOnThePage) {
     EXPECT_EQ(clip_window.bottom, 199);
     put_pixel(-1, -1, 3);  // would land before the page
     put_pixel(319, 250, 3);  // would land past it
-    for (size_t i = 0; i < PAGE_SIZE; ++i) ASSERT_EQ(frame_buffer[i], 0) << i;
+    for (size_t i = 0; i < GFX_PAGE_SIZE; ++i) ASSERT_EQ(frame_buffer[i], 0) << i;
     set_clip(50, 60, 40, 30);  // empty but stored in order
     EXPECT_EQ(clip_window.left, 50);
     EXPECT_EQ(clip_window.right, 40);
@@ -170,7 +170,7 @@ TEST_F(GfxTest, ClearPageIgnoresTheClipWindow) {
     ASSERT_EQ(gfx_init(), 1);
     set_clip(10, 10, 20, 20);
     clear_page(0xAB);
-    for (size_t i = 0; i < PAGE_SIZE; ++i) ASSERT_EQ(frame_buffer[i], 0xAB) << i;
+    for (size_t i = 0; i < GFX_PAGE_SIZE; ++i) ASSERT_EQ(frame_buffer[i], 0xAB) << i;
 }
 
 TEST_F(GfxTest, BlockSizeIsTheRectanglePlusHeadModulo65536) {
@@ -230,20 +230,20 @@ TEST_F(GfxTest, GetBlockOfARectangleTooLargeForABlockWritesNothing) {
 
 TEST_F(GfxTest, ShowPageCopiesBetweenPageAndScreen) {
     ASSERT_EQ(gfx_init(), 1);
-    for (size_t i = 0; i < PAGE_SIZE; ++i) frame_buffer[i] = static_cast<uint8_t>(i * 7);
-    video_memory()[PAGE_SIZE] = 0x5A;  // beyond the visible part
+    for (size_t i = 0; i < GFX_PAGE_SIZE; ++i) frame_buffer[i] = static_cast<uint8_t>(i * 7);
+    video_memory()[GFX_PAGE_SIZE] = 0x5A;  // beyond the visible part
     show_page(0, 1);
-    EXPECT_EQ(std::memcmp(video_memory(), frame_buffer, PAGE_SIZE), 0);
-    EXPECT_EQ(video_memory()[PAGE_SIZE], 0x5A);
+    EXPECT_EQ(std::memcmp(video_memory(), frame_buffer, GFX_PAGE_SIZE), 0);
+    EXPECT_EQ(video_memory()[GFX_PAGE_SIZE], 0x5A);
 
     struct Pair {
         int16_t from, to;
     };
     for (const Pair p : {Pair{1, 0}, {0, 0}}) {
         clear_page(0);
-        for (size_t i = 0; i < PAGE_SIZE; ++i) video_memory()[i] = static_cast<uint8_t>(i * 3 + p.from);
+        for (size_t i = 0; i < GFX_PAGE_SIZE; ++i) video_memory()[i] = static_cast<uint8_t>(i * 3 + p.from);
         show_page(p.from, p.to);
-        EXPECT_EQ(std::memcmp(video_memory(), frame_buffer, PAGE_SIZE), 0) << p.from << "," << p.to;
+        EXPECT_EQ(std::memcmp(video_memory(), frame_buffer, GFX_PAGE_SIZE), 0) << p.from << "," << p.to;
     }
 }
 

@@ -42,7 +42,7 @@ inline std::vector<std::string> page_art(int x, int y, int w, int h, uint8_t col
     for (int r = y; r < y + h; ++r) {
         std::string row;
         for (int c = x; c < x + w; ++c) {
-            const uint8_t p = frame_buffer[r * PAGE_WIDTH + c];
+            const uint8_t p = frame_buffer[r * GFX_PAGE_WIDTH + c];
             row += p == colour ? '#' : p == 0 ? '.' : '?';
         }
         rows.push_back(row);
@@ -52,7 +52,7 @@ inline std::vector<std::string> page_art(int x, int y, int w, int h, uint8_t col
 
 inline int count_nonzero_pixels() {
     int n = 0;
-    for (uint32_t i = 0; i < PAGE_SIZE; ++i) n += frame_buffer[i] != 0;
+    for (uint32_t i = 0; i < GFX_PAGE_SIZE; ++i) n += frame_buffer[i] != 0;
     return n;
 }
 

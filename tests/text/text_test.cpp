@@ -56,8 +56,8 @@ struct Mark {
 };
 std::vector<Mark> english_marks() {
     std::vector<Mark> marks;
-    for (int y = 0; y + 15 < PAGE_HEIGHT; ++y)
-        for (int x = 0; x + 7 < PAGE_WIDTH; ++x)
+    for (int y = 0; y + 15 < GFX_PAGE_HEIGHT; ++y)
+        for (int x = 0; x + 7 < GFX_PAGE_WIDTH; ++x)
             if (frame_buffer[y * 320 + x] && frame_buffer[(y + 15) * 320 + x + 7]) {
                 int code = 0;
                 for (int c = 0; c < 8; ++c) code = code << 1 | (frame_buffer[(y + 3) * 320 + x + c] != 0);
@@ -183,7 +183,7 @@ TEST_F(TextTest, HangulWrapsByItsOwnAdvanceAndTheHandlerRunsBeforeTheGlyphIsDraw
     set_wrap(1, note_pixels_when_full);
     // The identity glyph of 가 has its first set pixel in column 7 of row 0.
     auto first_pixel = [] {
-        for (int i = 0; i < static_cast<int>(PAGE_SIZE); ++i)
+        for (int i = 0; i < static_cast<int>(GFX_PAGE_SIZE); ++i)
             if (frame_buffer[i]) return std::pair<int, int>{i % 320 - 7, i / 320};
         return std::pair<int, int>{-1, -1};
     };

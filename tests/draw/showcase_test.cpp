@@ -21,16 +21,23 @@ std::optional<PnmImage> decode_png(const std::filesystem::path& png, const TempD
     return read_pnm(ppm);
 }
 
+// The example's input: the test picture packed by imgpack, as a user would.
+bool pack_picture(const std::filesystem::path& grp) {
+    const ProcessResult pack =
+        run_process({program("imgpack").string(), "C", grp.string(), (data_dir / "picture.pcx").string()});
+    EXPECT_EQ(pack.exit_code, 0) << pack.out;
+    return pack.exit_code == 0;
+}
+
 TEST(Showcase, SnapshotsOfAGroupFileMadeByImgpack) {
     if (!have_command("pngtopnm")) GTEST_SKIP() << "netpbm is not installed";
     if (!zl::platform::png_supported()) GTEST_SKIP() << "built without libpng: no snapshots";
     TempDir tmp;
     const auto grp = tmp / "picture.grp";
-    const ProcessResult pack = run_process({program("imgpack").string(), "C", grp.string(), (data_dir / "picture.pcx").string()});
-    ASSERT_EQ(pack.exit_code, 0) << pack.out;
-
+    ASSERT_TRUE(pack_picture(grp));
     const auto out = tmp / "out";
     std::filesystem::create_directory(out);
+
     ProcessOptions virtual_clock;
     virtual_clock.env["ZL_CLOCK"] = "virtual";
     const ProcessResult run = run_process({program("gfx_showcase").string(), grp.string(), out.string()}, virtual_clock);
@@ -74,8 +81,7 @@ TEST(Showcase, TransitionsShortOfMemoryEndWithStatusOne) {
     // Room for the frame buffer, not for the transitions' page buffers.
     TempDir tmp;
     const auto grp = tmp / "picture.grp";
-    const ProcessResult pack = run_process({program("imgpack").string(), "C", grp.string(), (data_dir / "picture.pcx").string()});
-    ASSERT_EQ(pack.exit_code, 0) << pack.out;
+    ASSERT_TRUE(pack_picture(grp));
     const auto out = tmp / "out";
     std::filesystem::create_directory(out);
     ProcessOptions options;

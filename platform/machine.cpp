@@ -8,6 +8,8 @@
 #include <cstring>
 
 #include "platform/devices.h"
+#include "platform/display.h"
+#include "platform/pc.h"
 
 namespace zl::platform {
 namespace {
@@ -128,6 +130,18 @@ void run_devices_until(uint64_t t) {
 }
 
 }  // namespace
+
+void reset_machine() {
+    ensure_machine();
+    use_virtual_clock();
+    far_heap_reset();
+    reset_interrupt_vectors();
+    reset_display();
+    pc_reset();
+    trace_ports(false);
+    clear_port_trace();
+    reset_port_read_counts();
+}
 
 // ---- Clock ------------------------------------------------------------------
 uint64_t now_ns() { return clock().now; }

@@ -11,6 +11,12 @@
 
 namespace zl::platform {
 
+// Puts the whole machine back to its start for a test: every device plugged
+// in and at power-on (display, DMA and interrupt controllers, sound card with
+// its configuration, audio sink), a virtual clock at 0, an empty far heap,
+// the system's interrupt vectors, and no port trace.
+void reset_machine();
+
 // ---- Clock ---------------------------------------------------------------
 // Nanoseconds since the machine started. In real mode the clock follows the
 // host's steady clock and is brought up to date on every port access; in

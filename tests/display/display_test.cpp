@@ -21,9 +21,7 @@ namespace {
 class DisplayTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        use_virtual_clock();
-        far_heap_reset();
-        reset_display();
+        reset_machine();
     }
     void TearDown() override {
         record_display(false);

@@ -21,9 +21,7 @@ using PointSet = std::set<Point>;
 class PageTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        platform::use_virtual_clock();
-        platform::far_heap_reset();
-        platform::reset_display();
+        platform::reset_machine();
         ASSERT_EQ(gfx_init(), 1);
     }
     void TearDown() override {

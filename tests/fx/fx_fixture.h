@@ -19,9 +19,7 @@ namespace zl::test {
 class FxTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        platform::use_virtual_clock();
-        platform::far_heap_reset();
-        platform::reset_display();
+        platform::reset_machine();
         ASSERT_EQ(gfx_init(), 1);
         set_frame_rate(100);  // the 10 ms of program start
         set_fade_delay(0);

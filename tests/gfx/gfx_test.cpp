@@ -17,9 +17,7 @@ namespace {
 class GfxTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        use_virtual_clock();
-        far_heap_reset();
-        reset_display();
+        reset_machine();
     }
     void TearDown() override {
         gfx_shutdown();

@@ -21,10 +21,7 @@ namespace {
 class PcTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        port_in8(0x21);  // plugs the machine's devices in now, before memory is filled
-        use_virtual_clock();
-        far_heap_reset();
-        reset_interrupt_vectors();
+        reset_machine();
         install_sound_card({0x220, 5, 1});
         pc_reset();
         taken.clear();

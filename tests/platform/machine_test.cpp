@@ -13,9 +13,7 @@ namespace {
 class MachineTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        use_virtual_clock();
-        far_heap_reset();
-        reset_interrupt_vectors();
+        reset_machine();
         set_interrupt_controller(nullptr);
     }
     void TearDown() override { far_heap_reset(); }

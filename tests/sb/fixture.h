@@ -32,16 +32,12 @@ protected:
 
     void fresh_machine(const zl::platform::SoundCardConfig& card, bool present = true) {
         using namespace zl::platform;
-        use_virtual_clock();
         sb_stop();
-        far_heap_reset();
-        reset_interrupt_vectors();
+        reset_machine();
         if (present) install_sound_card(card);
         else remove_sound_card();
         pc_reset();
         sb_set_config(static_cast<int16_t>(card.port), card.irq, card.dma);
-        trace_ports(false);
-        clear_port_trace();
     }
 
     static void start_trace() {

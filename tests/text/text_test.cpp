@@ -24,9 +24,7 @@ constexpr uint8_t ink = 7;
 class TextTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        use_virtual_clock();
-        far_heap_reset();
-        reset_display();
+        reset_machine();
         ASSERT_EQ(gfx_init(), 1);
         set_colour_step(0);
         set_single_byte_only(0);

@@ -8,12 +8,9 @@ int16_t sb_port = 0x220;
 volatile int16_t sb_irq = 7;
 int16_t sb_dma = 1;
 
-namespace {
+using namespace zl::sb;  // the shared ports and helpers of sb_internal.h
 
-using zl::sb::dsp_read_status;
-using zl::sb::end_of_interrupt;
-using zl::sb::pic_command;
-using zl::sb::pic_mask;
+namespace {
 
 constexpr uint16_t mixer_index = 0x04;
 constexpr uint16_t mixer_data = 0x05;

@@ -10,13 +10,9 @@
 #include <emmintrin.h>
 #endif
 
+using namespace zl::sb;  // the shared ports and helpers of sb_internal.h
+
 namespace {
-
-using zl::sb::dsp_read_status;
-using zl::sb::end_of_interrupt;
-using zl::sb::pic_command;
-using zl::sb::pic_mask;
-
 
 // Shared with the interrupt handler; each is written in one store.
 volatile uint8_t sb_playing = 0;

@@ -60,6 +60,15 @@ void fade_toward(Palette work, const Palette target, Range r) {
     }
 }
 
+// A copy of the palette in which each colour of the range is its grey level.
+void with_range_greyed(const Palette palette, Palette out, const Range& r) {
+    std::memcpy(out, palette, PALETTE_SIZE);
+    for (unsigned i = r.begin; i < r.end; i += 3) {
+        const uint8_t grey = palette_grey_level(palette[i], palette[i + 1], palette[i + 2]);
+        out[i] = out[i + 1] = out[i + 2] = grey;
+    }
+}
+
 }  // namespace
 
 extern "C" {
@@ -95,25 +104,17 @@ void fade_to_white(const Palette palette, uint8_t first, uint8_t last) { fade_by
 void fade_from_white(const Palette palette, uint8_t first, uint8_t last) { fade_back(palette, first, last, palette_brighten); }
 
 void fade_to_grey(const Palette palette, uint8_t first, uint8_t last) {
+    const Range r = components(first, last);
     Palette work, target;
     std::memcpy(work, palette, PALETTE_SIZE);
-    std::memcpy(target, palette, PALETTE_SIZE);
-    const Range r = components(first, last);
-    for (unsigned i = r.begin; i < r.end; i += 3) {
-        const uint8_t grey = palette_grey_level(palette[i], palette[i + 1], palette[i + 2]);
-        target[i] = target[i + 1] = target[i + 2] = grey;
-    }
+    with_range_greyed(palette, target, r);
     fade_toward(work, target, r);
 }
 
 void fade_from_grey(const Palette palette, uint8_t first, uint8_t last) {
-    Palette work;
-    std::memcpy(work, palette, PALETTE_SIZE);
     const Range r = components(first, last);
-    for (unsigned i = r.begin; i < r.end; i += 3) {
-        const uint8_t grey = palette_grey_level(palette[i], palette[i + 1], palette[i + 2]);
-        work[i] = work[i + 1] = work[i + 2] = grey;
-    }
+    Palette work;
+    with_range_greyed(palette, work, r);
     fade_toward(work, palette, r);
 }
 

@@ -77,6 +77,13 @@ std::vector<uint8_t> cell_at(int x, int y) {
     return g;
 }
 
+// The glyph the font composes for a Johab code, as 32 bytes.
+std::vector<uint8_t> composed(uint8_t lead, uint8_t trail) {
+    std::vector<uint8_t> g(32);
+    compose_hangul(lead, trail, g.data());
+    return g;
+}
+
 TEST_F(TextTest, EnglishAndHangulCharactersAdvanceByTheirOwnWidths) {
     std::memset(english_font + 16 * 'A', 0xFF, 16);
     std::memset(english_font + 16 * 'B', 0xFF, 16);
@@ -88,9 +95,7 @@ TEST_F(TextTest, EnglishAndHangulCharactersAdvanceByTheirOwnWidths) {
 
     clear_page(0);
     gprintf(0, 20, ink, "\x88\x61" "C");
-    uint8_t ga[32];
-    compose_hangul(0x88, 0x61, ga);
-    EXPECT_EQ(cell_at(0, 20), std::vector<uint8_t>(ga, ga + 32));
+    EXPECT_EQ(cell_at(0, 20), composed(0x88, 0x61));
     EXPECT_EQ(english_marks(), (std::vector<Mark>{{16, 20, 'C'}}));
 }
 
@@ -102,9 +107,7 @@ TEST_F(TextTest, SingleByteOnlyTurnsHighBytesIntoEnglishGlyphs) {
     clear_page(0);
     set_single_byte_only(0);
     gprintf(0, 0, ink, "\xB0\xA1" "A");
-    uint8_t glyph[32];
-    compose_hangul(0xB0, 0xA1, glyph);
-    EXPECT_EQ(cell_at(0, 0), std::vector<uint8_t>(glyph, glyph + 32));
+    EXPECT_EQ(cell_at(0, 0), composed(0xB0, 0xA1));
     EXPECT_EQ(english_marks(), (std::vector<Mark>{{16, 0, 'A'}}));
 }
 

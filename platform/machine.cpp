@@ -111,22 +111,32 @@ uint64_t host_now_ns() {
     return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed).count());
 }
 
+// Runs every timed device up to `now`. Devices removed meanwhile (a device
+// may remove itself as it runs) are left as null entries and dropped after.
+void run_devices(uint64_t now) {
+    const auto& devices = clock().devices;
+    for (size_t i = 0; i < devices.size(); ++i)
+        if (TimedDevice* d = devices[i]) d->run_until(now);
+}
+
+uint64_t next_device_event() {
+    uint64_t next = UINT64_MAX;
+    for (const TimedDevice* d : clock().devices)
+        if (d) next = std::min(next, d->next_event_ns());
+    return next;
+}
+
 void run_devices_until(uint64_t t) {
     Clock& c = clock();
-    for (;;) {
-        uint64_t next = UINT64_MAX;
-        for (TimedDevice* d : c.devices) next = std::min(next, d->next_event_ns());
-        if (next > t) break;
+    for (uint64_t next = next_device_event(); next <= t; next = next_device_event()) {
         if (next > c.now) c.now = next;
-        // Copy: a device may remove itself while it runs.
-        const std::vector<TimedDevice*> devices = c.devices;
-        for (TimedDevice* d : devices) d->run_until(c.now);
+        run_devices(c.now);
         deliver_interrupts();
     }
     if (t > c.now) c.now = t;
-    const std::vector<TimedDevice*> devices = c.devices;
-    for (TimedDevice* d : devices) d->run_until(c.now);
+    run_devices(c.now);
     deliver_interrupts();
+    std::erase(c.devices, nullptr);
 }
 
 }  // namespace
@@ -195,8 +205,11 @@ void add_timed_device(TimedDevice* device) {
 }
 
 void remove_timed_device(TimedDevice* device) {
-    auto& d = clock().devices;
-    d.erase(std::remove(d.begin(), d.end(), device), d.end());
+    Clock& c = clock();
+    if (c.advancing)
+        std::replace(c.devices.begin(), c.devices.end(), device, static_cast<TimedDevice*>(nullptr));
+    else
+        std::erase(c.devices, device);
 }
 
 // ---- Port bus ---------------------------------------------------------------

@@ -7,7 +7,7 @@
 # English and Hangul text into out/text.png.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-tools/packages.sh
+tools/packages.sh build
 cmake --preset release >/dev/null
 cmake --build --preset release --target audpack imgpack sbplay gfx_showcase text_sample
 mkdir -p out

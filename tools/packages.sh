@@ -1,9 +1,26 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build, the tests and the benchmarks need,
-# only those that are missing.
+# Installs the Debian packages of the named groups that are missing:
+#   build  what building the library, the converters and the tools needs
+#   test   what the test suite runs (peers, Xvfb, the fuzzing and web builds)
+#   bench  what the benchmarks compare against
+# With no group, all three. Waits for another install's lock rather than failing.
 set -euo pipefail
-packages=(cmake g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-dev libpng-dev
-          sox netpbm imagemagick unifont unifont-bin liballegro4-dev libsdl2-image-dev)
+
+declare -A group
+group[build]="cmake g++ make pkg-config libpng-dev unifont libsdl2-dev libsndfile1-dev libsamplerate0-dev"
+group[test]="libgtest-dev libgmock-dev sox netpbm imagemagick xvfb x11-apps strace clang libclang-rt-14-dev
+             emscripten node-acorn chromium"
+group[bench]="libbenchmark-dev liballegro4-dev libsdl2-image-dev hyperfine"
+
+names=("$@")
+((${#names[@]})) || names=(build test bench)
+packages=()
+for name in "${names[@]}"; do
+  [ -n "${group[$name]+set}" ] || { echo "packages.sh: unknown group '$name' (build, test, bench)" >&2; exit 2; }
+  read -r -a members <<<"$(echo ${group[$name]})"
+  packages+=("${members[@]}")
+done
+
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
@@ -11,6 +28,7 @@ done
 if ((${#missing[@]})); then
   echo "Installing: ${missing[*]}"
   SUDO=; [ "$(id -u)" -eq 0 ] || SUDO=sudo
-  $SUDO apt-get update -q
-  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -q "${missing[@]}"
+  lock=(-o DPkg::Lock::Timeout=900)
+  $SUDO apt-get "${lock[@]}" update -q
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get "${lock[@]}" install -y -q --no-install-recommends "${missing[@]}"
 fi

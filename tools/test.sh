@@ -3,6 +3,6 @@
 # optimised with warnings as errors, and under AddressSanitizer + UBSan.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-tools/packages.sh
+tools/packages.sh build test bench
 cmake --workflow --preset release
 cmake --workflow --preset asan

@@ -64,6 +64,7 @@ void check_picture(const char* path) {
     case PCX_NOT_256_COLOURS: fatal_error("PCX file is not 256 colours.");
     case PCX_BAD_SIZE: fatal_error("PCX picture size error.");
     case PCX_OK:
+    case PCX_TOO_LARGE:
     case PCX_CUT_SHORT: break;
     }
     if (int32_t{info.width} * info.height > largest_picture) fatal_error("PCX picture is too large.");

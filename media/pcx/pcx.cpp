@@ -5,14 +5,12 @@
 #include <cstdio>
 #include <cstring>
 
-#include "media/common/byte_input.h"
-
 namespace {
 
 constexpr uint8_t run_marker = 0xC0;
 constexpr uint8_t run_length_mask = 0x3F;
 constexpr uint32_t longest_run = 63;
-constexpr uint8_t past_end = zl::media::byte_past_end;
+constexpr uint8_t past_end = 0xFF;  // what the decoders read past the end of a file
 
 constexpr uint8_t pcx_manufacturer = 0x0A;
 constexpr uint8_t pcx_version = 5;
@@ -58,15 +56,96 @@ private:
     FILE* f_;
 };
 
-// Header bytes missing at the end of the file count as 255; true when whole.
-bool read_header(FILE* f, Header& h) {
-    const size_t got = std::fread(h.bytes, 1, sizeof h.bytes, f);
-    std::memset(h.bytes + got, past_end, sizeof h.bytes - got);
-    return got == sizeof h.bytes;
+size_t read_stream(void* user, uint8_t* buffer, size_t size) {
+    return std::fread(buffer, 1, size, static_cast<FILE*>(user));
 }
 
-using Input = zl::media::ByteInput;
-using Cursor = zl::media::ByteCursor;
+// A file's bytes as a reader delivers them, a buffer at a time.
+struct StreamInput {
+    explicit StreamInput(const PcxReader& source) : reader(source) {}
+    // Refills the buffer; the new end, equal to `bytes` once the file has ended.
+    const uint8_t* refill() {
+        size_t n = ended ? 0 : reader.read(reader.user, bytes, sizeof bytes);
+        if (n > sizeof bytes) n = sizeof bytes;  // a reader that claims more than it was given room for
+        consumed += n;
+        if (n == 0) ended = true;
+        return bytes + n;
+    }
+    PcxReader reader;
+    uint8_t bytes[16384];
+    uint64_t consumed = 0;  // bytes taken from the reader
+    bool ended = false;
+};
+
+// The decoders read through a cursor kept as a local of each decoding loop,
+// so that stores into pixel buffers cannot be taken to move it. next() gives
+// 255 past the end of the file, and past() tells whether that happened.
+struct StreamCursor {
+    explicit StreamCursor(StreamInput& source) : in(source), at(source.bytes), end(source.bytes) {}
+    uint8_t next() {
+        if (at == end) {
+            end = in.refill();
+            at = in.bytes;
+            if (at == end) return past_end;
+        }
+        return *at++;
+    }
+    bool past() const { return in.ended; }
+    // Reads the rest of the file. Returns how many bytes followed the
+    // position, and leaves the last PCX_PALETTE_TAIL of them in `tail` when
+    // there were that many.
+    uint64_t rest(uint8_t* tail) {
+        uint64_t count = 0;
+        size_t held = 0;  // bytes of tail filled, the newest last
+        while (true) {
+            const auto n = static_cast<size_t>(end - at);
+            count += n;
+            if (n >= PCX_PALETTE_TAIL) {
+                std::memcpy(tail, end - PCX_PALETTE_TAIL, PCX_PALETTE_TAIL);
+                held = PCX_PALETTE_TAIL;
+            } else if (n > 0) {
+                const size_t keep = std::min(held, PCX_PALETTE_TAIL - n);
+                std::memmove(tail, tail + held - keep, keep);
+                std::memcpy(tail + keep, at, n);
+                held = keep + n;
+            }
+            end = in.refill();
+            at = in.bytes;
+            if (at == end) return count;
+        }
+    }
+    StreamInput& in;
+    const uint8_t* at;
+    const uint8_t* end;
+};
+
+struct MemoryCursor {
+    MemoryCursor(const uint8_t* data, size_t size) : at(data), end(data + size) {}
+    uint8_t next() {
+        if (at == end) {
+            over = true;
+            return past_end;
+        }
+        return *at++;
+    }
+    bool past() const { return over; }
+    uint64_t rest(uint8_t* tail) {
+        const auto n = static_cast<size_t>(end - at);
+        if (n >= PCX_PALETTE_TAIL) std::memcpy(tail, end - PCX_PALETTE_TAIL, PCX_PALETTE_TAIL);
+        at = end;
+        return n;
+    }
+    const uint8_t* at;
+    const uint8_t* end;
+    bool over = false;
+};
+
+// Header bytes missing at the end of the file count as 255; true when whole.
+template <class Cursor>
+bool read_header(Cursor& in, Header& h) {
+    for (uint8_t& b : h.bytes) b = in.next();
+    return !in.past();
+}
 
 // Row layout as the decoder reads it. Padded rows (bytes per line above the
 // width) are that long and their pad is dropped; otherwise a row is the
@@ -81,6 +160,145 @@ Layout layout(const Header& h) {
     const int32_t w = h.width();
     const bool padded = w > 0 && h.bytes_per_line() > w;
     return {h.height(), padded ? h.bytes_per_line() : w, padded ? w : INT32_MAX};
+}
+
+// The decoder of pcx_load and pcx_load_rows: reads the header and hands
+// `deliver` (x, y, pixels, count) the rows in pieces. A row is decoded into
+// a buffer and handed over whenever fewer than a run's 63 bytes of room are
+// left, and at the row's end. Each piece stays within the 16-bit coordinate
+// range, and positions from `keep` on (pad) are not handed over.
+template <class Cursor, class Deliver>
+void decode_rows(Cursor& in, int16_t x0, int16_t y0, Deliver deliver) {
+    Header h;
+    read_header(in, h);
+    const Layout l = layout(h);
+    uint8_t pixels[4096];
+    uint8_t* out = pixels;
+    uint8_t* const last_start = pixels + sizeof pixels - longest_run;
+    int32_t first = 0;  // row position of pixels[0]
+    auto flush = [&](int16_t y) {
+        const auto held = static_cast<int32_t>(out - pixels);
+        const int32_t shown = std::clamp(l.keep - first, int32_t{0}, held);
+        int32_t x = x0 + first;
+        for (int32_t done = 0; done < shown;) {
+            const auto sx = static_cast<int16_t>(x);
+            const int32_t piece = std::min<int32_t>(shown - done, 32768 - int32_t{sx});
+            deliver(sx, y, pixels + done, static_cast<uint16_t>(piece));
+            done += piece;
+            x += piece;
+        }
+        first += held;
+        out = pixels;
+    };
+    for (int32_t j = 0; j < l.rows; ++j) {
+        const auto y = static_cast<int16_t>(y0 + j);
+        first = 0;
+        int32_t i = 0;
+        do {
+            if (out > last_start) flush(y);
+            const uint8_t b = in.next();
+            if ((b & run_marker) != run_marker) {
+                *out++ = b;
+                ++i;
+                continue;
+            }
+            const int32_t n = b & run_length_mask;
+            std::memset(out, in.next(), static_cast<size_t>(n));
+            out += n;
+            i += n;
+        } while (i < l.row_length);
+        flush(y);
+    }
+}
+
+bool is_256_colours(const Header& h) {
+    return h.manufacturer() == pcx_manufacturer && h.encoding() == pcx_run_length && h.bits_per_pixel() == 8 &&
+           h.planes() == 1;
+}
+
+// One row of `row_length` positions; with Store, its first `width` pixels go
+// to `row`. False when the file ended before the row's code did.
+template <bool Store, class Cursor>
+bool scan_row(Cursor& in, uint8_t* row, int32_t width, int32_t row_length) {
+    int32_t i = 0;
+    if constexpr (Store) {
+        // While a longest run still fits the row, no item needs a bound.
+        for (const int32_t unbounded = width - static_cast<int32_t>(longest_run); i < unbounded;) {
+            const uint8_t b = in.next();
+            if ((b & run_marker) != run_marker) {
+                row[i++] = b;
+                continue;
+            }
+            const int32_t n = b & run_length_mask;
+            std::memset(row + i, in.next(), static_cast<size_t>(n));
+            i += n;
+        }
+    }
+    while (i < row_length) {
+        uint8_t b = in.next();
+        int32_t n = 1;
+        if ((b & run_marker) == run_marker) {
+            n = b & run_length_mask;
+            b = in.next();
+        }
+        if constexpr (Store) {
+            if (i < width) std::memset(row + i, b, static_cast<size_t>(std::min(n, width - i)));
+        }
+        i += n;
+    }
+    return !in.past();
+}
+
+// pcx_check and pcx_decode: with `pixels` null the picture is only checked,
+// and `capacity` is not looked at.
+template <class Cursor>
+PcxStatus scan(Cursor& in, PcxInfo* info, uint8_t* palette, uint8_t* pixels, size_t capacity) {
+    Header h;
+    if (!read_header(in, h)) return PCX_CUT_SHORT;
+    if (info) {
+        info->width = h.width();
+        info->height = h.height();
+        info->bytes_per_line = h.bytes_per_line();
+    }
+    if (!is_256_colours(h)) return PCX_NOT_256_COLOURS;
+    const int32_t w = h.width(), rows = h.height(), row_length = h.bytes_per_line();
+    if (w <= 0 || rows <= 0 || row_length < w) return PCX_BAD_SIZE;
+    if (pixels && static_cast<uint64_t>(w) * static_cast<uint64_t>(rows) > capacity) return PCX_TOO_LARGE;
+
+    // Every row's code must be in the file, as the decoder will read it.
+    for (int32_t j = 0; j < rows; ++j) {
+        const bool whole = pixels ? scan_row<true>(in, pixels + static_cast<size_t>(j) * static_cast<size_t>(w), w,
+                                                   row_length)
+                                  : scan_row<false>(in, nullptr, w, row_length);
+        if (!whole) return PCX_CUT_SHORT;
+    }
+    // Then the marker and the palette, in the file's last 769 bytes.
+    uint8_t tail[PCX_PALETTE_TAIL];
+    if (in.rest(tail) < PCX_PALETTE_TAIL || tail[0] != PCX_PALETTE_MARKER) return PCX_CUT_SHORT;
+    if (palette)
+        for (size_t i = 0; i < PALETTE_SIZE; ++i) palette[i] = static_cast<uint8_t>(tail[1 + i] >> 2);
+    return PCX_OK;
+}
+
+// The library's own pixel sink, when the program links it. pcx_load hands
+// it whole row pieces through put_pixel_row, which stores each pixel exactly
+// as put_pixel would, instead of making a call per pixel.
+extern "C" {
+void put_pixel(int16_t x, int16_t y, uint8_t colour) __attribute__((weak));
+void put_pixel_row(int16_t x, int16_t y, const uint8_t* pixels, uint16_t count) __attribute__((weak));
+}
+
+template <class Cursor>
+void load(Cursor& in, int16_t x0, int16_t y0, PixelSink sink) {
+    if (sink == put_pixel && put_pixel_row) {
+        decode_rows(in, x0, y0, put_pixel_row);
+        return;
+    }
+    // Any other sink: a call per pixel, row-major, in a tight loop over each
+    // decoded piece.
+    decode_rows(in, x0, y0, [sink](int16_t x, int16_t y, const uint8_t* pixels, uint16_t count) {
+        for (uint16_t k = 0; k < count; ++k) sink(static_cast<int16_t>(x + k), y, pixels[k]);
+    });
 }
 
 class Writer {
@@ -112,79 +330,18 @@ extern "C" {
 int pcx_load(const char* path, int16_t x0, int16_t y0, PixelSink sink) {
     File file(path, "rb");
     if (!file) return 0;
-    Header h;
-    read_header(file.get(), h);
-    const Layout l = layout(h);
-    Input in(file.get());
-    Cursor cursor(in);
-    for (int32_t j = 0; j < l.rows; ++j) {
-        const auto y = static_cast<int16_t>(y0 + j);
-        int32_t i = 0;
-        do {
-            uint8_t b = cursor.next();
-            int32_t n = 1;
-            if ((b & run_marker) == run_marker) {
-                n = b & run_length_mask;
-                b = cursor.next();
-            }
-            const int32_t stop = std::min(i + n, l.keep);
-            for (int32_t k = i; k < stop; ++k) sink(static_cast<int16_t>(x0 + k), y, b);
-            i += n;
-        } while (i < l.row_length);
-    }
+    StreamInput input({read_stream, file.get()});
+    StreamCursor in(input);
+    load(in, x0, y0, sink);
     return 1;
 }
 
 int pcx_load_rows(const char* path, int16_t x0, int16_t y0, PixelRowSink sink) {
     File file(path, "rb");
     if (!file) return 0;
-    Header h;
-    read_header(file.get(), h);
-    const Layout l = layout(h);
-    Input in(file.get());
-    Cursor cursor(in);
-
-    // A row is decoded into `pixels` and handed over in pieces: whenever
-    // fewer than a run's 63 bytes of room are left, and at the row's end.
-    // Each piece stays within the 16-bit coordinate range, and positions
-    // from `keep` on (pad) are not handed over.
-    uint8_t pixels[4096];
-    uint8_t* out = pixels;
-    uint8_t* const last_start = pixels + sizeof pixels - longest_run;
-    int32_t first = 0;  // row position of pixels[0]
-    auto flush = [&](int16_t y) {
-        const auto held = static_cast<int32_t>(out - pixels);
-        const int32_t shown = std::clamp(l.keep - first, int32_t{0}, held);
-        int32_t x = x0 + first;
-        for (int32_t done = 0; done < shown;) {
-            const auto sx = static_cast<int16_t>(x);
-            const int32_t piece = std::min<int32_t>(shown - done, 32768 - int32_t{sx});
-            sink(sx, y, pixels + done, static_cast<uint16_t>(piece));
-            done += piece;
-            x += piece;
-        }
-        first += held;
-        out = pixels;
-    };
-    for (int32_t j = 0; j < l.rows; ++j) {
-        const auto y = static_cast<int16_t>(y0 + j);
-        first = 0;
-        int32_t i = 0;
-        do {
-            if (out > last_start) flush(y);
-            const uint8_t b = cursor.next();
-            if ((b & run_marker) != run_marker) {
-                *out++ = b;
-                ++i;
-                continue;
-            }
-            const int32_t n = b & run_length_mask;
-            std::memset(out, cursor.next(), static_cast<size_t>(n));
-            out += n;
-            i += n;
-        } while (i < l.row_length);
-        flush(y);
-    }
+    StreamInput input({read_stream, file.get()});
+    StreamCursor in(input);
+    decode_rows(in, x0, y0, sink);
     return 1;
 }
 
@@ -249,7 +406,7 @@ int pcx_read_size(const char* path, int16_t* width, int16_t* height) {
     File file(path, "rb");
     if (!file) return 0;
     Header h;
-    if (!read_header(file.get(), h)) return 0;
+    if (std::fread(h.bytes, 1, sizeof h.bytes, file.get()) != sizeof h.bytes) return 0;
     *width = h.width();
     *height = h.height();
     return 1;
@@ -258,43 +415,54 @@ int pcx_read_size(const char* path, int16_t* width, int16_t* height) {
 PcxStatus pcx_check(const char* path, PcxInfo* info) {
     File file(path, "rb");
     if (!file) return PCX_NOT_FOUND;
-    Header h;
-    if (!read_header(file.get(), h)) return PCX_CUT_SHORT;
-    if (info) {
-        info->width = h.width();
-        info->height = h.height();
-        info->bytes_per_line = h.bytes_per_line();
-    }
-    if (h.manufacturer() != pcx_manufacturer || h.encoding() != pcx_run_length || h.bits_per_pixel() != 8 ||
-        h.planes() != 1)
-        return PCX_NOT_256_COLOURS;
-    const int32_t w = h.width(), rows = h.height();
-    if (w <= 0 || rows <= 0 || h.bytes_per_line() < w) return PCX_BAD_SIZE;
+    StreamInput input({read_stream, file.get()});
+    StreamCursor in(input);
+    return scan(in, info, nullptr, nullptr, 0);
+}
 
-    // Every row's code must be in the file, as the decoder will read it.
-    Input in(file.get());
-    Cursor cursor(in);
-    const int32_t row_length = h.bytes_per_line();
-    for (int32_t j = 0; j < rows; ++j) {
-        for (int32_t i = 0; i < row_length;) {
-            const uint8_t b = cursor.next();
-            if ((b & run_marker) == run_marker) {
-                cursor.next();
-                i += b & run_length_mask;
-            } else {
-                ++i;
-            }
-            if (in.ended) return PCX_CUT_SHORT;
-        }
-    }
-    const long data_end = PCX_HEADER_SIZE + in.consumed - cursor.unread();
-    if (std::fseek(file.get(), 0, SEEK_END) != 0) return PCX_CUT_SHORT;
-    const long size = std::ftell(file.get());
-    if (size < 0 || size - data_end < static_cast<long>(PCX_PALETTE_TAIL)) return PCX_CUT_SHORT;
-    if (std::fseek(file.get(), size - static_cast<long>(PCX_PALETTE_TAIL), SEEK_SET) != 0 ||
-        std::fgetc(file.get()) != PCX_PALETTE_MARKER)
-        return PCX_CUT_SHORT;
-    return PCX_OK;
+int pcx_load_memory(const uint8_t* data, size_t size, int16_t x0, int16_t y0, PixelSink sink) {
+    MemoryCursor in(data, size);
+    load(in, x0, y0, sink);
+    return 1;
+}
+
+int pcx_load_rows_memory(const uint8_t* data, size_t size, int16_t x0, int16_t y0, PixelRowSink sink) {
+    MemoryCursor in(data, size);
+    decode_rows(in, x0, y0, sink);
+    return 1;
+}
+
+int pcx_read_palette_memory(const uint8_t* data, size_t size, uint8_t* palette) {
+    if (size < PALETTE_SIZE) return 0;
+    const uint8_t* tail = data + size - PALETTE_SIZE;
+    for (size_t i = 0; i < PALETTE_SIZE; ++i) palette[i] = static_cast<uint8_t>(tail[i] >> 2);
+    return 1;
+}
+
+int pcx_read_size_memory(const uint8_t* data, size_t size, int16_t* width, int16_t* height) {
+    if (size < PCX_HEADER_SIZE) return 0;
+    Header h;
+    std::memcpy(h.bytes, data, sizeof h.bytes);
+    *width = h.width();
+    *height = h.height();
+    return 1;
+}
+
+PcxStatus pcx_check_memory(const uint8_t* data, size_t size, PcxInfo* info) {
+    MemoryCursor in(data, size);
+    return scan(in, info, nullptr, nullptr, 0);
+}
+
+PcxStatus pcx_decode(const PcxReader* reader, PcxInfo* info, uint8_t* palette, uint8_t* pixels, size_t capacity) {
+    StreamInput input(*reader);
+    StreamCursor in(input);
+    return scan(in, info, palette, pixels, capacity);
+}
+
+PcxStatus pcx_decode_memory(const uint8_t* data, size_t size, PcxInfo* info, uint8_t* palette, uint8_t* pixels,
+                            size_t capacity) {
+    MemoryCursor in(data, size);
+    return scan(in, info, palette, pixels, capacity);
 }
 
 }  // extern "C"

@@ -1,10 +1,13 @@
 /* 256-colour PCX pictures (8 bits per pixel, one plane, run-length coded,
  * palette at the end of the file). The codec owns no pixels: the decoder
- * hands each one to a PixelSink, the encoder asks a PixelSource. Every call
- * opens the file, does its work and closes it again. */
+ * hands each one to a PixelSink, the encoder asks a PixelSource. Every path
+ * call opens the file, does its work and closes it again; the _memory calls
+ * do the same work on a whole file held by the caller, and pcx_decode reads
+ * a file once, from first byte to last, through a PcxReader. */
 #ifndef ZL_MEDIA_PCX_H
 #define ZL_MEDIA_PCX_H
 
+#include <stddef.h>
 #include <stdint.h>
 
 #include "media/common/types.h"
@@ -57,7 +60,8 @@ typedef enum PcxStatus {
     PCX_NOT_FOUND = 1,        /* cannot be opened */
     PCX_NOT_256_COLOURS = 2,  /* not a run-length coded PCX of 8 bits per pixel in one plane */
     PCX_BAD_SIZE = 3,         /* width or height not positive, or rows shorter than the width */
-    PCX_CUT_SHORT = 4         /* header, pixel data or palette tail missing */
+    PCX_CUT_SHORT = 4,        /* header, pixel data or palette tail missing */
+    PCX_TOO_LARGE = 5         /* more pixels than the caller's buffer holds (pcx_decode only) */
 } PcxStatus;
 
 typedef struct PcxInfo {
@@ -70,6 +74,40 @@ typedef struct PcxInfo {
  * positive size, every row's code and the palette tail after it. `info`
  * (may be null) receives the header's size fields when the header was read. */
 PcxStatus pcx_check(const char* path, PcxInfo* info);
+
+/* The same operations on a whole file of `size` bytes at `data` (data may be
+ * null when size is 0). Each gives what its path form gives for a file
+ * holding those bytes, and never reads outside them; pcx_load_memory and
+ * pcx_load_rows_memory return 1. */
+int pcx_load_memory(const uint8_t* data, size_t size, int16_t x0, int16_t y0, PixelSink sink);
+int pcx_load_rows_memory(const uint8_t* data, size_t size, int16_t x0, int16_t y0, PixelRowSink sink);
+int pcx_read_palette_memory(const uint8_t* data, size_t size, uint8_t* palette);
+int pcx_read_size_memory(const uint8_t* data, size_t size, int16_t* width, int16_t* height);
+PcxStatus pcx_check_memory(const uint8_t* data, size_t size, PcxInfo* info);
+
+/* Where pcx_decode takes a file's bytes from, first to last: `read` stores up
+ * to `size` bytes at `buffer` and returns how many it stored, 0 once the file
+ * has ended (a read error counts as the end). `user` is handed back to it. */
+typedef struct PcxReader {
+    size_t (*read)(void* user, uint8_t* buffer, size_t size);
+    void* user;
+} PcxReader;
+
+/* Checks and decodes a file in one pass over its bytes. The checks and their
+ * order are pcx_check's, with PCX_TOO_LARGE after PCX_BAD_SIZE: the header's
+ * width x height exceeds `capacity`, found before any pixel is decoded.
+ * Otherwise the picture is decoded into `pixels`, width bytes per row, rows
+ * top to bottom: what pcx_load delivers to (0, 0)-(width - 1, height - 1),
+ * pad bytes and the part of a run past its row's end dropped. On PCX_OK
+ * `palette` (may be null) receives what pcx_read_palette gives; on any other
+ * status it is untouched and `pixels` may hold part of the picture. `info`
+ * (may be null) receives the header's size fields once the header was read.
+ * The reader is read to the end of the file unless the run stops early. */
+PcxStatus pcx_decode(const PcxReader* reader, PcxInfo* info, uint8_t* palette, uint8_t* pixels,
+                     size_t capacity);
+/* pcx_decode of a whole file of `size` bytes at `data`. */
+PcxStatus pcx_decode_memory(const uint8_t* data, size_t size, PcxInfo* info, uint8_t* palette,
+                            uint8_t* pixels, size_t capacity);
 
 #ifdef __cplusplus
 }

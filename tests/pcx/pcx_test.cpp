@@ -1,6 +1,8 @@
 // The PCX codec against hand-made files and against netpbm and ImageMagick.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <map>
 #include <string>
 #include <utility>
@@ -437,6 +439,152 @@ TEST_F(PcxTest, CheckTellsWhatIsWrongWithAFile) {
         ASSERT_TRUE(shell("convert " + sh_quote(dir / "rgb.ppm") + " -type TrueColor " + sh_quote("pcx:" + path("rgb.pcx"))));
         EXPECT_EQ(pcx_check(path("rgb.pcx").c_str(), nullptr), PCX_NOT_256_COLOURS);
     }
+}
+
+
+// Files of every kind the tests above use, for the forms that take the
+// bytes from memory or from a reader.
+std::vector<std::pair<std::string, Bytes>> assorted_files(const TempDir& dir) {
+    std::vector<std::pair<std::string, Bytes>> files;
+    auto fields = [](uint16_t w, uint16_t h, uint16_t bytes_per_line) {
+        PcxFields f;
+        f.xmax = static_cast<uint16_t>(w - 1);
+        f.ymax = static_cast<uint16_t>(h - 1);
+        f.bytes_per_line = bytes_per_line;
+        return f;
+    };
+    Bytes palette(768);
+    for (size_t i = 0; i < palette.size(); ++i) palette[i] = static_cast<uint8_t>(i * 7);
+    files.push_back({"whole 2 x 2", make_pcx(fields(2, 2, 2), {1, 2, 0xC2, 3}, palette)});
+    files.push_back({"long runs", make_pcx(fields(3, 2, 3), {0xC0, 0x55, 0x07, 0xC4, 0x09, 0x01, 0x02, 0x03})});
+    files.push_back({"padded", make_pcx(fields(3, 2, 4), {0xC4, 8, 0xC2, 9, 0xC2, 0x0A}, palette)});
+    files.push_back({"code cut short", make_pcx(fields(70, 2, 70), {1, 2}, {}, false)});
+    Bytes cut_palette = make_pcx(fields(2, 2, 2), {1, 2, 0xC2, 3});
+    cut_palette.resize(cut_palette.size() - 1);
+    files.push_back({"palette cut short", cut_palette});
+    files.push_back({"no marker", make_pcx(fields(2, 2, 2), {1, 2, 0xC2, 3}, Bytes(769, 0), false)});
+    files.push_back({"junk after the palette", make_pcx(fields(2, 2, 2), {1, 2, 0xC2, 3}, Bytes(5000, 3), false)});
+    files.push_back({"rows shorter than the width", make_pcx(fields(2, 2, 1), {1, 2, 3, 4})});
+    files.push_back({"header cut short", Bytes(60, 0x0A)});
+    files.push_back({"empty", {}});
+    Bytes wide;
+    for (int i = 0; i < 3 * 5000; ++i) wide.push_back(static_cast<uint8_t>(i % 150));
+    files.push_back({"wide", make_pcx(fields(5000, 3, 5000), wide, palette)});
+    for (PcxTool tool : {PcxTool::netpbm, PcxTool::imagemagick}) {
+        if (!have_tool(tool)) continue;
+        const auto file = dir / (std::string(tool_name(tool)) + ".pcx");
+        if (tool_write_pcx(tool, make_picture(317, 199, 256, 3), file))
+            files.push_back({tool_name(tool), read_file(file)});
+    }
+    return files;
+}
+
+// A reader handing out at most `step` bytes a call.
+struct Trickle {
+    const Bytes* bytes;
+    size_t at, step;
+};
+size_t trickle(void* user, uint8_t* buffer, size_t size) {
+    auto* t = static_cast<Trickle*>(user);
+    const size_t n = std::min({size, t->step, t->bytes->size() - t->at});
+    std::copy_n(t->bytes->begin() + static_cast<long>(t->at), n, buffer);
+    t->at += n;
+    return n;
+}
+
+TEST_F(PcxTest, MemoryFormsGiveWhatThePathFormsGive) {
+    for (const auto& [what, bytes] : assorted_files(dir)) {
+        SCOPED_TRACE(what);
+        write_file(path("m.pcx"), bytes);
+        const std::string file = path("m.pcx");
+        PcxInfo from_path{}, from_memory{};
+        EXPECT_EQ(pcx_check_memory(bytes.data(), bytes.size(), &from_memory), pcx_check(file.c_str(), &from_path));
+        EXPECT_EQ(from_memory.width, from_path.width);
+        EXPECT_EQ(from_memory.bytes_per_line, from_path.bytes_per_line);
+
+        delivered.clear();
+        ASSERT_EQ(pcx_load(file.c_str(), 5, -3, record_pixel), 1);
+        const auto by_path = delivered;
+        delivered.clear();
+        ASSERT_EQ(pcx_load_memory(bytes.data(), bytes.size(), 5, -3, record_pixel), 1);
+        EXPECT_EQ(delivered, by_path);
+        by_rows.clear();
+        ASSERT_EQ(pcx_load_rows_memory(bytes.data(), bytes.size(), 5, -3, record_row), 1);
+        EXPECT_EQ(by_rows, by_path);
+
+        uint8_t p1[PALETTE_SIZE], p2[PALETTE_SIZE];
+        std::fill(p1, p1 + PALETTE_SIZE, 9);
+        std::fill(p2, p2 + PALETTE_SIZE, 9);
+        EXPECT_EQ(pcx_read_palette_memory(bytes.data(), bytes.size(), p1), pcx_read_palette(file.c_str(), p2));
+        EXPECT_TRUE(std::equal(p1, p1 + PALETTE_SIZE, p2));
+        int16_t w1 = -7, h1 = -7, w2 = -7, h2 = -7;
+        EXPECT_EQ(pcx_read_size_memory(bytes.data(), bytes.size(), &w1, &h1), pcx_read_size(file.c_str(), &w2, &h2));
+        EXPECT_EQ(w1, w2);
+        EXPECT_EQ(h1, h2);
+    }
+}
+
+TEST_F(PcxTest, DecodeChecksAndDecodesInOnePass) {
+    for (const auto& [what, bytes] : assorted_files(dir)) {
+        SCOPED_TRACE(what);
+        write_file(path("d.pcx"), bytes);
+        PcxInfo checked{};
+        const PcxStatus expected = pcx_check(path("d.pcx").c_str(), &checked);
+        // The picture as pcx_load puts it into its own rectangle.
+        std::vector<uint8_t> page;
+        if (expected == PCX_OK) page = load_indices(path("d.pcx"), static_cast<uint32_t>(checked.width),
+                                                    static_cast<uint32_t>(checked.height));
+        uint8_t palette[PALETTE_SIZE];
+        const bool has_palette = pcx_read_palette(path("d.pcx").c_str(), palette) == 1;
+
+        // From memory, and from readers that give a byte, 1,000 bytes or
+        // everything at a call.
+        for (const size_t step : {size_t{0}, size_t{1}, size_t{1000}, SIZE_MAX}) {
+            SCOPED_TRACE(step);
+            std::vector<uint8_t> pixels(70000, 0xEE);
+            uint8_t got_palette[PALETTE_SIZE];
+            std::fill(got_palette, got_palette + PALETTE_SIZE, 9);
+            PcxInfo info{};
+            PcxStatus status;
+            if (step == 0) {
+                status = pcx_decode_memory(bytes.data(), bytes.size(), &info, got_palette, pixels.data(), pixels.size());
+            } else {
+                Trickle t{&bytes, 0, step};
+                const PcxReader reader{trickle, &t};
+                status = pcx_decode(&reader, &info, got_palette, pixels.data(), pixels.size());
+                if (status == PCX_OK) {
+                    EXPECT_EQ(t.at, bytes.size()) << "read to the end";
+                }
+            }
+            ASSERT_EQ(status, expected);
+            EXPECT_EQ(info.width, checked.width);
+            EXPECT_EQ(info.height, checked.height);
+            if (status != PCX_OK) {
+                for (uint8_t c : got_palette) ASSERT_EQ(c, 9) << "palette untouched";
+                continue;
+            }
+            ASSERT_TRUE(has_palette);
+            EXPECT_TRUE(std::equal(palette, palette + PALETTE_SIZE, got_palette));
+            ASSERT_EQ(std::vector<uint8_t>(pixels.begin(), pixels.begin() + static_cast<long>(page.size())), page);
+            EXPECT_EQ(pixels[page.size()], 0xEE) << "nothing stored past the picture";
+        }
+    }
+}
+
+TEST_F(PcxTest, DecodeRefusesPicturesLargerThanTheBufferBeforeDecoding) {
+    PcxFields f;
+    f.xmax = 320;  // 321 x 200
+    f.ymax = 199;
+    f.bytes_per_line = 321;
+    const Bytes file = make_pcx(f, {1, 2, 3}, {}, false);  // cut short as well
+    std::vector<uint8_t> pixels(64000, 0xEE);
+    PcxInfo info{};
+    EXPECT_EQ(pcx_decode_memory(file.data(), file.size(), &info, nullptr, pixels.data(), 64000), PCX_TOO_LARGE);
+    EXPECT_EQ(info.width, 321);
+    EXPECT_EQ(info.height, 200);
+    for (uint8_t p : pixels) ASSERT_EQ(p, 0xEE);
+    // Exactly as large as the buffer is not too large.
+    EXPECT_EQ(pcx_decode_memory(file.data(), file.size(), nullptr, nullptr, pixels.data(), 64200), PCX_CUT_SHORT);
 }
 
 }  // namespace

@@ -3,26 +3,28 @@
 //
 //   AUDPACK <Option> <.SND> <.VOC>     option C creates the bank, A appends
 //
-// The VOC file is read and checked completely before the bank is touched, so
-// a refused file leaves the bank as it was.
+// The VOC file is read once and checked completely before the bank is
+// touched, so a refused file leaves the bank as it was.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "audpack/voc.h"
 #include "media/snd/snd.h"
 #include "platform/console.h"
 #include "platform/hw.h"
 
-namespace {
+#ifndef ZL_VERSION
+#define ZL_VERSION "unknown"
+#endif
 
-// Offsets in a VOC file with the standard 26-byte header.
-constexpr long voc_block_type = 26;    // 1 = sound data
-constexpr long voc_samples = 32;       // after type, 24-bit length, time constant, pack
-constexpr uint8_t voc_sound_data = 1;
-constexpr uint8_t voc_unpacked_8bit = 0;
-// The block body is the time constant, the pack type and the samples.
-constexpr uint32_t voc_body_extra = 2;
+namespace {
 
 [[noreturn]] void fatal_error(const char* message) {
     console_set_attribute(7);
@@ -30,7 +32,7 @@ constexpr uint32_t voc_body_extra = 2;
     std::exit(1);
 }
 
-[[noreturn]] void usage() {
+void banner_and_usage() {
     console_set_attribute(15);
     console_write("\r\nAUDPACK                    ");
     console_set_attribute(9);
@@ -41,7 +43,27 @@ constexpr uint32_t voc_body_extra = 2;
     console_write("                C : Create\r\n");
     console_set_attribute(7);
     console_write("                A : Append\r\n");
+}
+
+[[noreturn]] void usage() {
+    banner_and_usage();
     std::exit(1);
+}
+
+[[noreturn]] void help() {
+    banner_and_usage();
+    console_set_attribute(7);
+    console_write("\r\nStores the first sound block of an 8-bit mono VOC file as the next\r\n"
+                  "entry of a sound bank. Exit status 0 on success, 1 on any error.\r\n\r\n"
+                  "       AUDPACK --help      this text\r\n"
+                  "       AUDPACK --version   the version\r\n");
+    std::exit(0);
+}
+
+[[noreturn]] void version() {
+    console_set_attribute(7);
+    console_write("AUDPACK " ZL_VERSION " - zorlam -\r\n");
+    std::exit(0);
 }
 
 // The whole argument must be the one letter, in either case.
@@ -56,43 +78,57 @@ struct Sound {
     uint8_t time_constant;
 };
 
-// Reads the first block of the VOC file; every way in which it cannot give
-// a whole 8-bit sound ends the run here.
-Sound read_voc(const char* path) {
-    FILE* voc = std::fopen(path, "rb");
-    if (!voc) fatal_error("VOC file not found.");
+// Enough of the file for every outcome of voc_parse.
+uint8_t voc_bytes[VOC_MAX_NEEDED];
 
-    // Block type, 24-bit body length, time constant, pack type.
-    uint8_t head[6];
-    if (std::fseek(voc, voc_block_type, SEEK_SET) != 0 || std::fread(head, 1, sizeof head, voc) != sizeof head)
-        fatal_error("VOC file reading error.");
-    if (head[0] != voc_sound_data || head[5] != voc_unpacked_8bit) fatal_error("VOC block is not 8-bit sound.");
+// Reads the VOC file once and takes its first block; every way in which it
+// cannot give a whole 8-bit sound ends the run here. `id` is the file's
+// identity, for the same-file test.
+Sound read_voc(const char* path, struct stat* id) {
+    const int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) fatal_error("VOC file not found.");
+    if (fstat(fd, id) != 0) fatal_error("VOC file reading error.");
+    size_t size = 0;
+    while (size < sizeof voc_bytes) {
+        const ssize_t n = read(fd, voc_bytes + size, sizeof voc_bytes - size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) fatal_error("VOC file reading error.");
+        if (n == 0) break;
+        size += static_cast<size_t>(n);
+    }
+    close(fd);
 
-    const uint32_t body = static_cast<uint32_t>(head[1]) | static_cast<uint32_t>(head[2]) << 8 |
-                          static_cast<uint32_t>(head[3]) << 16;
-    if (body < voc_body_extra) fatal_error("VOC file reading error.");
-    if (body - voc_body_extra > SND_MAX_SAMPLES) fatal_error("VOC sound is too long.");
-
-    Sound sound;
-    sound.length = static_cast<uint16_t>(body - voc_body_extra);
-    sound.time_constant = head[4];
-    // far_malloc refuses 0 bytes, so a block without samples lands here too.
-    sound.samples = static_cast<uint8_t*>(far_malloc(sound.length));
+    VocSound voc;
+    const VocStatus status = voc_parse(voc_bytes, size, &voc);
+    if (status != VOC_OK && status != VOC_SHORT_SAMPLES) fatal_error(voc_status_message(status));
+    // The samples live in far memory, as the driver that plays them needs;
+    // without it the run ends here, even for a file cut short.
+    Sound sound{static_cast<uint8_t*>(far_malloc(voc.length)), voc.length, voc.time_constant};
     if (!sound.samples) fatal_error("Out of the memory.");
-
-    if (std::fseek(voc, voc_samples, SEEK_SET) != 0 ||
-        std::fread(sound.samples, 1, sound.length, voc) != sound.length)
-        fatal_error("VOC file reading error.");
-    std::fclose(voc);
+    if (status != VOC_OK) fatal_error(voc_status_message(status));
+    std::memcpy(sound.samples, voc.samples, voc.length);
     return sound;
+}
+
+// Whether `path` names the file `id` describes (links included).
+bool same_file(const char* path, const struct stat& id) {
+    struct stat other;
+    return stat(path, &other) == 0 && other.st_dev == id.st_dev && other.st_ino == id.st_ino;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    // A file-size limit then fails the write, which is reported, instead of
+    // ending the run without a word.
+    std::signal(SIGXFSZ, SIG_IGN);
+    if (argc >= 2 && std::strcmp(argv[1], "--help") == 0) help();
+    if (argc >= 2 && std::strcmp(argv[1], "--version") == 0) version();
     if (argc < 4) usage();
 
-    const Sound sound = read_voc(argv[3]);
+    struct stat voc_id;
+    const Sound sound = read_voc(argv[3], &voc_id);
+    if (same_file(argv[2], voc_id)) fatal_error("VOC file and SND file are the same file.");
 
     SoundBank* bank = nullptr;
     if (is_option(argv[1], 'C'))

@@ -2,10 +2,15 @@
 // buries a new image behind the debris of an interrupted one.
 #include "media/grp/grp.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 #include "media/common/byte_input.h"
+#include "media/common/container_file.h"
 #include "platform/hw.h"
 
 namespace {
@@ -39,17 +44,76 @@ bool write_header(GroupFile* file) {
            std::fwrite(file->palette, 1, PALETTE_SIZE, file->stream) == PALETTE_SIZE;
 }
 
+// Passes over image code straight in a large buffer: the decoders' byte
+// cursor costs a test per byte, and an append walks every stored image.
+struct CodeScanner {
+    explicit CodeScanner(std::FILE* f) : stream(f) {}
+    // Refills the buffer, keeping the bytes from `at` on; false once the
+    // file has nothing more.
+    bool refill() {
+        const auto kept = static_cast<size_t>(end - at);
+        std::memmove(bytes, at, kept);
+        at = bytes;
+        end = bytes + kept;
+        if (ended) return false;
+        const size_t n = std::fread(bytes + kept, 1, sizeof bytes - kept, stream);
+        end += n;
+        if (n == 0) ended = true;
+        return n != 0;
+    }
+    // The next byte, or 255 past the end of the file.
+    uint8_t next() {
+        if (at == end && !refill()) {
+            past_end_read = true;
+            return past_end;
+        }
+        return *at++;
+    }
+    // Gives back what was read ahead: the stream then stands just after the
+    // last byte used.
+    bool finish() {
+        const auto ahead = static_cast<long>(end - at);
+        at = end = bytes;
+        return ahead == 0 || std::fseek(stream, -ahead, SEEK_CUR) == 0;
+    }
+    std::FILE* stream;
+    uint8_t bytes[65536];
+    const uint8_t* at = bytes;
+    const uint8_t* end = bytes;
+    bool ended = false;
+    bool past_end_read = false;  // a byte was asked for after the end
+};
+
 // Consumes one image's code; false when the file ends inside it. Once the
 // file has ended every byte counts as 255, so the rest is known and the
-// loop can stop there.
-bool skip_image(Cursor& in) {
+// walk can stop there.
+bool skip_image(CodeScanner& in) {
     const uint8_t w0 = in.next(), w1 = in.next(), h0 = in.next(), h1 = in.next();
-    const auto width = static_cast<uint16_t>(w0 | w1 << 8);
-    const auto height = static_cast<uint16_t>(h0 | h1 << 8);
-    if (in.at_end()) return false;
-    if (width == 0) return true;  // no pixels, no code
+    const auto width = static_cast<uint32_t>(w0 | w1 << 8);
+    uint32_t rows = static_cast<uint32_t>(h0 | h1 << 8);
+    if (in.past_end_read) return false;
+    if (width == 0 || rows == 0) return true;  // no pixels, no code
     uint32_t x = 0;
-    for (uint32_t y = 0; y < height;) {
+    for (;;) {
+        // Whole items while a marker's value byte is surely in the buffer:
+        // a literal is one pixel, a pair adds its length.
+        const uint8_t* p = in.at;
+        const uint8_t* const end = in.end;
+        while (end - p > 1) {
+            const uint8_t b = *p;
+            const bool run = (b & run_marker) == run_marker;
+            x += run ? (b & run_length_mask) : 1u;
+            p += run ? 2 : 1;
+            if (x >= width) {
+                x = 0;
+                if (--rows == 0) {
+                    in.at = p;
+                    return true;
+                }
+            }
+        }
+        in.at = p;
+        // The buffer's last byte, or its end: one item the slow way.
         const uint8_t b = in.next();
         if ((b & run_marker) == run_marker) {
             in.next();
@@ -57,20 +121,18 @@ bool skip_image(Cursor& in) {
         } else {
             ++x;
         }
-        if (in.at_end()) return false;
+        if (in.past_end_read) return false;
         if (x >= width) {
             x = 0;
-            ++y;
+            if (--rows == 0) return true;
         }
     }
-    return true;
 }
 
 // Puts the stream directly after the last counted image; false when the
 // counted images do not all lie within the file.
 bool seek_past_images(GroupFile* file) {
-    Input input(file->stream);
-    Cursor in(input);
+    CodeScanner in(file->stream);
     for (unsigned i = 0; i < file->count; ++i)
         if (!skip_image(in)) return false;
     if (!in.finish()) return false;
@@ -78,39 +140,109 @@ bool seek_past_images(GroupFile* file) {
     return end >= 0 && std::fseek(file->stream, end, SEEK_SET) == 0;  // a seek between read and write
 }
 
+// Opens the handle on its stream; false (the caller releases both) when the
+// file is not a group file the mode can use.
+bool attach(GroupFile* file, std::FILE* stream, OpenMode mode) {
+    file->count = 0;
+    file->mode = static_cast<uint8_t>(mode);
+    std::memset(file->palette, 0, PALETTE_SIZE);
+    file->stream = stream;
+    if (!stream) return false;
+    switch (mode) {
+    case MODE_READ:
+        return std::fseek(stream, 0, SEEK_SET) == 0 && read_header(file);
+    case MODE_CREATE:
+        // Emptied only once the lock is held, so that a writer still at
+        // work on the file never sees it cut under it.
+        zl::media::lock_for_writing(stream);
+        return zl::media::empty_file(stream) && write_header(file);
+    case MODE_APPEND:
+        zl::media::lock_for_writing(stream);
+        return std::fseek(stream, 0, SEEK_SET) == 0 && read_header(file) && seek_past_images(file);
+    }
+    return false;
+}
+
+// Opens a path for reading and writing without emptying it, created if
+// missing; the create mode empties it once it holds the lock.
+std::FILE* open_for_create(const char* path) {
+    const int fd = ::open(path, O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0) return nullptr;
+    std::FILE* stream = fdopen(fd, "r+b");
+    if (!stream) ::close(fd);
+    return stream;
+}
+
+GroupFile* open_on(GroupFile* file, std::FILE* stream, OpenMode mode) {
+    if (!attach(file, stream, mode)) {
+        if (stream) std::fclose(stream);
+        far_free(file);
+        return nullptr;
+    }
+    return file;
+}
+
+// Writes the coded image in as few calls as the buffer allows: one when the
+// whole code fits.
+bool write_code(std::FILE* stream, const ImageBlock* block, uint8_t* code, size_t capacity) {
+    const uint16_t width = image_block_width(block), height = image_block_height(block);
+    uint8_t* out = code;
+    uint8_t* const limit = code + capacity - 2;  // room for one more pair
+    bool written = true;
+    auto spill = [&] {
+        const auto n = static_cast<size_t>(out - code);
+        if (n && std::fwrite(code, 1, n, stream) != n) written = false;
+        out = code;
+    };
+    for (size_t i = 0; i < IMAGE_BLOCK_HEAD; ++i) *out++ = block[i];
+    const uint8_t* row = block + IMAGE_BLOCK_HEAD;
+    for (uint32_t y = 0; y < (width ? height : 0u); ++y, row += width) {
+        for (uint32_t x = 0; x < width;) {
+            if (out > limit) spill();
+            const uint8_t v = row[x];
+            if (v >= run_marker) {
+                *out++ = 0xC1;  // one pair per pixel: such runs are never merged
+                *out++ = v;
+                ++x;
+                continue;
+            }
+            const uint32_t most = width - x < longest_run ? width - x : longest_run;
+            uint32_t n = 1;
+            while (n < most && row[x + n] == v) ++n;
+            if (n >= 2) *out++ = static_cast<uint8_t>(run_marker + n);
+            *out++ = v;
+            x += n;
+        }
+    }
+    spill();
+    return written;
+}
+
 }  // namespace
 
 extern "C" {
 
 GroupFile* grp_open(const char* path, OpenMode mode) {
+    // The handle first: without it no file is created or emptied.
     auto* file = static_cast<GroupFile*>(far_malloc(sizeof(GroupFile)));
     if (!file) return nullptr;
-    file->count = 0;
-    file->mode = static_cast<uint8_t>(mode);
-    std::memset(file->palette, 0, PALETTE_SIZE);
-    file->stream = nullptr;
-
-    bool ok = false;
+    std::FILE* stream = nullptr;
     switch (mode) {
-    case MODE_READ:
-        file->stream = std::fopen(path, "rb");
-        ok = file->stream && read_header(file);
-        break;
-    case MODE_CREATE:
-        file->stream = std::fopen(path, "w+b");
-        ok = file->stream && write_header(file);
-        break;
-    case MODE_APPEND:
-        file->stream = std::fopen(path, "r+b");
-        ok = file->stream && read_header(file) && seek_past_images(file);
-        break;
+    case MODE_READ: stream = std::fopen(path, "rb"); break;
+    case MODE_CREATE: stream = open_for_create(path); break;
+    case MODE_APPEND: stream = std::fopen(path, "r+b"); break;
     }
-    if (!ok) {
-        if (file->stream) std::fclose(file->stream);
-        far_free(file);
+    return open_on(file, stream, mode);
+}
+
+GroupFile* grp_open_stream(FILE* stream, OpenMode mode) {
+    if (!stream) return nullptr;
+    auto* file = static_cast<GroupFile*>(far_malloc(sizeof(GroupFile)));
+    if (!file) {
+        std::fclose(stream);
         return nullptr;
     }
-    return file;
+    return open_on(file, stream, mode);
 }
 
 int grp_close(GroupFile* file) {
@@ -118,7 +250,8 @@ int grp_close(GroupFile* file) {
     bool ok = true;
     if (file->mode != MODE_READ) {
         std::clearerr(file->stream);
-        ok = std::fseek(file->stream, 0, SEEK_SET) == 0 && write_header(file) && std::fflush(file->stream) == 0;
+        ok = std::fseek(file->stream, 0, SEEK_SET) == 0 && write_header(file) &&
+             zl::media::flush_to_device(file->stream);
     }
     if (std::fclose(file->stream) != 0) ok = false;
     far_free(file);
@@ -181,8 +314,7 @@ int grp_read_image(GroupFile* file, ImageBlock* block) {
 }
 
 void grp_skip_image(GroupFile* file) {
-    Input input(file->stream);
-    Cursor in(input);
+    CodeScanner in(file->stream);
     skip_image(in);
     in.finish();
 }
@@ -195,40 +327,17 @@ int grp_write_image(GroupFile* file, const ImageBlock* block) {
 
     const long start = std::ftell(file->stream);
     if (start < 0) return 0;
-    // Coded into a buffer of whole items, handed to the stream when full.
-    uint8_t code[4096];
-    uint8_t* out = code;
-    uint8_t* const limit = code + sizeof code - 2;  // room for one more pair
-    bool written = true;
-    auto spill = [&] {
-        const auto n = static_cast<size_t>(out - code);
-        if (std::fwrite(code, 1, n, file->stream) != n) written = false;
-        out = code;
-    };
-    for (size_t i = 0; i < IMAGE_BLOCK_HEAD; ++i) *out++ = block[i];
-    const uint8_t* row = block + IMAGE_BLOCK_HEAD;
-    for (uint32_t y = 0; y < (width ? height : 0u); ++y, row += width) {
-        for (uint32_t x = 0; x < width;) {
-            if (out > limit) spill();
-            const uint8_t v = row[x];
-            if (v >= run_marker) {
-                *out++ = 0xC1;  // one pair per pixel: such runs are never merged
-                *out++ = v;
-                ++x;
-                continue;
-            }
-            const uint32_t most = width - x < longest_run ? width - x : longest_run;
-            uint32_t n = 1;
-            while (n < most && row[x + n] == v) ++n;
-            if (n >= 2) *out++ = static_cast<uint8_t>(run_marker + n);
-            *out++ = v;
-            x += n;
-        }
-    }
-    spill();
-    // Flushed here, so that a full disk shows while the header on disk still
-    // holds the old count, rather than at close.
-    if (!written || std::fflush(file->stream) != 0) {
+    // The code of the worst case, two bytes a pixel, fits one buffer; without
+    // memory for it a small one is handed on each time it fills.
+    const size_t worst = 2 * static_cast<size_t>(width) * height + IMAGE_BLOCK_HEAD + 2;
+    uint8_t small[4096];
+    uint8_t* big = new (std::nothrow) uint8_t[worst];
+    bool written = big ? write_code(file->stream, block, big, worst) : write_code(file->stream, block, small, sizeof small);
+    delete[] big;
+    // On the device before the header is rewritten, so that the header never
+    // counts an image whose bytes a crash could lose; a full disk shows here,
+    // while the header on disk still holds the old count.
+    if (!written || !zl::media::flush_to_device(file->stream)) {
         std::clearerr(file->stream);
         std::fseek(file->stream, start, SEEK_SET);
         return 0;

@@ -31,12 +31,24 @@ typedef struct GroupFile {
  * above 0 and a whole palette; MODE_APPEND also needs every counted image to
  * lie within the file, and places new images directly after the last counted
  * one (bytes left there by an interrupted append are overwritten).
- * MODE_CREATE creates or empties the file. Null on any failure, having
- * released what it took. */
+ * MODE_CREATE creates or empties the file. In MODE_CREATE and MODE_APPEND the
+ * handle holds an exclusive lock on the file until grp_close: a second writer
+ * waits in grp_open for it (and a create empties the file only once it holds
+ * it), so that concurrent appends take turns. Readers take no lock. Null on
+ * any failure, having released what it took; a failed create or append may
+ * have waited for the lock, and a failed create may have left an empty file. */
 GroupFile* grp_open(const char* path, OpenMode mode);
 
-/* Create and append modes: rewrites the header with `count` and `palette`.
- * Closes the stream and frees the handle in every mode. Returns 1, or 0 when
+/* As grp_open, on a stream the caller opened (for MODE_CREATE and
+ * MODE_APPEND, for reading and writing; "r+b" so that nothing is cut before
+ * the lock). The header is read or written from offset 0, and a create
+ * empties a regular file. The handle owns the stream from here on: grp_close
+ * closes it, and so does a failure, null included. A stream without a file
+ * descriptor (fmemopen) is neither locked nor synchronised. */
+GroupFile* grp_open_stream(FILE* stream, OpenMode mode);
+
+/* Create and append modes: rewrites the header with `count` and `palette`
+ * and waits until the device holds it. Closes the stream and frees the handle in every mode. Returns 1, or 0 when
  * the header rewrite or the close failed (the handle is gone either way). */
 int grp_close(GroupFile* file);
 
@@ -53,11 +65,16 @@ uint16_t grp_image_size(GroupFile* file);
  * end). */
 int grp_read_image(GroupFile* file, ImageBlock* block);
 
-/* Passes over the next image, consuming exactly what grp_read_image would. */
+/* Passes over the next image, consuming exactly what grp_read_image would
+ * for every image it accepts. An image too large for an ImageBlock (more than
+ * 65,535 bytes), which grp_read_image refuses without moving the stream, is
+ * passed over all the same, so that the images after it stay reachable. When
+ * the file ends inside the image, the stream is left at the end. */
 void grp_skip_image(GroupFile* file);
 
-/* Appends `block` as the next image and flushes it to the file. Does not
- * change `count`. Returns 1, or 0 when nothing may be written (a handle
+/* Appends `block` as the next image and waits until the device holds it
+ * (the header, rewritten by grp_close, follows it there). Does not change
+ * `count`. Returns 1, or 0 when nothing may be written (a handle
  * opened in MODE_READ, a file that already holds 255 images, a block of more
  * than 65,535 bytes) or the stream reports a write error; in that case the
  * stream is put back where the image began. */

@@ -2,9 +2,13 @@
 // overwrites a counted entry.
 #include "media/snd/snd.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstring>
 
+#include "media/common/container_file.h"
 #include "platform/hw.h"
 
 namespace {
@@ -29,21 +33,71 @@ bool write_header(FILE* stream, uint8_t count) {
 
 // Puts the stream directly after the last counted entry. Anything beyond it
 // is debris of an append that did not finish: the next entry goes over it.
-// False when the counted entries do not all lie within the file.
+// False when the counted entries do not all lie within the file. Only the
+// two length bytes of each entry are read; the samples are passed by seeking
+// within a large buffer, or past it.
 bool seek_past_entries(FILE* stream, uint8_t count) {
     if (std::fseek(stream, 0, SEEK_END) != 0) return false;
     const long file_size = std::ftell(stream);
     if (file_size < 0) return false;
+    uint8_t buffer[65536];
+    long buffer_start = 0;  // file offset of buffer[0]
+    long buffered = 0;      // bytes held
     long position = SND_HEADER_SIZE;
     for (unsigned i = 0; i < count; ++i) {
-        if (std::fseek(stream, position, SEEK_SET) != 0) return false;
-        const int low = std::fgetc(stream);
-        const int high = std::fgetc(stream);
-        if (low == EOF || high == EOF) return false;
-        position += static_cast<long>(low | (high << 8)) + SND_ENTRY_HEAD;
+        if (position + 2 > file_size) return false;
+        if (position < buffer_start || position + 2 > buffer_start + buffered) {
+            if (std::fseek(stream, position, SEEK_SET) != 0) return false;
+            buffer_start = position;
+            buffered = static_cast<long>(std::fread(buffer, 1, sizeof buffer, stream));
+            if (buffered < 2) return false;
+        }
+        const uint8_t* head = buffer + (position - buffer_start);
+        position += static_cast<long>(head[0] | (head[1] << 8)) + SND_ENTRY_HEAD;
         if (position > file_size) return false;
     }
     return std::fseek(stream, position, SEEK_SET) == 0;
+}
+
+// Opens the handle on its stream; false (the caller releases both) when the
+// file is not a sound bank the mode can use.
+bool attach(SoundBank* bank, FILE* stream, OpenMode mode) {
+    bank->count = 0;
+    bank->mode = static_cast<uint8_t>(mode);
+    bank->stream = stream;
+    if (!stream) return false;
+    switch (mode) {
+    case MODE_READ:
+        return read_header(stream, &bank->count);
+    case MODE_CREATE:
+        // Emptied only once the lock is held, so that a writer still at
+        // work on the file never sees it cut under it.
+        zl::media::lock_for_writing(stream);
+        return zl::media::empty_file(stream) && write_header(stream, 0);
+    case MODE_APPEND:
+        zl::media::lock_for_writing(stream);
+        return read_header(stream, &bank->count) && seek_past_entries(stream, bank->count);
+    }
+    return false;
+}
+
+// Opens a path for reading and writing without emptying it, created if
+// missing; the create mode empties it once it holds the lock.
+FILE* open_for_create(const char* path) {
+    const int fd = ::open(path, O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0) return nullptr;
+    FILE* stream = fdopen(fd, "r+b");
+    if (!stream) ::close(fd);
+    return stream;
+}
+
+SoundBank* open_on(SoundBank* bank, FILE* stream, OpenMode mode) {
+    if (!attach(bank, stream, mode)) {
+        if (stream) std::fclose(stream);
+        far_free(bank);
+        return nullptr;
+    }
+    return bank;
 }
 
 }  // namespace
@@ -51,42 +105,35 @@ bool seek_past_entries(FILE* stream, uint8_t count) {
 extern "C" {
 
 SoundBank* snd_open(const char* path, OpenMode mode) {
+    // The handle first: without it no file is created or emptied.
     auto* bank = static_cast<SoundBank*>(far_malloc(sizeof(SoundBank)));
     if (!bank) return nullptr;
-    bank->count = 0;
-    bank->mode = static_cast<uint8_t>(mode);
-    bank->stream = nullptr;
-
-    bool ok = false;
+    FILE* stream = nullptr;
     switch (mode) {
     case MODE_READ:
-        bank->stream = std::fopen(path, "r+b");
-        ok = bank->stream && read_header(bank->stream, &bank->count);
-        break;
-    case MODE_CREATE:
-        bank->stream = std::fopen(path, "w+b");
-        ok = bank->stream && write_header(bank->stream, 0);
-        break;
-    case MODE_APPEND:
-        bank->stream = std::fopen(path, "r+b");
-        ok = bank->stream && read_header(bank->stream, &bank->count) &&
-             seek_past_entries(bank->stream, bank->count);
-        break;
+    case MODE_APPEND: stream = std::fopen(path, "r+b"); break;
+    case MODE_CREATE: stream = open_for_create(path); break;
     }
-    if (!ok) {
-        if (bank->stream) std::fclose(bank->stream);
-        far_free(bank);
+    return open_on(bank, stream, mode);
+}
+
+SoundBank* snd_open_stream(FILE* stream, OpenMode mode) {
+    if (!stream) return nullptr;
+    auto* bank = static_cast<SoundBank*>(far_malloc(sizeof(SoundBank)));
+    if (!bank) {
+        std::fclose(stream);
         return nullptr;
     }
-    return bank;
+    return open_on(bank, stream, mode);
 }
 
 int snd_close(SoundBank* bank) {
     if (!bank) return 0;
     bool ok = true;
     if (bank->mode != MODE_READ) {
+        std::clearerr(bank->stream);
         ok = std::fseek(bank->stream, 0, SEEK_SET) == 0 && write_header(bank->stream, bank->count) &&
-             std::fflush(bank->stream) == 0;
+             zl::media::flush_to_device(bank->stream);
     }
     if (std::fclose(bank->stream) != 0) ok = false;
     far_free(bank);
@@ -127,11 +174,12 @@ int snd_write_entry(SoundBank* bank, const uint8_t* samples, uint16_t length, ui
     if (start < 0) return 0;
     const uint8_t head[SND_ENTRY_HEAD] = {static_cast<uint8_t>(length & 0xFF),
                                           static_cast<uint8_t>(length >> 8), time_constant};
-    // Flushed here so that a full disk shows now, while the header on disk
-    // still has the old count, rather than at close.
+    // On the device before the header is rewritten, so that the header never
+    // counts an entry whose bytes a crash could lose; a full disk shows here,
+    // while the header on disk still has the old count.
     const bool ok = std::fwrite(head, 1, sizeof head, bank->stream) == sizeof head &&
                     std::fwrite(samples ? samples : head, 1, length, bank->stream) == length &&
-                    std::fflush(bank->stream) == 0;
+                    zl::media::flush_to_device(bank->stream);
     if (!ok) {
         std::clearerr(bank->stream);
         std::fseek(bank->stream, start, SEEK_SET);

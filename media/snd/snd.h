@@ -46,12 +46,23 @@ typedef struct SoundBank {
  * with the signature and at least one entry; MODE_CREATE creates or empties
  * the file. MODE_APPEND places new entries directly after the last counted
  * entry (bytes left behind by an interrupted append are overwritten) and
- * refuses a file whose counted entries are incomplete. Returns null on any
- * failure, having released what it took. */
+ * refuses a file whose counted entries are incomplete. In MODE_CREATE and
+ * MODE_APPEND the handle holds an exclusive lock on the file until
+ * snd_close: a second writer waits here for it (and a create empties the file
+ * only once it holds it), so that concurrent appends take turns. Readers take
+ * no lock. Returns null on any failure, having released what it took. */
 SoundBank* snd_open(const char* path, OpenMode mode);
 
-/* Create and append modes: rewrites the header with `count`. Closes the file
- * and frees the handle in every mode. Returns 1, or 0 when the header
+/* As snd_open, on a stream the caller opened for reading and writing ("r+b"
+ * for MODE_CREATE too, so that nothing is cut before the lock). The header is
+ * read or written from offset 0, and a create empties a regular file. The
+ * handle owns the stream from here on: snd_close closes it, and so does a
+ * failure, null included. A stream without a file descriptor (fmemopen) is
+ * neither locked nor synchronised. */
+SoundBank* snd_open_stream(FILE* stream, OpenMode mode);
+
+/* Create and append modes: rewrites the header with `count` and waits until
+ * the device holds it. Closes the file and frees the handle in every mode. Returns 1, or 0 when the header
  * rewrite or the close failed (the handle is gone either way). */
 int snd_close(SoundBank* bank);
 
@@ -63,7 +74,9 @@ uint32_t snd_entry_size(SoundBank* bank);
  * snd_entry_size bytes. Returns 1, or 0 when the file ends first. */
 int snd_read_entry(SoundBank* bank, SoundEntry* entry);
 
-/* Appends an entry of `length` samples and increments `count`. Returns 1,
+/* Appends an entry of `length` samples, waits until the device holds it (the
+ * header, rewritten by snd_close, follows it there) and increments `count`.
+ * Returns 1,
  * or 0, with `count` unchanged, for a handle opened in MODE_READ, a bank that
  * already holds 255 entries (nothing written), or a write error; the stream
  * is then put back where the entry began. */

@@ -413,4 +413,45 @@ TEST_F(GrpTest, PicturesSurviveTheRoundTripAndTheSkipper) {
     grp_close(f);
 }
 
+// The stream calls work on memory as on files: what a create writes into a
+// memory stream is the file's bytes, and a refused stream is closed with the
+// handle (the sanitizer build would report the leak).
+TEST_F(GrpTest, StreamsInMemoryGiveTheFileBytes) {
+    const std::vector<Bytes> blocks = {make_block(3, 2, {1, 1, 200, 7, 7, 7}), make_block(70, 1, Bytes(70, 9))};
+    create(blocks, 5);
+    const Bytes file = read_file(path());
+
+    std::vector<uint8_t> memory(file.size() + 100, 0xEE);
+    FILE* out = fmemopen(memory.data(), memory.size(), "w+b");
+    ASSERT_NE(out, nullptr);
+    GroupFile* f = grp_open_stream(out, MODE_CREATE);
+    ASSERT_NE(f, nullptr);
+    std::memset(f->palette, 5, PALETTE_SIZE);
+    for (const Bytes& b : blocks) {
+        ASSERT_EQ(grp_write_image(f, b.data()), 1);
+        ++f->count;
+    }
+    ASSERT_EQ(grp_close(f), 1);
+    EXPECT_EQ(Bytes(memory.begin(), memory.begin() + static_cast<long>(file.size())), file);
+
+    Bytes copy = file;
+    FILE* in = fmemopen(copy.data(), copy.size(), "rb");
+    f = grp_open_stream(in, MODE_READ);
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(f->count, 2);
+    grp_skip_image(f);
+    Bytes second(grp_image_size(f));
+    EXPECT_EQ(grp_read_image(f, second.data()), 1);
+    EXPECT_EQ(second, blocks[1]);
+    grp_close(f);
+
+    copy[3] = 'x';
+    EXPECT_EQ(grp_open_stream(fmemopen(copy.data(), copy.size(), "rb"), MODE_READ), nullptr);
+    EXPECT_EQ(grp_open_stream(nullptr, MODE_READ), nullptr);
+    far_heap_fail_after(0);
+    EXPECT_EQ(grp_open_stream(fmemopen(copy.data(), copy.size(), "rb"), MODE_READ), nullptr)
+        << "no memory for the handle";
+    far_heap_reset();
+}
+
 }  // namespace

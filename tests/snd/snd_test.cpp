@@ -340,4 +340,41 @@ TEST_F(SoundBankTest, NoMemoryForTheHandleOpensNothing) {
     snd_close(bank);
 }
 
+// The stream calls work on memory as on files; a refused stream is closed
+// with the handle (the sanitizer build would report the leak).
+TEST_F(SoundBankTest, StreamsInMemoryGiveTheFileBytes) {
+    const std::vector<Sound> sounds = {{pattern(300, 1), 0xA5}, {pattern(2, 2), 0x9C}};
+    write_bank(path, MODE_CREATE, sounds);
+    const Bytes file = read_file(path);
+
+    std::vector<uint8_t> memory(file.size() + 50, 0xEE);
+    SoundBank* bank = snd_open_stream(fmemopen(memory.data(), memory.size(), "w+b"), MODE_CREATE);
+    ASSERT_NE(bank, nullptr);
+    for (const auto& s : sounds)
+        ASSERT_EQ(snd_write_entry(bank, s.samples.data(), static_cast<uint16_t>(s.samples.size()), s.time_constant), 1);
+    ASSERT_EQ(snd_close(bank), 1);
+    EXPECT_EQ(Bytes(memory.begin(), memory.begin() + static_cast<long>(file.size())), file);
+
+    // Appending in memory: the new entry goes after the counted ones.
+    Bytes grown = file;
+    grown.resize(file.size() + 20, 0x11);
+    bank = snd_open_stream(fmemopen(grown.data(), grown.size(), "r+b"), MODE_APPEND);
+    ASSERT_NE(bank, nullptr);
+    EXPECT_EQ(bank->count, 2);
+    const uint8_t third[] = {1, 2, 3};
+    ASSERT_EQ(snd_write_entry(bank, third, 3, 0xB0), 1);
+    ASSERT_EQ(snd_close(bank), 1);
+    EXPECT_EQ(grown[15], 3);
+    EXPECT_EQ(Bytes(grown.begin() + static_cast<long>(file.size()), grown.begin() + static_cast<long>(file.size()) + 6),
+              Bytes({3, 0, 0xB0, 1, 2, 3}));
+
+    Bytes bad = file;
+    bad[15] = 0;
+    EXPECT_EQ(snd_open_stream(fmemopen(bad.data(), bad.size(), "rb"), MODE_READ), nullptr);
+    EXPECT_EQ(snd_open_stream(nullptr, MODE_READ), nullptr);
+    zl::platform::far_heap_fail_after(0);
+    EXPECT_EQ(snd_open_stream(fmemopen(bad.data(), bad.size(), "rb"), MODE_READ), nullptr) << "no memory for the handle";
+    zl::platform::far_heap_fail_after(-1);
+}
+
 }  // namespace

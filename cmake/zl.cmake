@@ -1,5 +1,12 @@
 # Shared build settings for every target of the project.
 
+include(GNUInstallDirs)
+
+# Installed programs find the toolkit's shared libraries beside them.
+if(BUILD_SHARED_LIBS)
+  set(CMAKE_INSTALL_RPATH "$ORIGIN/../${CMAKE_INSTALL_LIBDIR}")
+endif()
+
 add_library(zl_warnings INTERFACE)
 target_compile_options(zl_warnings INTERFACE
   -Wall -Wextra -Wpedantic -Wshadow -Wformat=2
@@ -8,9 +15,10 @@ target_compile_options(zl_warnings INTERFACE
   # memcpy at -O2 and above (GCC bug 105329): a false alarm.
   $<$<AND:$<CXX_COMPILER_ID:GNU>,$<VERSION_LESS:$<CXX_COMPILER_VERSION>,13>>:-Wno-restrict>)
 
-if(ZL_SANITIZE)
-  add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=undefined
+set(ZL_SANITIZE_FLAGS -fsanitize=address,undefined -fno-sanitize-recover=undefined
                       -fno-omit-frame-pointer)
+if(ZL_SANITIZE)
+  add_compile_options(${ZL_SANITIZE_FLAGS})
   add_link_options(-fsanitize=address,undefined)
 endif()
 
@@ -40,17 +48,75 @@ target_link_libraries(zl_test_warnings INTERFACE zl_warnings)
 target_compile_options(zl_test_warnings INTERFACE
   $<$<AND:$<CXX_COMPILER_ID:GNU>,$<VERSION_LESS:$<CXX_COMPILER_VERSION>,13>>:-Wno-array-bounds;-Wno-stringop-overflow;-Wno-stringop-overread>)
 
-# zl_module(NAME <target> [DEPS ...]) — a static library from the *.c/*.cpp of
-# the current folder, with the repository root on the include path.
+# zl_library(<target> [EXPORT_NAME <name>] [HEADERS <file> ...]) — the settings every
+# library of the toolkit shares: static or shared as BUILD_SHARED_LIBS says,
+# position-independent so that its archive links into a consumer's shared
+# library, the zl:: alias and the zorlam::<name> export name (the target
+# name without "zl_"), installed as libzorlam_<name>. HEADERS (relative to the
+# current folder) are the public headers, installed under include/zorlam with
+# the repository-relative paths they include each other by; the consumer's
+# include path then holds include/zorlam, the build tree's the repository root.
+function(zl_library target)
+  cmake_parse_arguments(L "" "EXPORT_NAME" "HEADERS" ${ARGN})
+  if(NOT L_EXPORT_NAME)
+    string(REGEX REPLACE "^zl_" "" L_EXPORT_NAME ${target})
+  endif()
+  add_library(zl::${L_EXPORT_NAME} ALIAS ${target})
+  set_target_properties(${target} PROPERTIES EXPORT_NAME ${L_EXPORT_NAME})
+  get_target_property(type ${target} TYPE)
+  if(type STREQUAL "INTERFACE_LIBRARY")
+    set(scope INTERFACE)
+  else()
+    set(scope PUBLIC)
+    set_target_properties(${target} PROPERTIES
+      OUTPUT_NAME zorlam_${L_EXPORT_NAME}
+      POSITION_INDEPENDENT_CODE ON
+      VERSION ${PROJECT_VERSION}
+      SOVERSION ${PROJECT_VERSION_MAJOR})
+    target_link_libraries(${target} PRIVATE $<BUILD_INTERFACE:zl_warnings>)
+    # The archives are C++ inside. CMake links a consumer with the C++ driver
+    # when its project enables C++; a C-only project links with the C driver
+    # and needs the C++ runtime named (a shared library brings its own).
+    if(type STREQUAL "STATIC_LIBRARY" AND CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
+      target_link_libraries(${target} INTERFACE "$<$<LINK_LANGUAGE:C>:stdc++;m>")
+    endif()
+  endif()
+  target_include_directories(${target} ${scope}
+    $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}>
+    $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}/zorlam>)
+  if(L_HEADERS)
+    list(TRANSFORM L_HEADERS PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/)
+    target_sources(${target} ${scope}
+      FILE_SET HEADERS BASE_DIRS ${PROJECT_SOURCE_DIR} FILES ${L_HEADERS})
+  endif()
+  set_property(GLOBAL APPEND PROPERTY ZL_LIBRARIES ${target})
+endfunction()
+
+# zl_module(NAME <target> [DEPS ...] [SOURCES ...] [HEADERS ...]) — a library
+# (see zl_library) from the *.c/*.cpp of the current folder; its public
+# headers are the folder's *.h except *_internal.h unless HEADERS names them.
 function(zl_module)
-  cmake_parse_arguments(M "" "NAME" "DEPS;SOURCES" ${ARGN})
+  cmake_parse_arguments(M "" "NAME" "DEPS;SOURCES;HEADERS" ${ARGN})
   if(NOT M_SOURCES)
     file(GLOB M_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp
                                           ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
   endif()
-  add_library(${M_NAME} STATIC ${M_SOURCES})
-  target_include_directories(${M_NAME} PUBLIC ${PROJECT_SOURCE_DIR})
-  target_link_libraries(${M_NAME} PUBLIC ${M_DEPS} PRIVATE zl_warnings)
+  if(NOT M_HEADERS)
+    file(GLOB M_HEADERS CONFIGURE_DEPENDS RELATIVE ${CMAKE_CURRENT_SOURCE_DIR}
+         ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+    list(FILTER M_HEADERS EXCLUDE REGEX "_internal\\.h$")
+  endif()
+  add_library(${M_NAME} ${M_SOURCES})
+  zl_library(${M_NAME} HEADERS ${M_HEADERS})
+  target_link_libraries(${M_NAME} PUBLIC ${M_DEPS})
+endfunction()
+
+# zl::media (zorlam::media when installed): every library of the toolkit.
+function(zl_media_library)
+  get_property(libraries GLOBAL PROPERTY ZL_LIBRARIES)
+  add_library(zl_media INTERFACE)
+  target_link_libraries(zl_media INTERFACE ${libraries})
+  zl_library(zl_media)
 endfunction()
 
 # zl_add_test(<name> SOURCES ... DEPS ...): a GoogleTest program whose cases

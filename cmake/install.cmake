@@ -1,0 +1,128 @@
+# Installation: the libraries with their public headers under include/zorlam,
+# the programs, the font files, and the package files for CMake
+# (find_package(zorlam)) and pkg-config (zorlam.pc). Included at the end of the
+# top-level CMakeLists.txt, when every target exists.
+include(CMakePackageConfigHelpers)
+
+set(ZL_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/zorlam)
+set(ZL_INSTALL_FONTDIR ${CMAKE_INSTALL_DATADIR}/zorlam/fonts)
+
+get_property(zl_libraries GLOBAL PROPERTY ZL_LIBRARIES)
+install(TARGETS ${zl_libraries} EXPORT zorlamTargets
+  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
+  RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
+  FILE_SET HEADERS DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/zorlam)
+
+# The converters and tools; the examples and the font generator stay in the build tree.
+set(zl_programs)
+foreach(program IN ITEMS imgpack audpack grptool sndtool mediaplay)
+  if(TARGET ${program})
+    list(APPEND zl_programs ${program})
+  endif()
+endforeach()
+install(TARGETS ${zl_programs} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+
+# Programs find the fonts at <exe>/../share/zorlam/fonts.
+if(TARGET zl_fonts)
+  install(DIRECTORY ${ZL_FONT_DIR}/ DESTINATION ${ZL_INSTALL_FONTDIR} FILES_MATCHING PATTERN "*.fnt")
+endif()
+if(EXISTS ${PROJECT_SOURCE_DIR}/LICENSE)
+  install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR})
+endif()
+
+# Packages the installed libraries need from their consumers: the namespaces of
+# the imported targets in their link interfaces (a static library carries its
+# private ones as $<LINK_ONLY:...>), with each package's pkg-config module.
+set(zl_pc_module_PNG libpng)
+set(zl_pc_module_ZLIB zlib)
+set(zl_pc_module_SDL2 sdl2)
+set(zl_pc_module_SndFile sndfile)
+set(zl_pc_module_SampleRate samplerate)
+set(zl_packages)
+foreach(library IN LISTS zl_libraries)
+  get_target_property(interface ${library} INTERFACE_LINK_LIBRARIES)
+  if(interface)
+    string(REGEX MATCHALL "[A-Za-z0-9_]+::" namespaces "${interface}")
+    foreach(namespace IN LISTS namespaces)
+      string(REPLACE "::" "" package ${namespace})
+      if(NOT package STREQUAL "zl")
+        list(APPEND zl_packages ${package})
+      endif()
+    endforeach()
+  endif()
+endforeach()
+list(REMOVE_DUPLICATES zl_packages)
+set(ZL_CONFIG_DEPENDENCIES)
+set(zl_pc_requires)
+foreach(package IN LISTS zl_packages)
+  string(APPEND ZL_CONFIG_DEPENDENCIES "find_dependency(${package})\n")
+  if(NOT DEFINED zl_pc_module_${package})
+    message(FATAL_ERROR "install.cmake: no pkg-config module known for the package ${package}")
+  endif()
+  list(APPEND zl_pc_requires ${zl_pc_module_${package}})
+endforeach()
+
+install(EXPORT zorlamTargets NAMESPACE zorlam:: DESTINATION ${ZL_INSTALL_CMAKEDIR})
+configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/zorlamConfig.cmake.in
+  ${PROJECT_BINARY_DIR}/zorlamConfig.cmake
+  INSTALL_DESTINATION ${ZL_INSTALL_CMAKEDIR}
+  PATH_VARS ZL_INSTALL_FONTDIR)
+write_basic_package_version_file(${PROJECT_BINARY_DIR}/zorlamConfigVersion.cmake
+  VERSION ${PROJECT_VERSION} COMPATIBILITY SameMinorVersion)
+install(FILES ${PROJECT_BINARY_DIR}/zorlamConfig.cmake ${PROJECT_BINARY_DIR}/zorlamConfigVersion.cmake
+  DESTINATION ${ZL_INSTALL_CMAKEDIR})
+
+# pkg-config: the libraries in link order (each before those it uses), found
+# by taking out, again and again, one that no remaining library links.
+set(zl_remaining)
+foreach(library IN LISTS zl_libraries)
+  get_target_property(type ${library} TYPE)
+  if(NOT type STREQUAL "INTERFACE_LIBRARY")
+    list(APPEND zl_remaining ${library})
+  endif()
+endforeach()
+set(zl_pc_libs)
+while(zl_remaining)
+  set(zl_next)
+  foreach(candidate IN LISTS zl_remaining)
+    set(used OFF)
+    foreach(other IN LISTS zl_remaining)
+      get_target_property(links ${other} LINK_LIBRARIES)
+      if(links AND candidate IN_LIST links)
+        set(used ON)
+      endif()
+    endforeach()
+    if(NOT used)
+      set(zl_next ${candidate})
+      break()
+    endif()
+  endforeach()
+  if(NOT zl_next)
+    message(FATAL_ERROR "install.cmake: the libraries ${zl_remaining} link each other in a circle")
+  endif()
+  get_target_property(name ${zl_next} OUTPUT_NAME)
+  string(APPEND zl_pc_libs " -l${name}")
+  list(REMOVE_ITEM zl_remaining ${zl_next})
+endwhile()
+
+# The libraries are C++ inside: a C program linking the archives needs the
+# C++ runtime, which shared libraries bring along themselves.
+string(REPLACE ";" " " zl_pc_requires "${zl_pc_requires}")
+set(zl_pc_runtime "-lstdc++ -lm")
+if(BUILD_SHARED_LIBS)
+  set(ZL_PC_REQUIRES "")
+  set(ZL_PC_REQUIRES_PRIVATE "${zl_pc_requires}")
+  set(ZL_PC_LIBS "-L\${libdir}${zl_pc_libs}")
+  set(ZL_PC_LIBS_PRIVATE "${zl_pc_runtime}")
+else()
+  set(ZL_PC_REQUIRES "${zl_pc_requires}")
+  set(ZL_PC_REQUIRES_PRIVATE "")
+  set(ZL_PC_LIBS "-L\${libdir}${zl_pc_libs} ${zl_pc_runtime}")
+  set(ZL_PC_LIBS_PRIVATE "")
+endif()
+# The prefix relative to the .pc file, so that an installed tree can be moved.
+file(RELATIVE_PATH ZL_PC_PREFIX /root/${CMAKE_INSTALL_LIBDIR}/pkgconfig /root)
+string(REGEX REPLACE "/$" "" ZL_PC_PREFIX "${ZL_PC_PREFIX}")
+configure_file(${CMAKE_CURRENT_LIST_DIR}/zorlam.pc.in ${PROJECT_BINARY_DIR}/zorlam.pc @ONLY)
+install(FILES ${PROJECT_BINARY_DIR}/zorlam.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)

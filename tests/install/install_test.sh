@@ -1,0 +1,104 @@
+#!/bin/sh
+# Installs a build into a temporary prefix and moves the prefix elsewhere, then
+# builds and runs, outside the source tree, a C99 program through pkg-config
+# and a C++ and a C program through find_package(zorlam), each in a project of
+# its language only. Each draws the same
+# page and saves it as PCX; the pictures must be identical, and netpbm (when
+# installed) checks their pixels.
+#
+# install_test.sh <build dir> <source dir> <consumers dir> <cmake> <generator>
+#                 <C compiler> <C++ compiler> <config> <extra compile/link flags>
+set -eu
+build=$1 source=$2 consumers=$3 cmake=$4 generator=$5 cc=$6 cxx=$7 config=$8 flags=$9
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/zorlam-install.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+fail() { echo "install test: $*" >&2; exit 1; }
+run() {  # run <log name> <command...>: its output only when it fails
+  log=$work/$1.log; shift
+  "$@" >"$log" 2>&1 || { cat "$log" >&2; fail "failed: $*"; }
+}
+
+# Install, then move: every installed path must be relative to the prefix.
+run install "$cmake" --install "$build" --prefix "$work/staged" ${config:+--config "$config"}
+mv "$work/staged" "$work/prefix"
+prefix=$work/prefix
+
+pc=$(find "$prefix" -name zorlam.pc)
+[ -n "$pc" ] || fail "no zorlam.pc installed"
+[ -f "$(dirname "$pc")/../cmake/zorlam/zorlamConfig.cmake" ] || fail "no CMake package next to $pc"
+if grep -rl -e "$source" -e "$build" "$(dirname "$pc")/.." --include='*.cmake' --include='*.pc'; then
+  fail "installed package files name the build or source tree"
+fi
+
+# Public headers: under include/zorlam with their relative paths, each one
+# standing alone as C99; the modules' internal headers stay behind.
+[ -f "$prefix/include/zorlam/media/gfx/gfx.h" ] || fail "media/gfx/gfx.h not installed"
+[ -f "$prefix/include/zorlam/platform/hw.h" ] || fail "platform/hw.h not installed"
+[ -z "$(find "$prefix/include" -name '*_internal.h' -o -name byte_input.h)" ] ||
+  fail "internal headers installed"
+for header in $(cd "$prefix/include/zorlam" && find . -name '*.h'); do
+  printf '#include "%s"\n' "${header#./}" >"$work/header.c"
+  run header "$cc" -std=c99 -pedantic-errors -Wall -Wextra -Werror -fsyntax-only \
+      -I"$prefix/include/zorlam" "$work/header.c"
+done
+
+# The converters, which find their shared libraries (if any) from bin/: with
+# no arguments they print their usage and end with status 1.
+for program in imgpack audpack; do
+  [ -x "$prefix/bin/$program" ] || fail "bin/$program not installed"
+  status=0
+  "$prefix/bin/$program" >"$work/usage.txt" 2>&1 </dev/null || status=$?
+  [ "$status" -eq 1 ] || { cat "$work/usage.txt" >&2; fail "bin/$program without arguments: status $status"; }
+done
+if [ -f "$build/fonts/english.fnt" ]; then
+  for font in "$build"/fonts/*.fnt; do
+    cmp "$font" "$prefix/share/zorlam/fonts/$(basename "$font")" || fail "$(basename "$font") not installed"
+  done
+fi
+
+# The consumers' sources are copied out of the source tree.
+cp -R "$consumers/consumer_c" "$consumers/consumer_cxx" "$work/"
+
+# A C99 program through pkg-config: its flags and libraries only.
+export PKG_CONFIG_PATH="$(dirname "$pc")${PKG_CONFIG_PATH:+:$PKG_CONFIG_PATH}"
+cflags=$(pkg-config --cflags zorlam) libs=$(pkg-config --libs zorlam)
+# shellcheck disable=SC2086  # the flags are lists
+run cc "$cc" -std=c99 -pedantic-errors -Wall -Wextra -Werror $flags $cflags \
+    "$work/consumer_c/page.c" -o "$work/page_pkgconfig" $libs $flags
+LD_LIBRARY_PATH="$(dirname "$(dirname "$pc")")${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}" \
+  run page_pkgconfig "$work/page_pkgconfig" "$work/pkgconfig.pcx"
+
+# C++ and C programs through the CMake package.
+for language in cxx c; do
+  run configure_$language "$cmake" -S "$work/consumer_$language" -B "$work/build_$language" \
+      -G "$generator" -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF \
+      -DCMAKE_BUILD_TYPE="$config" -DCMAKE_C_COMPILER="$cc" -DCMAKE_CXX_COMPILER="$cxx" \
+      -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" -DCMAKE_EXE_LINKER_FLAGS="$flags"
+  grep -q "^zorlam_DIR:PATH=$prefix/" "$work/build_$language/CMakeCache.txt" ||
+    fail "find_package found a zorlam other than the installed one"
+  run build_$language "$cmake" --build "$work/build_$language"
+  run page_$language "$work/build_$language/page_$language" "$work/$language.pcx"
+done
+
+cmp "$work/pkgconfig.pcx" "$work/cxx.pcx" || fail "the C and C++ pages differ"
+cmp "$work/pkgconfig.pcx" "$work/c.pcx" || fail "the pages through pkg-config and CMake differ"
+
+# The page: blue, a red box at (10, 20)-(109, 69), a green outline at
+# (200, 100)-(249, 129) filled yellow inside (colours 0-63 written as 0-252).
+if command -v pcxtoppm >/dev/null && command -v ppmhist >/dev/null; then
+  pcxtoppm "$work/c.pcx" >"$work/page.ppm"
+  histogram() {  # "r g b count" per colour, sorted
+    pamcut "$@" "$work/page.ppm" | ppmhist -noheader | awk '{ print $1, $2, $3, $5 }' | sort
+  }
+  expect() {  # expect <what> <histogram> <expected>
+    [ "$2" = "$3" ] || fail "$1: colours (r g b count)
+$2
+expected
+$3"
+  }
+  expect "page" "$(histogram -left 0)" "$(printf '%s\n' '0 0 168 57500' '0 252 0 156' '252 0 0 5000' '252 252 0 1344')"
+  expect "box" "$(histogram -left 10 -top 20 -width 100 -height 50)" "252 0 0 5000"
+  expect "outline" "$(histogram -left 200 -top 100 -width 50 -height 30)" "$(printf '%s\n' '0 252 0 156' '252 252 0 1344')"
+fi
+echo "install test: installed into a moved prefix; pkg-config and CMake consumers built, run and checked"

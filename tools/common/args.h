@@ -1,0 +1,44 @@
+// Command lines of the tools: `tool <command> [options] [operands]`, options
+// anywhere before a `--`, each as `--name value`, `--name=value` or a flag.
+#pragma once
+
+#include <cstdio>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace zl::tools {
+
+// Exit statuses of every tool.
+constexpr int status_ok = 0;
+constexpr int status_refused = 1;  // a refused or bad file
+constexpr int status_usage = 2;
+
+struct OptionSpec {
+    const char* name;   // "-o", "--format", "--force"
+    bool takes_value;
+};
+
+struct ParsedArgs {
+    std::vector<std::string> operands;
+    std::map<std::string, std::string> values;  // options with a value, the last one given
+    std::set<std::string> flags;
+    bool has(const std::string& name) const { return flags.count(name) || values.count(name); }
+};
+
+// Parses args[first...]; false with `error` set for an unknown option or a
+// missing value.
+bool parse_args(const std::vector<std::string>& args, size_t first, const std::vector<OptionSpec>& specs,
+                ParsedArgs& parsed, std::string& error);
+
+// A whole decimal number in [low, high]; false for anything else.
+bool parse_number(const std::string& text, unsigned long low, unsigned long high, unsigned long& value);
+
+// "12,345": numbers in the tools' reports.
+std::string grouped(unsigned long long value);
+
+// Writes a line "<tool>: <text>\n" to `stream`.
+void report(FILE* stream, const char* tool, const std::string& text);
+
+}  // namespace zl::tools

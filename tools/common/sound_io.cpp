@@ -1,0 +1,203 @@
+#include "tools/common/sound_io.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#ifdef ZL_HAVE_SNDFILE
+#include <sndfile.h>
+#endif
+#ifdef ZL_HAVE_SAMPLERATE
+#include <samplerate.h>
+#endif
+
+namespace zl::tools {
+
+double time_constant_rate(uint8_t time_constant) { return 1000000.0 / (256 - time_constant); }
+
+uint8_t nearest_time_constant(double hz) {
+    unsigned best = 0;
+    for (unsigned tc = 1; tc < 256; ++tc)
+        if (std::fabs(time_constant_rate(static_cast<uint8_t>(tc)) - hz) <
+            std::fabs(time_constant_rate(static_cast<uint8_t>(best)) - hz))
+            best = tc;
+    return static_cast<uint8_t>(best);
+}
+
+uint32_t whole_rate(uint8_t time_constant) {
+    return static_cast<uint32_t>(std::lround(time_constant_rate(time_constant)));
+}
+
+std::vector<uint8_t> to_unsigned_8bit(const std::vector<float>& samples) {
+    std::vector<uint8_t> out(samples.size());
+    for (size_t i = 0; i < samples.size(); ++i) {
+        const double v = std::floor(static_cast<double>(samples[i]) * 128.0 + 0.5);
+        out[i] = static_cast<uint8_t>(std::clamp(v, -128.0, 127.0) + 128.0);
+    }
+    return out;
+}
+
+std::vector<float> from_unsigned_8bit(const uint8_t* samples, size_t count) {
+    std::vector<float> out(count);
+    for (size_t i = 0; i < count; ++i) out[i] = static_cast<float>((samples[i] - 128) / 128.0);
+    return out;
+}
+
+#ifdef ZL_HAVE_SNDFILE
+
+bool sndfile_supported() { return true; }
+
+bool read_sound_mono(const std::string& path, uint64_t max_frames, MonoSound& sound, bool& too_long,
+                     std::string& error) {
+    too_long = false;
+    SF_INFO info;
+    std::memset(&info, 0, sizeof info);
+    SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+    if (!file) {
+        error = sf_strerror(nullptr);
+        return false;
+    }
+    if (info.channels < 1 || info.samplerate < 1) {
+        sf_close(file);
+        error = "no channels or no sample rate";
+        return false;
+    }
+    if (info.frames < 0 || static_cast<uint64_t>(info.frames) > max_frames) {
+        sf_close(file);
+        too_long = true;
+        return false;
+    }
+    const auto channels = static_cast<size_t>(info.channels);
+    std::vector<float> frames(static_cast<size_t>(info.frames) * channels);
+    const sf_count_t got = sf_readf_float(file, frames.data(), info.frames);
+    if (got != info.frames) {
+        error = sf_error(file) ? sf_strerror(file) : "the file ends before its announced length";
+        sf_close(file);
+        return false;
+    }
+    sf_close(file);
+    sound.rate = info.samplerate;
+    sound.samples.assign(static_cast<size_t>(got), 0.0f);
+    for (size_t i = 0; i < sound.samples.size(); ++i) {
+        double sum = 0;
+        for (size_t c = 0; c < channels; ++c) sum += frames[i * channels + c];
+        sound.samples[i] = static_cast<float>(sum / static_cast<double>(channels));
+    }
+    return true;
+}
+
+namespace {
+
+// libsndfile's virtual I/O over a growing byte vector.
+struct MemoryFile {
+    std::vector<uint8_t>* bytes;
+    sf_count_t position = 0;
+};
+
+sf_count_t mem_length(void* user) { return static_cast<sf_count_t>(static_cast<MemoryFile*>(user)->bytes->size()); }
+sf_count_t mem_seek(sf_count_t offset, int whence, void* user) {
+    auto* m = static_cast<MemoryFile*>(user);
+    const sf_count_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? m->position : mem_length(user);
+    if (base + offset < 0) return -1;
+    m->position = base + offset;
+    return m->position;
+}
+sf_count_t mem_read(void* ptr, sf_count_t count, void* user) {
+    auto* m = static_cast<MemoryFile*>(user);
+    const sf_count_t size = mem_length(user);
+    const sf_count_t n = std::max<sf_count_t>(0, std::min(count, size - m->position));
+    if (n > 0) std::memcpy(ptr, m->bytes->data() + m->position, static_cast<size_t>(n));
+    m->position += n;
+    return n;
+}
+sf_count_t mem_write(const void* ptr, sf_count_t count, void* user) {
+    auto* m = static_cast<MemoryFile*>(user);
+    const auto end = static_cast<size_t>(m->position + count);
+    if (end > m->bytes->size()) m->bytes->resize(end);
+    std::memcpy(m->bytes->data() + m->position, ptr, static_cast<size_t>(count));
+    m->position += count;
+    return count;
+}
+sf_count_t mem_tell(void* user) { return static_cast<MemoryFile*>(user)->position; }
+
+}  // namespace
+
+bool write_wav_u8(const uint8_t* samples, size_t count, uint32_t rate, std::vector<uint8_t>& wav,
+                  std::string& error) {
+    wav.clear();
+    MemoryFile memory{&wav};
+    SF_VIRTUAL_IO io{mem_length, mem_seek, mem_read, mem_write, mem_tell};
+    SF_INFO info;
+    std::memset(&info, 0, sizeof info);
+    info.samplerate = static_cast<int>(rate);
+    info.channels = 1;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_U8;
+    SNDFILE* file = sf_open_virtual(&io, SFM_WRITE, &info, &memory);
+    if (!file) {
+        error = sf_strerror(nullptr);
+        return false;
+    }
+    // Raw bytes: the samples are already in the file's own coding.
+    const auto written = sf_write_raw(file, samples, static_cast<sf_count_t>(count));
+    const bool ok = written == static_cast<sf_count_t>(count);
+    if (!ok) error = sf_strerror(file);
+    if (sf_close(file) != 0 && ok) {
+        error = "cannot finish the WAV header";
+        return false;
+    }
+    return ok;
+}
+
+#else  // no libsndfile
+
+bool sndfile_supported() { return false; }
+
+bool read_sound_mono(const std::string&, uint64_t, MonoSound&, bool& too_long, std::string& error) {
+    too_long = false;
+    error = "this program was built without libsndfile";
+    return false;
+}
+
+bool write_wav_u8(const uint8_t*, size_t, uint32_t, std::vector<uint8_t>&, std::string& error) {
+    error = "this program was built without libsndfile";
+    return false;
+}
+
+#endif
+
+#ifdef ZL_HAVE_SAMPLERATE
+
+bool samplerate_supported() { return true; }
+
+bool resample(const std::vector<float>& in, double from_rate, double to_rate, std::vector<float>& out,
+              std::string& error) {
+    const double ratio = to_rate / from_rate;
+    out.assign(static_cast<size_t>(std::ceil(static_cast<double>(in.size()) * ratio)) + 16, 0.0f);
+    SRC_DATA data;
+    std::memset(&data, 0, sizeof data);
+    data.data_in = in.data();
+    data.input_frames = static_cast<long>(in.size());
+    data.data_out = out.data();
+    data.output_frames = static_cast<long>(out.size());
+    data.src_ratio = ratio;
+    const int status = src_simple(&data, SRC_SINC_BEST_QUALITY, 1);
+    if (status != 0) {
+        error = src_strerror(status);
+        return false;
+    }
+    out.resize(static_cast<size_t>(data.output_frames_gen));
+    return true;
+}
+
+#else  // no libsamplerate
+
+bool samplerate_supported() { return false; }
+
+bool resample(const std::vector<float>&, double, double, std::vector<float>&, std::string& error) {
+    error = "this program was built without libsamplerate";
+    return false;
+}
+
+#endif
+
+}  // namespace zl::tools

@@ -1,0 +1,44 @@
+// Sound files through libsndfile (reading any format it knows, writing 8-bit
+// WAV in memory) and rate conversion through libsamplerate, and the
+// Sound Blaster's time constants.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace zl::tools {
+
+bool sndfile_supported();
+bool samplerate_supported();
+
+// Samples per second a time constant gives: 1,000,000 / (256 - tc).
+double time_constant_rate(uint8_t time_constant);
+// The time constant whose rate is nearest `hz`.
+uint8_t nearest_time_constant(double hz);
+// The rate as a whole number of Hz, for a WAV header.
+uint32_t whole_rate(uint8_t time_constant);
+
+struct MonoSound {
+    std::vector<float> samples;  // -1 to 1
+    double rate = 0;
+};
+
+// Reads a sound file and mixes its channels down to one by their mean.
+// Refuses files of more than `max_frames` frames (with `too_long` set).
+bool read_sound_mono(const std::string& path, uint64_t max_frames, MonoSound& sound, bool& too_long,
+                     std::string& error);
+
+// Converts to `to_rate` samples per second with the best sinc converter.
+bool resample(const std::vector<float>& in, double from_rate, double to_rate, std::vector<float>& out,
+              std::string& error);
+
+// -1..1 to unsigned 8-bit, 128 being 0: rounded to the nearest step, clipped.
+std::vector<uint8_t> to_unsigned_8bit(const std::vector<float>& samples);
+std::vector<float> from_unsigned_8bit(const uint8_t* samples, size_t count);
+
+// An 8-bit unsigned mono WAV file in memory.
+bool write_wav_u8(const uint8_t* samples, size_t count, uint32_t rate, std::vector<uint8_t>& wav,
+                  std::string& error);
+
+}  // namespace zl::tools

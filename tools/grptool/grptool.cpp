@@ -1,0 +1,579 @@
+// grptool's commands: each reads group files with the library's own
+// operations and writes every output through a temporary file, so a failed
+// run leaves nothing half-written under a requested name.
+#include "tools/grptool/grptool.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "media/grp/grp.h"
+#include "media/pcx/pcx.h"
+#include "tools/common/args.h"
+#include "tools/common/output.h"
+#include "tools/common/png_io.h"
+
+namespace {
+
+using namespace zl::tools;
+namespace fs = std::filesystem;
+
+constexpr const char* tool = "grptool";
+constexpr uint32_t largest_picture = 64000;  // pixels of a 320 x 200 page
+constexpr uint32_t largest_pcx_side = 32767;
+
+void fail(FILE* err, const std::string& text) { report(err, tool, text); }
+
+uint8_t display_intensity(uint8_t v) { return static_cast<uint8_t>(((v & 0x3F) << 2) | ((v & 0x3F) >> 4)); }
+
+std::string size_text(uint32_t w, uint32_t h) { return std::to_string(w) + " x " + std::to_string(h); }
+
+// ---- Reading a group file -----------------------------------------------------
+
+struct Image {
+    unsigned index = 0;
+    uint16_t width = 0, height = 0;
+    long offset = 0, stored = 0;  // where its code begins, and its length with the head
+    std::vector<uint8_t> block;   // the ImageBlock, when asked for
+};
+
+struct Scan {
+    bool readable = false;  // the header was whole and the library opened the file
+    std::string fault;      // the first fault, or empty
+    unsigned fault_index = 0;  // the image it lies in
+    long file_size = 0;
+    unsigned count = 0;
+    Palette palette{};
+    std::vector<Image> images;          // the whole images, in order
+    std::vector<std::string> dropped;   // what repair leaves out
+    long end = GRP_HEADER_SIZE;         // just after the last counted image read or passed over
+    bool all_read = false;              // every counted image was reached
+};
+
+// Why the library would not open the file, from its first bytes; empty when
+// the header is whole.
+std::string header_fault(const std::string& path, long& file_size) {
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return "cannot open: " + system_error();
+    uint8_t header[GRP_HEADER_SIZE];
+    const size_t n = std::fread(header, 1, sizeof header, f);
+    std::fseek(f, 0, SEEK_END);
+    file_size = std::ftell(f);
+    std::fclose(f);
+    if (n < SIGNATURE_SIZE || std::memcmp(header, GRP_SIGNATURE, SIGNATURE_SIZE) != 0)
+        return "not a group file: no signature \"" GRP_SIGNATURE "\" at offset 0";
+    if (n < SIGNATURE_SIZE + 1) return "the header is cut short at offset 15, before the image count";
+    if (header[SIGNATURE_SIZE] == 0) return "the image count at offset 15 is 0";
+    if (n < GRP_HEADER_SIZE)
+        return "the header is cut short at offset " + std::to_string(n) + ", inside the palette (it ends at 784)";
+    return "";
+}
+
+// Reads the header and the counted images up to `last` (all when 0). With
+// `keep_going` an image too big to hold is passed over and the scan goes on.
+Scan scan_file(const std::string& path, unsigned last, bool keep_blocks, bool keep_going) {
+    Scan s;
+    s.fault = header_fault(path, s.file_size);
+    if (!s.fault.empty()) return s;
+    GroupFile* f = grp_open(path.c_str(), MODE_READ);
+    if (!f) {
+        s.fault = "cannot open: " + system_error();
+        return s;
+    }
+    s.readable = true;
+    s.count = f->count;
+    std::memcpy(s.palette, f->palette, PALETTE_SIZE);
+    const unsigned upto = last == 0 ? s.count : std::min(last, s.count);
+    unsigned i = 1;
+    for (; i <= upto; ++i) {
+        const long at = std::ftell(f->stream);
+        const uint16_t size = grp_image_size(f);
+        if (size == 0) {
+            if (s.file_size - at < IMAGE_BLOCK_HEAD) {
+                s.fault = "image " + std::to_string(i) + " at offset " + std::to_string(at) +
+                          " is cut short: the file ends at offset " + std::to_string(s.file_size) +
+                          ", inside its 4-byte head";
+                s.fault_index = i;
+                break;
+            }
+            uint8_t head[IMAGE_BLOCK_HEAD] = {};
+            const size_t got = std::fread(head, 1, sizeof head, f->stream);
+            std::fseek(f->stream, at, SEEK_SET);
+            const uint32_t w = image_block_width(head), h = image_block_height(head);
+            s.fault = "image " + std::to_string(i) + " at offset " + std::to_string(at) + " is " + size_text(w, h) +
+                      ", " + grouped(uint64_t{w} * h + IMAGE_BLOCK_HEAD) +
+                      " bytes as a block: more than an image holds (65,535)";
+            s.fault_index = i;
+            if (got != sizeof head || !keep_going) break;
+            s.dropped.push_back(s.fault);
+            s.fault.clear();
+            grp_skip_image(f);
+            s.end = std::ftell(f->stream);
+            continue;
+        }
+        Image image;
+        image.index = i;
+        image.offset = at;
+        std::vector<uint8_t> block(size);
+        const int whole = grp_read_image(f, block.data());
+        image.width = image_block_width(block.data());
+        image.height = image_block_height(block.data());
+        if (!whole) {
+            s.fault = "image " + std::to_string(i) + " at offset " + std::to_string(at) + " (" +
+                      size_text(image.width, image.height) + ") is cut short: the file ends at offset " +
+                      std::to_string(s.file_size);
+            s.fault_index = i;
+            break;
+        }
+        s.end = std::ftell(f->stream);
+        image.stored = s.end - at;
+        if (keep_blocks) image.block = std::move(block);
+        s.images.push_back(std::move(image));
+    }
+    s.all_read = i > s.count;
+    grp_close(f);
+    return s;
+}
+
+std::string trailing_warning(const Scan& s) {
+    if (!s.all_read || s.fault.size() || s.file_size <= s.end) return "";
+    return grouped(static_cast<uint64_t>(s.file_size - s.end)) + " bytes after the last counted image, from offset " +
+           std::to_string(s.end);
+}
+
+// ---- Output ---------------------------------------------------------------------
+
+const uint8_t* pcx_pixels = nullptr;  // the image pcx_save asks for
+uint16_t pcx_width = 0;
+uint8_t pcx_source(int16_t x, int16_t y) {
+    return pcx_pixels[static_cast<size_t>(y) * pcx_width + static_cast<size_t>(x)];
+}
+
+bool png_of_block(const ImageBlock* block, const uint8_t* palette, std::vector<uint8_t>& png, std::string& error) {
+    uint8_t rgb[PALETTE_SIZE];
+    for (size_t i = 0; i < PALETTE_SIZE; ++i) rgb[i] = display_intensity(palette[i]);
+    return write_indexed_png(image_block_width(block), image_block_height(block), block + IMAGE_BLOCK_HEAD, rgb,
+                             png, error);
+}
+
+bool write_image(const Image& image, const uint8_t* palette, GrptoolFormat format, const std::string& target,
+                 bool force, std::string& error) {
+    if (format == GRPTOOL_PNG) {
+        std::vector<uint8_t> png;
+        if (!png_of_block(image.block.data(), palette, png, error)) return false;
+        return write_whole_file(target, png, force, error);
+    }
+    PendingFile file;
+    if (!file.create(target, error)) return false;
+    pcx_pixels = image.block.data() + IMAGE_BLOCK_HEAD;
+    pcx_width = image.width;
+    if (!pcx_save(file.temp_path().c_str(), 0, 0, static_cast<int16_t>(image.width - 1),
+                  static_cast<int16_t>(image.height - 1), pcx_source, palette)) {
+        error = "cannot write " + target + ": " + system_error();
+        return false;
+    }
+    return file.commit(force, error);
+}
+
+// ---- Pictures for pack ----------------------------------------------------------
+
+struct Picture {
+    std::string path;
+    uint32_t width = 0, height = 0;
+    std::vector<uint8_t> pixels;
+    Palette palette{};       // 0-63, as the group file holds it
+    bool used[256] = {};     // colours its pixels use
+};
+
+size_t read_from_file(void* user, uint8_t* buffer, size_t size) {
+    return std::fread(buffer, 1, size, static_cast<FILE*>(user));
+}
+
+bool load_pcx(Picture& p, std::string& error) {
+    FILE* f = std::fopen(p.path.c_str(), "rb");
+    if (!f) {
+        error = "cannot open: " + system_error();
+        return false;
+    }
+    PcxReader reader{read_from_file, f};
+    PcxInfo info{};
+    p.pixels.assign(largest_picture, 0);
+    const PcxStatus status = pcx_decode(&reader, &info, p.palette, p.pixels.data(), p.pixels.size());
+    const bool read_error = std::ferror(f) != 0;
+    std::fclose(f);
+    switch (status) {
+    case PCX_OK: break;
+    case PCX_NOT_FOUND: error = "cannot open"; return false;
+    case PCX_NOT_256_COLOURS:
+        error = "not a 256-colour PCX picture (8 bits per pixel, one plane, run-length coded)";
+        return false;
+    case PCX_BAD_SIZE:
+        error = "the PCX picture's size is wrong: " + std::to_string(info.width) + " x " +
+                std::to_string(info.height) + ", " + std::to_string(info.bytes_per_line) + " bytes per row";
+        return false;
+    case PCX_TOO_LARGE:
+        error = "the picture is " + size_text(static_cast<uint16_t>(info.width), static_cast<uint16_t>(info.height)) +
+                ": more than the 64,000 pixels an image holds";
+        return false;
+    case PCX_CUT_SHORT:
+        error = read_error ? "cannot read: " + system_error()
+                           : "the PCX file is cut short (its pixels or its 769-byte palette tail are missing)";
+        return false;
+    }
+    p.width = static_cast<uint32_t>(info.width);
+    p.height = static_cast<uint32_t>(info.height);
+    p.pixels.resize(static_cast<size_t>(p.width) * p.height);
+    return true;
+}
+
+bool load_png(Picture& p, std::string& error) {
+    IndexedPicture png;
+    std::string detail;
+    switch (read_indexed_png(p.path, largest_picture, png, detail)) {
+    case PngRead::ok: break;
+    case PngRead::cannot_open: error = "cannot open: " + detail; return false;
+    case PngRead::not_png: error = "not a PNG file"; return false;
+    case PngRead::unsupported: error = "cannot read PNG pictures: " + detail; return false;
+    case PngRead::damaged: error = "the PNG file is damaged: " + detail; return false;
+    case PngRead::too_large:
+        error = "the picture is " + detail + ": more than the 64,000 pixels an image holds";
+        return false;
+    case PngRead::not_indexed:
+        error = "the PNG picture is " + detail +
+                ", not indexed (a palette of at most 256 colours); a quantising tool makes one, e.g. "
+                "'convert IN.png -colors 256 PNG8:OUT.png' (ImageMagick) or 'pngquant 256 IN.png'";
+        return false;
+    }
+    p.width = png.width;
+    p.height = png.height;
+    p.pixels = std::move(png.pixels);
+    // 8-bit components to the display's 6 bits, as PCX palettes are read.
+    for (size_t i = 0; i < png.palette.size() && i < PALETTE_SIZE; ++i)
+        p.palette[i] = static_cast<uint8_t>(png.palette[i] >> 2);
+    return true;
+}
+
+bool load_picture(Picture& p, std::string& error) {
+    FILE* f = std::fopen(p.path.c_str(), "rb");
+    if (!f) {
+        error = "cannot open: " + system_error();
+        return false;
+    }
+    std::vector<uint8_t> head(8, 0);
+    head.resize(std::fread(head.data(), 1, head.size(), f));
+    std::fclose(f);
+    bool ok;
+    if (looks_like_png(head))
+        ok = load_png(p, error);
+    else if (!head.empty() && head[0] == 0x0A)
+        ok = load_pcx(p, error);
+    else {
+        error = "neither a PCX nor a PNG picture";
+        return false;
+    }
+    if (ok && (p.width == 0 || p.height == 0)) {
+        error = "the picture holds no pixels";
+        return false;
+    }
+    if (ok)
+        for (uint8_t v : p.pixels) p.used[v] = true;
+    return ok;
+}
+
+uint32_t colour_distance(const uint8_t* a, const uint8_t* b) {
+    uint32_t d = 0;
+    for (int c = 0; c < 3; ++c) {
+        const int e = int{a[c]} - int{b[c]};
+        d += static_cast<uint32_t>(e * e);
+    }
+    return d;
+}
+
+// The nearest colour of `palette` by squared distance of the 6-bit
+// components; on a tie the lowest index.
+uint8_t nearest_colour(const Palette palette, const uint8_t* colour) {
+    unsigned best = 0;
+    uint32_t best_distance = UINT32_MAX;
+    for (unsigned i = 0; i < 256; ++i) {
+        const uint32_t d = colour_distance(palette + i * 3, colour);
+        if (d < best_distance) {
+            best = i;
+            best_distance = d;
+        }
+    }
+    return static_cast<uint8_t>(best);
+}
+
+std::string rgb_text(const uint8_t* c) {
+    return std::to_string(c[0]) + "," + std::to_string(c[1]) + "," + std::to_string(c[2]);
+}
+
+// ---- Writing a group file ---------------------------------------------------
+
+// The images as a new group file at `target`.
+bool write_group(const std::string& target, const Palette palette, const std::vector<std::vector<uint8_t>>& blocks,
+                 bool force, std::string& error) {
+    PendingFile file;
+    if (!file.create(target, error)) return false;
+    GroupFile* g = grp_open(file.temp_path().c_str(), MODE_CREATE);
+    if (!g) {
+        error = "cannot write " + target + ": " + system_error();
+        return false;
+    }
+    std::memcpy(g->palette, palette, PALETTE_SIZE);
+    for (const auto& block : blocks) {
+        if (!grp_write_image(g, block.data())) {
+            error = "cannot write " + target + ": " + system_error();
+            grp_close(g);
+            return false;
+        }
+        g->count = static_cast<uint8_t>(g->count + 1);
+    }
+    if (!grp_close(g)) {
+        error = "cannot write " + target + ": " + system_error();
+        return false;
+    }
+    return file.commit(force, error);
+}
+
+std::vector<uint8_t> block_of(uint32_t width, uint32_t height, const std::vector<uint8_t>& pixels) {
+    std::vector<uint8_t> block(IMAGE_BLOCK_HEAD + pixels.size());
+    block[0] = static_cast<uint8_t>(width & 0xFF);
+    block[1] = static_cast<uint8_t>(width >> 8);
+    block[2] = static_cast<uint8_t>(height & 0xFF);
+    block[3] = static_cast<uint8_t>(height >> 8);
+    std::copy(pixels.begin(), pixels.end(), block.begin() + IMAGE_BLOCK_HEAD);
+    return block;
+}
+
+std::string index_name(unsigned index, GrptoolFormat format) {
+    char name[16];
+    std::snprintf(name, sizeof name, "%03u.%s", index, format == GRPTOOL_PNG ? "png" : "pcx");
+    return name;
+}
+
+}  // namespace
+
+extern "C" {
+
+int grptool_list(const char* path, FILE* out, FILE* err) {
+    const Scan s = scan_file(path, 0, false, false);
+    if (!s.readable) {
+        fail(err, std::string(path) + ": " + s.fault);
+        return status_refused;
+    }
+    std::fprintf(out, "%u image%s\n", s.count, s.count == 1 ? "" : "s");
+    std::fprintf(out, "index  width  height    bytes     offset\n");
+    for (const Image& i : s.images)
+        std::fprintf(out, "%5u  %5u  %6u  %7ld  %9ld\n", i.index, i.width, i.height, i.stored, i.offset);
+    if (!s.fault.empty()) {
+        fail(err, std::string(path) + ": " + s.fault);
+        return status_refused;
+    }
+    return status_ok;
+}
+
+int grptool_check(const char* path, FILE* out, FILE* err) {
+    const Scan s = scan_file(path, 0, false, false);
+    if (!s.fault.empty()) {
+        fail(err, std::string(path) + ": " + s.fault);
+        return status_refused;
+    }
+    const std::string warning = trailing_warning(s);
+    if (!warning.empty()) fail(err, std::string(path) + ": warning: " + warning);
+    std::fprintf(out, "%s: %u image%s, all whole\n", path, s.count, s.count == 1 ? "" : "s");
+    return status_ok;
+}
+
+int grptool_extract(const char* path, const unsigned* indices, size_t count, const char* dir,
+                    GrptoolFormat format, int force, FILE* out, FILE* err) {
+    std::vector<unsigned> wanted(indices, indices + count);
+    std::sort(wanted.begin(), wanted.end());
+    wanted.erase(std::unique(wanted.begin(), wanted.end()), wanted.end());
+    const unsigned last = wanted.empty() ? 0 : wanted.back();
+
+    if (format == GRPTOOL_PNG && !png_supported()) {
+        fail(err, "this program was built without libpng: use --format pcx");
+        return status_refused;
+    }
+    const Scan s = scan_file(path, last, true, false);
+    if (!s.readable) {
+        fail(err, std::string(path) + ": " + s.fault);
+        return status_refused;
+    }
+    if (last > s.count) {
+        fail(err, std::string(path) + ": there is no image " + std::to_string(last) + ": the file holds " +
+                      std::to_string(s.count));
+        return status_refused;
+    }
+    if (!s.fault.empty()) {
+        fail(err, std::string(path) + ": " + s.fault + "; nothing extracted ('grptool repair' keeps the whole images)");
+        return status_refused;
+    }
+    if (wanted.empty())
+        for (unsigned i = 1; i <= s.count; ++i) wanted.push_back(i);
+
+    // Every image and every name is checked before the first file is written.
+    const fs::path folder = dir && *dir ? fs::path(dir) : fs::path(".");
+    for (unsigned index : wanted) {
+        const Image& image = s.images[index - 1];
+        if (image.width == 0 || image.height == 0) {
+            fail(err, std::string(path) + ": image " + std::to_string(index) + " is " +
+                          size_text(image.width, image.height) + ": a picture without pixels cannot be written");
+            return status_refused;
+        }
+        if (format == GRPTOOL_PCX && (image.width > largest_pcx_side || image.height > largest_pcx_side)) {
+            fail(err, std::string(path) + ": image " + std::to_string(index) + " is " +
+                          size_text(image.width, image.height) + ": a PCX picture is at most 32,767 pixels wide and high");
+            return status_refused;
+        }
+        const fs::path target = folder / index_name(index, format);
+        std::error_code ec;
+        if (fs::is_directory(target, ec)) {
+            fail(err, target.string() + " is a folder");
+            return status_refused;
+        }
+        if (!force && name_taken(target.string())) {
+            fail(err, target.string() + " already exists (--force replaces it)");
+            return status_refused;
+        }
+    }
+    std::error_code ec;
+    if (!fs::is_directory(folder, ec)) {
+        if (name_taken(folder.string())) {
+            fail(err, folder.string() + " is not a folder");
+            return status_refused;
+        }
+        if (!fs::create_directories(folder, ec)) {
+            fail(err, "cannot create " + folder.string() + ": " + ec.message());
+            return status_refused;
+        }
+    }
+    for (unsigned index : wanted) {
+        const std::string target = (folder / index_name(index, format)).string();
+        std::string error;
+        if (!write_image(s.images[index - 1], s.palette, format, target, force != 0, error)) {
+            fail(err, error);
+            return status_refused;
+        }
+        std::fprintf(out, "%s\n", target.c_str());
+    }
+    return status_ok;
+}
+
+int grptool_pack(const char* out_path, const char* const* inputs, size_t count, int remap, int force, FILE* out,
+                 FILE* err) {
+    if (count > GRP_MAX_IMAGES) {
+        fail(err, std::to_string(count) + " pictures: a group file holds at most 255");
+        return status_refused;
+    }
+    if (!force && name_taken(out_path)) {
+        fail(err, std::string(out_path) + " already exists (--force replaces it)");
+        return status_refused;
+    }
+    std::vector<std::vector<uint8_t>> blocks;
+    Palette palette{};
+    for (size_t n = 0; n < count; ++n) {
+        Picture p;
+        p.path = inputs[n];
+        std::string error;
+        if (same_file(p.path, out_path)) {
+            fail(err, p.path + ": is also the output; write the group file under another name");
+            return status_refused;
+        }
+        if (!load_picture(p, error)) {
+            fail(err, p.path + ": " + error);
+            return status_refused;
+        }
+        if (n == 0) std::memcpy(palette, p.palette, PALETTE_SIZE);
+        // Only the colours the pixels use need to agree.
+        int differs = -1;
+        for (unsigned c = 0; c < 256 && differs < 0; ++c)
+            if (p.used[c] && std::memcmp(p.palette + c * 3, palette + c * 3, 3) != 0) differs = static_cast<int>(c);
+        if (differs >= 0 && !remap) {
+            fail(err, p.path + ": its palette differs from the first picture's (colour " + std::to_string(differs) +
+                          " is " + rgb_text(p.palette + differs * 3) + " here, " + rgb_text(palette + differs * 3) +
+                          " there, 0-63 each); --remap maps its pixels to the nearest colours of the first palette");
+            return status_refused;
+        }
+        if (differs >= 0) {
+            uint8_t map[256];
+            unsigned moved = 0;
+            for (unsigned c = 0; c < 256; ++c) {
+                map[c] = static_cast<uint8_t>(c);
+                if (!p.used[c] || std::memcmp(p.palette + c * 3, palette + c * 3, 3) == 0) continue;
+                map[c] = nearest_colour(palette, p.palette + c * 3);
+                ++moved;
+            }
+            for (uint8_t& v : p.pixels) v = map[v];
+            std::fprintf(out, "%s: %u colour%s mapped to the nearest of the palette\n", p.path.c_str(), moved,
+                         moved == 1 ? "" : "s");
+        }
+        blocks.push_back(block_of(p.width, p.height, p.pixels));
+    }
+    std::string error;
+    if (!write_group(out_path, palette, blocks, force != 0, error)) {
+        fail(err, error);
+        return status_refused;
+    }
+    std::fprintf(out, "%s: %zu image%s\n", out_path, blocks.size(), blocks.size() == 1 ? "" : "s");
+    return status_ok;
+}
+
+int grptool_repair(const char* path, const char* out_path, int force, FILE* out, FILE* err) {
+    if (same_file(path, out_path)) {
+        fail(err, std::string(out_path) + ": is the file being repaired; write the copy under another name");
+        return status_refused;
+    }
+    if (!force && name_taken(out_path)) {
+        fail(err, std::string(out_path) + " already exists (--force replaces it)");
+        return status_refused;
+    }
+    Scan s = scan_file(path, 0, true, true);
+    if (!s.readable) {
+        fail(err, std::string(path) + ": " + s.fault + "; nothing to keep");
+        return status_refused;
+    }
+    for (const std::string& d : s.dropped) std::fprintf(out, "dropped: %s\n", d.c_str());
+    if (!s.fault.empty()) {
+        std::fprintf(out, "dropped: %s\n", s.fault.c_str());
+        if (s.fault_index == s.count - 1)
+            std::fprintf(out, "dropped: image %u, counted after it\n", s.count);
+        else if (s.fault_index < s.count)
+            std::fprintf(out, "dropped: images %u to %u, counted after it\n", s.fault_index + 1, s.count);
+    }
+    const std::string warning = trailing_warning(s);
+    if (!warning.empty()) std::fprintf(out, "dropped: %s\n", warning.c_str());
+    if (s.images.empty()) {
+        fail(err, std::string(path) + ": no whole image to keep; nothing written");
+        return status_refused;
+    }
+    std::vector<std::vector<uint8_t>> blocks;
+    for (Image& i : s.images) blocks.push_back(std::move(i.block));
+    std::string error;
+    if (!write_group(out_path, s.palette, blocks, force != 0, error)) {
+        fail(err, error);
+        return status_refused;
+    }
+    std::fprintf(out, "%s: kept %zu of %u image%s\n", out_path, blocks.size(), s.count, s.count == 1 ? "" : "s");
+    return status_ok;
+}
+
+int grptool_image_png(const ImageBlock* block, const uint8_t* palette, uint8_t** data, size_t* size) {
+    std::vector<uint8_t> png;
+    std::string error;
+    if (!block || !palette || !data || !size || !png_of_block(block, palette, png, error)) return 0;
+    *data = static_cast<uint8_t*>(std::malloc(png.size()));
+    if (!*data) return 0;
+    std::memcpy(*data, png.data(), png.size());
+    *size = png.size();
+    return 1;
+}
+
+void grptool_free(void* data) { std::free(data); }
+
+}  // extern "C"

@@ -4,17 +4,28 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <unistd.h>
 
 namespace {
 
 uint8_t current_attribute = 7;
 
+bool set(const char* name) {
+    const char* value = std::getenv(name);
+    return value && *value;
+}
+
+// NO_COLOR (set and not empty) turns colour off, whatever else is set;
+// CLICOLOR_FORCE (set, not empty and not "0") turns it on even into a file or
+// pipe. Otherwise colour goes only to a terminal that is not TERM=dumb.
 bool use_colour() {
     static const bool colour = [] {
-        const char* no_colour = std::getenv("NO_COLOR");
-        if (no_colour && *no_colour) return false;
-        return isatty(STDOUT_FILENO) == 1;
+        if (set("NO_COLOR")) return false;
+        if (set("CLICOLOR_FORCE") && std::strcmp(std::getenv("CLICOLOR_FORCE"), "0") != 0) return true;
+        if (isatty(STDOUT_FILENO) != 1) return false;
+        const char* term = std::getenv("TERM");
+        return !(term && std::strcmp(term, "dumb") == 0);
     }();
     return colour;
 }

@@ -1,7 +1,10 @@
 /* The text console the converters report on: bytes written as they stand,
  * each text at the current PC text attribute (15 bright white, 9 light blue,
  * 7 light grey, ...). On a terminal the attribute becomes an ANSI colour, reset
- * after each text; otherwise (or with NO_COLOR set) the bytes go out plain. */
+ * after each text. The bytes go out plain when standard output is not a
+ * terminal, when TERM is "dumb", or when NO_COLOR is set to a non-empty value;
+ * CLICOLOR_FORCE set to a non-empty value other than "0" colours them even
+ * into a file or pipe (NO_COLOR still wins). */
 #ifndef ZL_PLATFORM_CONSOLE_H
 #define ZL_PLATFORM_CONSOLE_H
 

@@ -10,6 +10,7 @@
 #include "platform/devices.h"
 #include "platform/display.h"
 #include "platform/pc.h"
+#include "platform/settings.h"
 
 namespace zl::platform {
 namespace {
@@ -26,8 +27,7 @@ struct Clock {
 Clock& clock() {
     static Clock c = [] {
         Clock init;
-        const char* mode = std::getenv("ZL_CLOCK");
-        init.is_virtual = mode && std::strcmp(mode, "virtual") == 0;
+        init.is_virtual = machine_settings().virtual_clock;
         return init;
     }();
     return c;

@@ -10,6 +10,7 @@
 #include <map>
 
 #include "platform/machine.h"
+#include "platform/settings.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/asan_interface.h>
@@ -32,19 +33,10 @@ struct FarHeap {
     int successes_left = -1;
 };
 
-uint32_t env_available() {
-    const char* text = std::getenv("ZL_CONVENTIONAL_MEMORY");
-    if (!text || !*text) return far_heap_end - far_heap_start;
-    char* end = nullptr;
-    const unsigned long value = std::strtoul(text, &end, 0);
-    if (*end != '\0' || value > far_heap_end - far_heap_start) return far_heap_end - far_heap_start;
-    return static_cast<uint32_t>(value);
-}
-
 FarHeap& heap() {
     static FarHeap h = [] {
         FarHeap init;
-        init.available = env_available();
+        init.available = machine_settings().conventional_memory;
         ZL_POISON(memory + far_heap_start, far_heap_end - far_heap_start);
         return init;
     }();

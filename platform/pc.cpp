@@ -1,10 +1,8 @@
 // Wiring of the PC parts: one DMA controller, one interrupt controller, the
 // sound card (or none) and the audio sink, plugged in on the first port access.
-#include <cstdlib>
-#include <cstring>
-
 #include "platform/devices.h"
 #include "platform/pc_parts.h"
+#include "platform/settings.h"
 
 namespace zl::platform {
 namespace {
@@ -18,26 +16,11 @@ struct Pc {
     bool wired = false;
 };
 
-// ZL_SOUND_CARD: "none", or "port,irq,dma" with each number in C notation.
+// The card ZL_SOUND_CARD names, or none.
 void card_from_environment(Pc& pc) {
-    const char* text = std::getenv("ZL_SOUND_CARD");
-    if (!text || !*text) return;
-    if (std::strcmp(text, "none") == 0) {
-        pc.card_present = false;
-        return;
-    }
-    char* end = nullptr;
-    const unsigned long port = std::strtoul(text, &end, 0);
-    if (*end != ',') return;
-    const unsigned long irq = std::strtoul(end + 1, &end, 0);
-    if (*end != ',') return;
-    const unsigned long dma = std::strtoul(end + 1, &end, 0);
-    if (*end != '\0' || port > 0xFFF0 || irq > 7 || dma > 3) return;
-    SoundCardConfig config;
-    config.port = static_cast<uint16_t>(port);
-    config.irq = static_cast<uint8_t>(irq);
-    config.dma = static_cast<uint8_t>(dma);
-    pc.card.power_on(config);
+    const MachineSettings& settings = machine_settings();
+    pc.card_present = settings.sound_card;
+    if (settings.sound_card) pc.card.power_on(settings.sound_card_config);
 }
 
 Pc& pc() {

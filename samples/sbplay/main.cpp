@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "media/fx/delay.h"
@@ -17,23 +18,41 @@
 #include "media/sb/snd_play.h"
 #include "media/snd/snd.h"
 #include "platform/pc.h"
+#include "samples/common/sample_cli.h"
 
 namespace {
 
-[[noreturn]] void fail(const char* message) {
-    std::printf("%s\n", message);
-    std::exit(1);
+using namespace zl::sample;
+
+constexpr const char* usage_text = "sbplay [-c port,irq,dma] [-a ms] <bank.snd> <out.wav> [entry ...]";
+constexpr const char* description =
+    "Plays entries of a sound bank on the emulated Sound Blaster and writes what\n"
+    "the card played to a WAV file (8-bit unsigned mono).\n"
+    "\n"
+    "  -c port,irq,dma  use the card there (such as 0x220,7,1); without it the\n"
+    "                   card is detected\n"
+    "  -a ms            start each entry ms milliseconds after the one before\n"
+    "                   started (0-60000), so the two are mixed; without it\n"
+    "                   each starts when the one before has ended\n"
+    "  entry ...        entries to play, numbered from 1; without any, all\n"
+    "  --help, --version\n"
+    "\n"
+    "Exit status: 0 done, 1 failed, 2 wrong command line.\n"
+    "Run with ZL_CLOCK=virtual to take no wall time.\n";
+
+[[noreturn]] void fail(const std::string& message) {
+    std::fprintf(stderr, "sbplay: %s\n", message.c_str());
+    std::exit(EXIT_FAILED);
 }
 
-[[noreturn]] void usage() {
-    std::printf("usage: sbplay [-c port,irq,dma] [-a ms] <bank.snd> <out.wav> [entry ...]\n");
-    std::exit(1);
-}
+[[noreturn]] void usage() { usage_error("sbplay", usage_text); }
 
+// A whole number in C notation no larger than max.
 bool parse_number(const char* text, unsigned long max, unsigned long& value) {
+    if (*text < '0' || *text > '9') return false;
     char* end = nullptr;
     value = std::strtoul(text, &end, 0);
-    return end != text && *end == '\0' && value <= max;
+    return *end == '\0' && value <= max;
 }
 
 void wait_until_quiet() {
@@ -43,14 +62,21 @@ void wait_until_quiet() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    handle_help_and_version(argc, argv, "sbplay", usage_text, description);
+    report_file_size_limit_as_write_error();
     int16_t port = 0, irq = 0, dma = 0;
     long after_ms = -1;
     int arg = 1;
     for (; arg < argc && argv[arg][0] == '-'; ++arg) {
         if (std::strcmp(argv[arg], "-c") == 0 && arg + 1 < argc) {
-            int p = 0, i = 0, d = 0;
-            if (std::sscanf(argv[++arg], "%i,%i,%i", &p, &i, &d) != 3 || p <= 0 || p > 0xFFF0 || i < 0 ||
-                i > 7 || d < 0 || d > 3)
+            const char* text = argv[++arg];
+            const char* comma1 = std::strchr(text, ',');
+            const char* comma2 = comma1 ? std::strchr(comma1 + 1, ',') : nullptr;
+            if (!comma2) usage();
+            unsigned long p = 0, i = 0, d = 0;
+            const std::string ps(text, comma1), is(comma1 + 1, comma2);
+            if (!parse_number(ps.c_str(), 0xFFF0, p) || p == 0 || !parse_number(is.c_str(), 7, i) ||
+                !parse_number(comma2 + 1, 3, d))
                 usage();
             port = static_cast<int16_t>(p);
             irq = static_cast<int16_t>(i);
@@ -65,29 +91,39 @@ int main(int argc, char** argv) {
     }
     if (argc - arg < 2) usage();
     const char* bank_path = argv[arg];
-    const char* wav_path = argv[arg + 1];
+    const std::string wav_path = argv[arg + 1];
+    std::vector<unsigned long> wanted;
+    for (int i = arg + 2; i < argc; ++i) {
+        unsigned long n = 0;
+        if (!parse_number(argv[i], 0xFFFFFFFFul, n) || n == 0) usage();
+        wanted.push_back(n);
+    }
 
     SoundBank* bank = snd_open(bank_path, MODE_READ);
-    if (!bank) fail("Cannot open the sound bank.");
+    if (!bank) fail(std::string("cannot open the sound bank ") + bank_path);
     std::vector<std::vector<uint8_t>> entries;
     for (unsigned i = 0; i < bank->count; ++i) {
         const uint32_t size = snd_entry_size(bank);
         std::vector<uint8_t> entry(size);
-        if (size == 0 || !snd_read_entry(bank, entry.data())) fail("The sound bank is damaged.");
+        if (size == 0 || !snd_read_entry(bank, entry.data())) {
+            snd_close(bank);
+            fail(std::string("the sound bank ") + bank_path + " is damaged");
+        }
         entries.push_back(std::move(entry));
     }
     snd_close(bank);
 
     std::vector<size_t> order;
-    for (int i = arg + 2; i < argc; ++i) {
-        unsigned long n = 0;
-        if (!parse_number(argv[i], entries.size(), n) || n == 0) fail("No such entry in the sound bank.");
+    for (unsigned long n : wanted) {
+        if (n > entries.size())
+            fail("no entry " + std::to_string(n) + " in the sound bank (it holds " + std::to_string(entries.size()) +
+                 ")");
         order.push_back(n - 1);
     }
     if (order.empty())
         for (size_t i = 0; i < entries.size(); ++i) order.push_back(i);
 
-    if (!snd_start(port, irq, dma)) fail("No sound card found.");
+    if (!snd_start(port, irq, dma)) fail("no sound card found");
     for (size_t n = 0; n < order.size(); ++n) {
         if (n > 0) {
             if (after_ms >= 0) delay_ms(static_cast<uint32_t>(after_ms));
@@ -97,12 +133,13 @@ int main(int argc, char** argv) {
         if (sound_entry_length(entry) == 0) continue;  // nothing to hear
         if (!snd_play(entry)) {
             snd_stop();
-            fail("Not enough memory to play the sound.");
+            fail("not enough memory to play the sound");
         }
     }
     wait_until_quiet();
     snd_stop();
 
-    if (!zl::platform::audio_sink_write_wav(wav_path)) fail("Cannot write the WAV file.");
-    return 0;
+    if (!replace_file(wav_path, [](const char* path) { return zl::platform::audio_sink_write_wav(path); }))
+        fail("cannot write " + wav_path);
+    return EXIT_DONE;
 }

@@ -1,10 +1,13 @@
-// Draws a page with every primitive, puts and scales the first picture of a
-// group file, runs each transition and fade, and saves PNG snapshots of
-// chosen frames as the stand-in display showed them.
+// Draws a page with every primitive around the first picture of a group file
+// (made smaller when it is larger than its place there), shows the picture on
+// the whole page for the fades, runs each transition between the two, and
+// saves PNG snapshots of chosen frames as the stand-in display showed them.
 //
 //   gfx_showcase <GRP file> <output folder>
 //
 // Run with ZL_CLOCK=virtual to take no wall time; the frames are the same.
+#include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -18,10 +21,31 @@
 #include "media/grp/grp.h"
 #include "platform/display.h"
 #include "platform/machine.h"
+#include "samples/common/sample_cli.h"
 
 namespace {
 
 using zl::platform::Frame;
+using namespace zl::sample;
+
+constexpr const char* usage_text = "gfx_showcase <GRP file> <output folder>";
+constexpr const char* description =
+    "Draws the first picture of the group file with every drawing primitive on a\n"
+    "page of its own, shows it on the whole page through each palette fade, runs\n"
+    "each screen transition between the two pages and a 16-colour cross fade, and\n"
+    "writes PNG snapshots of chosen frames into the output folder (which must\n"
+    "exist): primitives.png, rotate.png, fade_to_grey.png, fade_to_black.png,\n"
+    "fade_to_white.png (step 32 of each 64-step fade), dissolve.png,\n"
+    "drop_wipe.png, wave.png, cross_fade_from.png, cross_fade.png,\n"
+    "cross_fade_to.png.\n"
+    "\n"
+    "Exit status: 0 done, 1 failed, 2 wrong command line.\n"
+    "Run with ZL_CLOCK=virtual to take no wall time; the pictures are the same.\n";
+
+// The picture's place on the page of primitives.
+constexpr uint16_t PLACE_WIDTH = 96, PLACE_HEIGHT = 64;
+// The fade step each fade's snapshot shows, of FADE_STEPS.
+constexpr int SNAPSHOT_STEP = 32;
 
 // Drawing colours, placed above the picture's own (which start at 0).
 enum : uint8_t {
@@ -59,7 +83,15 @@ void drawing_colours(Palette p) {
 
 void save_screen(const char* name) {
     const std::string path = out_dir + "/" + name;
-    if (!zl::platform::write_screen_png(path.c_str())) {
+    if (!replace_file(path, [](const char* p) { return zl::platform::write_screen_png(p) == 1; })) {
+        std::fprintf(stderr, "gfx_showcase: cannot write %s\n", path.c_str());
+        ++failures;
+    }
+}
+
+void save_frame(const char* name, const Frame& frame) {
+    const std::string path = out_dir + "/" + name;
+    if (!replace_file(path, [&](const char* p) { return zl::platform::write_frame_png(p, frame) == 1; })) {
         std::fprintf(stderr, "gfx_showcase: cannot write %s\n", path.c_str());
         ++failures;
     }
@@ -73,11 +105,28 @@ void save_recorded(const char* name, double fraction) {
         ++failures;
         return;
     }
-    auto at = static_cast<size_t>(fraction * static_cast<double>(frames.size() - 1));
-    const std::string path = out_dir + "/" + name;
-    if (!zl::platform::write_frame_png(path.c_str(), frames[at])) {
-        std::fprintf(stderr, "gfx_showcase: cannot write %s\n", path.c_str());
-        ++failures;
+    save_frame(name, frames[static_cast<size_t>(fraction * static_cast<double>(frames.size() - 1))]);
+}
+
+// The first recorded frame that shows the palette `step`, which is what a
+// fade sets at one of its steps.
+void save_recorded_step(const char* name, const Palette step) {
+    for (const Frame& frame : zl::platform::recorded_frames())
+        if (std::memcmp(frame.dac.data(), step, PALETTE_SIZE) == 0) {
+            save_frame(name, frame);
+            return;
+        }
+    std::fprintf(stderr, "gfx_showcase: no frame of %s shows step %d\n", name, SNAPSHOT_STEP);
+    ++failures;
+}
+
+// The palette a fade sets at step SNAPSHOT_STEP (counted from 1): every
+// component SNAPSHOT_STEP units nearer its end value.
+void fade_step_palette(Palette out, const Palette from, const Palette to) {
+    for (unsigned i = 0; i < PALETTE_SIZE; ++i) {
+        const int a = from[i], b = to[i];
+        const int moved = a < b ? std::min(a + SNAPSHOT_STEP, b) : std::max(a - SNAPSHOT_STEP, b);
+        out[i] = static_cast<uint8_t>(moved);
     }
 }
 
@@ -92,19 +141,47 @@ void stop_recording() {
     zl::platform::record_display(false);
 }
 
-// The page of primitives and blocks around the picture.
+// The most common colour of a block: the masked copy leaves it out, so that
+// whatever the picture, a good part of the checked box shows through.
+uint8_t most_common_colour(const ImageBlock* block) {
+    std::array<uint32_t, 256> counts{};
+    const size_t n = static_cast<size_t>(image_block_width(block)) * image_block_height(block);
+    for (size_t k = 0; k < n; ++k) ++counts[block[IMAGE_BLOCK_HEAD + k]];
+    return static_cast<uint8_t>(std::max_element(counts.begin(), counts.end()) - counts.begin());
+}
+
+// The picture as the page of primitives shows it: as it is when it fits its
+// place there, otherwise scaled down to fit, keeping its proportions.
+std::vector<uint8_t> fit_to_place(const ImageBlock* picture) {
+    const uint32_t pw = image_block_width(picture), ph = image_block_height(picture);
+    uint32_t w = pw, h = ph;
+    if (pw > PLACE_WIDTH || ph > PLACE_HEIGHT) {
+        if (pw * PLACE_HEIGHT >= ph * PLACE_WIDTH) {
+            w = PLACE_WIDTH;
+            h = std::max<uint32_t>(1, ph * PLACE_WIDTH / pw);
+        } else {
+            h = PLACE_HEIGHT;
+            w = std::max<uint32_t>(1, pw * PLACE_HEIGHT / ph);
+        }
+    }
+    std::vector<uint8_t> fitted(w * h + IMAGE_BLOCK_HEAD);
+    scale_block(fitted.data(), picture, static_cast<int16_t>(w), static_cast<int16_t>(h));
+    return fitted;
+}
+
+// The page of primitives and blocks around the picture, drawn for a picture
+// of up to PLACE_WIDTH x PLACE_HEIGHT on a plain background.
 void draw_primitives_page(const ImageBlock* picture) {
     const uint16_t pw = image_block_width(picture), ph = image_block_height(picture);
     clear_page(BACKGROUND);
 
-    // The picture as it is, and masked over a checked box: its top-left
-    // pixel's colour is taken as the background to leave out.
+    // The picture as it is, and masked over a checked box.
     put_block(6, 6, picture);
     for (int16_t y = 0; y < 8; ++y)
         for (int16_t x = 0; x < 12; ++x)
             fill_box(static_cast<int16_t>(6 + x * 8), static_cast<int16_t>(78 + y * 8), static_cast<int16_t>(13 + x * 8),
                      static_cast<int16_t>(85 + y * 8), ((x + y) & 1) ? GREY : DARK);
-    put_block_masked(6, 78, picture[IMAGE_BLOCK_HEAD], picture);
+    put_block_masked(6, 78, most_common_colour(picture), picture);
 
     // Scaled: up by 3/2 and down by 1/2, and stretched into a strip.
     std::vector<uint8_t> big(static_cast<size_t>(pw * 3 / 2) * (ph * 3 / 2) + IMAGE_BLOCK_HEAD);
@@ -174,23 +251,22 @@ void draw_tiles_page() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: gfx_showcase <GRP file> <output folder>\n");
-        return 1;
-    }
+    handle_help_and_version(argc, argv, "gfx_showcase", usage_text, description);
+    if (argc != 3) usage_error("gfx_showcase", usage_text);
+    report_file_size_limit_as_write_error();
     out_dir = argv[2];
 
     GroupFile* grp = grp_open(argv[1], MODE_READ);
     if (!grp) {
         std::fprintf(stderr, "gfx_showcase: cannot read the group file %s\n", argv[1]);
-        return 1;
+        return EXIT_FAILED;
     }
     const uint16_t size = grp_image_size(grp);
     std::vector<uint8_t> picture(size ? size : 1);
     if (!size || !grp_read_image(grp, picture.data())) {
         std::fprintf(stderr, "gfx_showcase: cannot read the first picture of %s\n", argv[1]);
         grp_close(grp);
-        return 1;
+        return EXIT_FAILED;
     }
     Palette palette;
     std::memcpy(palette, grp->palette, PALETTE_SIZE);
@@ -200,13 +276,13 @@ int main(int argc, char** argv) {
     if (!gfx_init()) {
         gfx_shutdown();
         std::fprintf(stderr, "gfx_showcase: no memory for the frame buffer\n");
-        return 1;
+        return EXIT_FAILED;
     }
     gfx_srand(1);  // the same dissolve on every run
     set_frame_rate(70);
 
-    // 1. Every primitive and block.
-    draw_primitives_page(picture.data());
+    // 1. Every primitive and block, on a page of their own.
+    draw_primitives_page(fit_to_place(picture.data()).data());
     set_palette(palette);
     show_page(0, 1);
     save_screen("primitives.png");
@@ -221,37 +297,54 @@ int main(int argc, char** argv) {
     save_screen("rotate.png");
     set_palette(palette);
 
-    // 3. The fades, each recorded; a frame from the middle of some kept.
-    struct FadeRun {
-        void (*fade)(const Palette, uint8_t, uint8_t);
-        uint8_t first, last;
-        const char* snapshot;
-    };
-    const FadeRun fades[] = {
-        {fade_to_grey, 0, 255, "fade_to_grey.png"}, {fade_from_grey, 0, 255, nullptr},
-        {fade_to_black, 0, 255, "fade_to_black.png"}, {fade_from_black, 0, 255, nullptr},
-        {fade_to_white, 240, 255, "fade_to_white.png"}, {fade_from_white, 240, 255, nullptr},
-    };
-    for (const FadeRun& f : fades) {
-        start_recording();
-        f.fade(palette, f.first, f.last);
-        stop_recording();
-        if (f.snapshot) save_recorded(f.snapshot, 0.5);
-    }
-
-    // 4. Transitions: the picture scaled to the full page comes in over the
-    // primitives page.
+    // 3. The fades, of the whole palette, over the picture scaled to the full
+    // page; each recorded, and the screen at step SNAPSHOT_STEP of some kept.
     std::vector<uint8_t> full(block_size(0, 0, 319, 199));
     std::vector<uint8_t> page_copy(block_size(0, 0, 319, 199));
     get_block(0, 0, 319, 199, page_copy.data());
     scale_block(full.data(), picture.data(), 320, 200);
+    put_block(0, 0, full.data());
+    show_page(0, 1);
 
+    Palette black, white, grey;
+    std::memset(black, 0, sizeof black);
+    std::memset(white, 63, sizeof white);
+    for (unsigned i = 0; i < PALETTE_SIZE; i += 3)
+        grey[i] = grey[i + 1] = grey[i + 2] = palette_grey_level(palette[i], palette[i + 1], palette[i + 2]);
+    struct FadeRun {
+        void (*fade)(const Palette, uint8_t, uint8_t);
+        const uint8_t* end;  // the palette it fades to, for its snapshot
+        const char* snapshot;
+    };
+    const FadeRun fades[] = {
+        {fade_to_grey, grey, "fade_to_grey.png"},   {fade_from_grey, nullptr, nullptr},
+        {fade_to_black, black, "fade_to_black.png"}, {fade_from_black, nullptr, nullptr},
+        {fade_to_white, white, "fade_to_white.png"}, {fade_from_white, nullptr, nullptr},
+    };
+    for (const FadeRun& f : fades) {
+        start_recording();
+        f.fade(palette, 0, 255);
+        stop_recording();
+        if (f.snapshot) {
+            Palette step;
+            fade_step_palette(step, palette, f.end);
+            save_recorded_step(f.snapshot, step);
+        }
+    }
+
+    // 4. Transitions between the two pages: the picture dissolves in over
+    // the primitives, the primitives drop back in over the picture, and the
+    // picture waves.
+    put_block(0, 0, page_copy.data());
+    show_page(0, 1);
     put_block(0, 0, full.data());
     start_recording();
     random_dissolve(40, 25, 0, 0, 239, 149, 255);
     stop_recording();
     save_recorded("dissolve.png", 0.5);
 
+    put_block(0, 0, full.data());
+    show_page(0, 1);
     put_block(0, 0, page_copy.data());
     start_recording();
     const int wiped = drop_wipe(0, 0, 0, 0, 319, 199, 255);
@@ -292,5 +385,5 @@ int main(int argc, char** argv) {
     }
 
     gfx_shutdown();
-    return failures ? 1 : 0;
+    return failures ? EXIT_FAILED : EXIT_DONE;
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -170,25 +171,28 @@ TEST_F(SbPlayProgram, SoundsAtTwoRatesShareOneFile) {
 TEST_F(SbPlayProgram, FailuresEndWithStatusOne) {
     add_tone(8000, 0.05, 300);
     const std::string wav = (dir_ / "x.wav").string();
+    const std::string missing = (dir_ / "missing.snd").string(), nowhere = (dir_ / "no" / "dir.wav").string();
     struct Case {
         std::vector<std::string> args;
         std::string card;
         std::string message;
     };
     const std::vector<Case> cases = {
-        {{bank_, wav}, "none", "No sound card found.\n"},
-        {{bank_, wav}, "0x280,5,1", "No sound card found.\n"},
-        {{bank_, wav}, "0x220,3,1", "No sound card found.\n"},
-        {{(dir_ / "missing.snd").string(), wav}, "", "Cannot open the sound bank.\n"},
-        {{bank_, wav, "2"}, "", "No such entry in the sound bank.\n"},
-        {{bank_, (dir_ / "no" / "dir.wav").string()}, "", "Cannot write the WAV file.\n"},
+        {{bank_, wav}, "none", "sbplay: no sound card found\n"},
+        {{bank_, wav}, "0x280,5,1", "sbplay: no sound card found\n"},
+        {{bank_, wav}, "0x220,3,1", "sbplay: no sound card found\n"},
+        {{missing, wav}, "", "sbplay: cannot open the sound bank " + missing + "\n"},
+        {{bank_, wav, "2"}, "", "sbplay: no entry 2 in the sound bank (it holds 1)\n"},
+        {{bank_, nowhere}, "", "sbplay: cannot write " + nowhere + "\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message);
         const ProcessResult run = sbplay(c.args, c.card);
         EXPECT_EQ(run.exit_code, 1);
-        EXPECT_EQ(run.out, c.message);
+        EXPECT_EQ(run.err, c.message);
+        EXPECT_EQ(run.out, "");
     }
+    EXPECT_FALSE(std::filesystem::exists(wav));
     // A card set up by hand is used without detection.
     const ProcessResult run = sbplay({"-c", "0x220,5,1", bank_, wav}, "0x220,5,1");
     EXPECT_EQ(run.exit_code, 0) << run.out;
@@ -215,7 +219,66 @@ TEST_F(SbPlayProgram, TooLittleMemoryIsReported) {
     const ProcessResult run =
         run_process({std::string(SBPLAY_PROGRAM), bank_, (dir_ / "x.wav").string()}, options);
     EXPECT_EQ(run.exit_code, 1);
-    EXPECT_EQ(run.out, "Not enough memory to play the sound.\n");
+    EXPECT_EQ(run.err, "sbplay: not enough memory to play the sound\n");
+}
+
+TEST_F(SbPlayProgram, CommandLine) {
+    add_tone(8000, 0.05, 300);
+    const std::string wav = (dir_ / "x.wav").string();
+    const std::string usage = "usage: sbplay [-c port,irq,dma] [-a ms] <bank.snd> <out.wav> [entry ...]\n";
+    // Wrong command lines: status 2, the usage on standard error.
+    const std::vector<std::vector<std::string>> wrong = {
+        {},
+        {bank_},
+        {"-x", bank_, wav},
+        {"-c", bank_, wav},
+        {"-c", "0x220,8,1", bank_, wav},
+        {"-c", "0x220,7", bank_, wav},
+        {"-c", "0x220,7,1,0", bank_, wav},
+        {"-c", "0,7,1", bank_, wav},
+        {"-a", "-5", bank_, wav},
+        {"-a", "60001", bank_, wav},
+        {"-a", "1x", bank_, wav},
+        {bank_, wav, "0"},
+        {bank_, wav, "first"},
+    };
+    for (const auto& args : wrong) {
+        SCOPED_TRACE(::testing::PrintToString(args));
+        const ProcessResult run = sbplay(args);
+        EXPECT_EQ(run.exit_code, 2);
+        EXPECT_EQ(run.err.rfind(usage, 0), 0u) << run.err;
+        EXPECT_EQ(run.out, "");
+    }
+    EXPECT_FALSE(std::filesystem::exists(wav));
+
+    const ProcessResult help = sbplay({"--help"});
+    EXPECT_EQ(help.exit_code, 0);
+    EXPECT_EQ(help.out.rfind(usage, 0), 0u) << help.out;
+    EXPECT_NE(help.out.find("Exit status: 0 done, 1 failed, 2 wrong command line."), std::string::npos);
+    EXPECT_EQ(help.err, "");
+    const ProcessResult version = sbplay({"--version"});
+    EXPECT_EQ(version.exit_code, 0);
+    EXPECT_EQ(version.out, "sbplay (zorlam media toolkit) " ZL_VERSION "\n");
+    EXPECT_EQ(version.err, "");
+}
+
+// A WAV file that cannot be written whole leaves the file of that name as it
+// was; a file-size limit set by a shell (SIGXFSZ at its default) is reported.
+TEST_F(SbPlayProgram, FailedWriteKeepsTheEarlierFile) {
+    add_tone(8000, 0.5, 300);  // 4,000 samples
+    const std::string wav = (dir_ / "x.wav").string();
+    const std::string earlier = "an earlier recording";
+    zl::test::write_file(wav, earlier);
+    ProcessOptions options;
+    options.env["ZL_CLOCK"] = "virtual";
+    const ProcessResult run =
+        run_process({"sh", "-c", "ulimit -f 2 && exec \"$0\" \"$@\"", std::string(SBPLAY_PROGRAM), bank_, wav}, options);
+    EXPECT_EQ(run.signal, 0);
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_EQ(run.err, "sbplay: cannot write " + wav + "\n");
+    EXPECT_EQ(zl::test::read_file(wav), Bytes(earlier.begin(), earlier.end()));
+    for (const auto& e : std::filesystem::directory_iterator(dir_.path()))
+        EXPECT_EQ(e.path().filename().string().find(".part"), std::string::npos) << e.path();
 }
 
 }  // namespace

@@ -2,12 +2,18 @@
 //
 //   IMGPACK <Option> <GRP file> <PCX file>     option C creates, A appends
 //
-// The picture is decoded into the frame buffer, captured with get_block and
-// appended to the group file, whose palette becomes the picture's. A picture
-// of up to 64,000 pixels that is wider or taller than the page is decoded
-// straight into the block instead, so that none of it is lost. The PCX file is checked whole before the group file is opened,
-// so a refused picture leaves an existing group file as it was.
-#include <algorithm>
+// The picture file is opened and read once: one pass checks it whole and
+// decodes it straight into the picture buffer, at its own size, before the
+// group file is opened, so a refused picture leaves an existing group file as
+// it was. The buffer then holds what decoding into the frame buffer and
+// get_block would give for a picture within the page, and every pixel of a
+// picture of up to 64,000 pixels that is wider or taller than the page.
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -21,7 +27,7 @@
 namespace {
 
 constexpr uint32_t picture_buffer_size = GFX_PAGE_SIZE + IMAGE_BLOCK_HEAD;  // a full page as an ImageBlock
-constexpr int32_t largest_picture = GFX_PAGE_SIZE;                        // pixels the buffer holds
+constexpr size_t largest_picture = GFX_PAGE_SIZE;                          // pixels the buffer holds
 
 [[noreturn]] void fatal_error(const char* message) {
     // Text mode first, so the message is all the screen shows. An open group
@@ -33,7 +39,7 @@ constexpr int32_t largest_picture = GFX_PAGE_SIZE;                        // pix
     std::exit(1);
 }
 
-[[noreturn]] void usage() {
+void banner_and_usage() {
     console_set_attribute(15);
     console_write("\r\nIMGPACK                             ");
     console_set_attribute(9);
@@ -44,7 +50,27 @@ constexpr int32_t largest_picture = GFX_PAGE_SIZE;                        // pix
     console_write("                 C : Create\r\n");
     console_set_attribute(7);
     console_write("                 A : Append\r\n");
+}
+
+[[noreturn]] void usage() {
+    banner_and_usage();
     std::exit(1);
+}
+
+[[noreturn]] void help() {
+    banner_and_usage();
+    console_set_attribute(7);
+    console_write("\r\nStores a 256-colour PCX picture of up to 64,000 pixels as the next\r\n"
+                  "image of a group file. Exit status 0 on success, 1 on any error.\r\n\r\n"
+                  "       IMGPACK --help      this text\r\n"
+                  "       IMGPACK --version   the version\r\n");
+    std::exit(0);
+}
+
+[[noreturn]] void version() {
+    console_set_attribute(7);
+    console_write("IMGPACK " ZL_VERSION " - zorlam -\r\n");
+    std::exit(0);
 }
 
 // The whole argument must be the one letter, in either case.
@@ -53,53 +79,58 @@ bool is_option(const char* argument, char letter) {
            (argument[0] == letter || argument[0] == letter - 'A' + 'a');
 }
 
-// Ends the run unless the file is a whole 256-colour picture that fits the
-// picture buffer. A picture too large is named as such even when its data
-// is also cut short.
-void check_picture(const char* path) {
+size_t read_descriptor(void* user, uint8_t* buffer, size_t size) {
+    const int fd = *static_cast<const int*>(user);
+    while (true) {
+        const ssize_t n = read(fd, buffer, size);
+        if (n >= 0) return static_cast<size_t>(n);
+        if (errno != EINTR) return 0;  // counted as the end: the picture is then cut short
+    }
+}
+
+// Whether `path` names the file `id` describes (links included).
+bool same_file(const char* path, const struct stat& id) {
+    struct stat other;
+    return stat(path, &other) == 0 && other.st_dev == id.st_dev && other.st_ino == id.st_ino;
+}
+
+// Reads the picture once, checking it whole and decoding it into `picture`
+// with its ImageBlock head, and its palette into `palette`; every way in
+// which the file cannot give a whole picture that fits the buffer ends the
+// run here, as does a group file that is the picture file itself. A picture
+// too large is named as such even when its data is also cut short.
+void read_picture(const char* pcx_path, const char* grp_path, ImageBlock* picture, uint8_t* palette) {
+    int fd = open(pcx_path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) fatal_error("PCX file not found.");
+    struct stat id;
+    if (fstat(fd, &id) == 0 && same_file(grp_path, id)) fatal_error("PCX file and GRP file are the same file.");
+
+    const PcxReader reader{read_descriptor, &fd};
     PcxInfo info{};
-    const PcxStatus status = pcx_check(path, &info);
+    const PcxStatus status = pcx_decode(&reader, &info, palette, picture + IMAGE_BLOCK_HEAD, largest_picture);
+    close(fd);
     switch (status) {
+    case PCX_OK: break;
     case PCX_NOT_FOUND: fatal_error("PCX file not found.");
     case PCX_NOT_256_COLOURS: fatal_error("PCX file is not 256 colours.");
     case PCX_BAD_SIZE: fatal_error("PCX picture size error.");
-    case PCX_OK:
-    case PCX_TOO_LARGE:
-    case PCX_CUT_SHORT: break;
+    case PCX_TOO_LARGE: fatal_error("PCX picture is too large.");
+    case PCX_CUT_SHORT: fatal_error("PCX file reading error.");
     }
-    if (int32_t{info.width} * info.height > largest_picture) fatal_error("PCX picture is too large.");
-    if (status == PCX_CUT_SHORT) fatal_error("PCX file reading error.");
-}
-
-// The block that put_block_row fills: the picture at its own size.
-ImageBlock* block_rows = nullptr;
-int32_t block_width = 0, block_height = 0;
-
-void start_block(ImageBlock* block, int16_t width, int16_t height) {
-    block_rows = block;
-    block_width = width;
-    block_height = height;
-    std::memset(block, 255, static_cast<size_t>(block_width * block_height + IMAGE_BLOCK_HEAD));
-    block[0] = static_cast<uint8_t>(width & 0xFF);
-    block[1] = static_cast<uint8_t>(width >> 8);
-    block[2] = static_cast<uint8_t>(height & 0xFF);
-    block[3] = static_cast<uint8_t>(height >> 8);
-}
-
-// A row sink that stores the picture's pixels (x, y), 0 <= x < width and
-// 0 <= y < height, at their places in the block; anything else is dropped.
-void put_block_row(int16_t x, int16_t y, const uint8_t* pixels, uint16_t count) {
-    if (y < 0 || y >= block_height) return;
-    const int32_t first = std::max<int32_t>(x, 0);
-    const int32_t last = std::min<int32_t>(int32_t{x} + count - 1, block_width - 1);
-    if (first > last) return;
-    std::memcpy(block_rows + IMAGE_BLOCK_HEAD + y * block_width + first, pixels + (first - x),
-                static_cast<size_t>(last - first + 1));
+    picture[0] = static_cast<uint8_t>(info.width & 0xFF);
+    picture[1] = static_cast<uint8_t>(info.width >> 8);
+    picture[2] = static_cast<uint8_t>(info.height & 0xFF);
+    picture[3] = static_cast<uint8_t>(info.height >> 8);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    // A file-size limit then fails the write, which is reported, instead of
+    // ending the run without a word.
+    std::signal(SIGXFSZ, SIG_IGN);
+    if (argc >= 2 && std::strcmp(argv[1], "--help") == 0) help();
+    if (argc >= 2 && std::strcmp(argv[1], "--version") == 0) version();
     if (argc < 4) usage();
     const char* grp_path = argv[2];
     const char* pcx_path = argv[3];
@@ -116,31 +147,13 @@ int main(int argc, char** argv) {
     else
         fatal_error("GRP file open error.");
 
-    check_picture(pcx_path);
+    Palette palette;
+    read_picture(pcx_path, grp_path, picture, palette);
+
     GroupFile* group = grp_open(grp_path, mode);
     if (!group) fatal_error("GRP file open error.");
     if (group->count >= GRP_MAX_IMAGES) fatal_error("GRP file is full.");
-
-    if (!pcx_read_palette(pcx_path, group->palette)) fatal_error("PCX file reading error.");
-    int16_t width = 0, height = 0;
-    if (!pcx_read_size(pcx_path, &width, &height)) fatal_error("PCX file reading error.");
-    // The file was checked above; a file changed since then must not
-    // overrun the buffer either.
-    if (width <= 0 || height <= 0 || int32_t{width} * height > largest_picture)
-        fatal_error("PCX file reading error.");
-
-    if (width <= GFX_PAGE_WIDTH && height <= GFX_PAGE_HEIGHT) {
-        // Row by row into the frame buffer: the same pixels, to the same
-        // places, as pcx_load with put_pixel, without a call per pixel.
-        if (!pcx_load_rows(pcx_path, 0, 0, put_pixel_row)) fatal_error("PCX file reading error.");
-        get_block(0, 0, static_cast<int16_t>(width - 1), static_cast<int16_t>(height - 1), picture);
-    } else {
-        // Wider or taller than the page, yet within the buffer: the frame
-        // buffer would lose what lies beyond it, so the rows go straight
-        // into the block.
-        start_block(picture, width, height);
-        if (!pcx_load_rows(pcx_path, 0, 0, put_block_row)) fatal_error("PCX file reading error.");
-    }
+    std::memcpy(group->palette, palette, PALETTE_SIZE);
 
     if (!grp_write_image(group, picture)) fatal_error("GRP file writting error.");
     group->count = static_cast<uint8_t>(group->count + 1);

@@ -2,7 +2,13 @@
 // its conversions, every message and exit status, and the group file left
 // unchanged by every refused input.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -324,6 +330,133 @@ TEST_F(ImgpackTest, TooLittleMemoryEndsWithOutOfTheMemory) {
         EXPECT_EQ(r.out, fatal("Out of the memory.")) << bytes;
         EXPECT_EQ(read_file(grp), group) << bytes;
     }
+}
+
+// Packing the checked-in pictures gives the checked-in group file: C with
+// the first, A with each of the others.
+TEST_F(ImgpackTest, OutputIsByteForByteTheFixture) {
+    const std::filesystem::path fixtures = ZL_IMGPACK_FIXTURES;
+    bool first = true;
+    for (const char* name : {"page-im", "odd-netpbm", "odd-im", "wide-im", "dot-netpbm", "runs", "padded"}) {
+        const auto pcx = dir / (std::string(name) + ".pcx");
+        std::filesystem::copy_file(fixtures / (std::string(name) + ".pcx"), pcx);
+        convert(first ? "C" : "A", pcx);
+        first = false;
+    }
+    EXPECT_TRUE(read_file(grp) == read_file(fixtures / "expected.grp"));
+}
+
+TEST_F(ImgpackTest, TheSameFileAsPictureAndGroupFileIsRefused) {
+    const auto pcx = picture(PcxTool::netpbm, 30, 20);
+    const Bytes picture_bytes = read_file(pcx);
+    const Bytes group = existing_group();
+    const auto link = dir / "link.grp";
+    const auto hard = dir / "hard.grp";
+    std::filesystem::create_symlink(pcx, link);
+    std::filesystem::create_hard_link(pcx, hard);
+    const auto group_link = dir / "group-link.pcx";
+    std::filesystem::create_symlink(grp, group_link);
+    struct Case {
+        const char* what;
+        std::filesystem::path grp, pcx;
+    };
+    for (const Case& c : {Case{"same path", pcx, pcx}, Case{"symbolic link", link, pcx},
+                          Case{"hard link", hard, pcx}, Case{"picture through a link", grp, group_link}}) {
+        for (const std::string option : {"C", "A"}) {
+            const ProcessResult r = run({option, c.grp.string(), c.pcx.string()});
+            EXPECT_EQ(r.exit_code, 1) << c.what << " " << option;
+            EXPECT_EQ(r.out, fatal("PCX file and GRP file are the same file.")) << c.what << " " << option;
+            EXPECT_EQ(read_file(pcx), picture_bytes) << c.what << " " << option;
+            EXPECT_EQ(read_file(grp), group) << c.what << " " << option;
+        }
+    }
+}
+
+// Runs imgpack with stdout into `out`, under a file-size limit, with SIGXFSZ
+// at its default disposition, as a normal shell leaves it.
+ProcessResult run_limited_default_signal(const std::vector<std::string>& args, rlim_t limit,
+                                         const std::filesystem::path& out) {
+    std::vector<std::string> argv = {program("imgpack").string()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::vector<char*> c_argv;
+    for (auto& a : argv) c_argv.push_back(a.data());
+    c_argv.push_back(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        signal(SIGXFSZ, SIG_DFL);
+        const rlimit r{limit, limit};
+        setrlimit(RLIMIT_FSIZE, &r);
+        const int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(fd, 1);
+        setenv("NO_COLOR", "1", 1);
+        execv(c_argv[0], c_argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ProcessResult result;
+    if (WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
+    std::ifstream in(out, std::ios::binary);
+    result.out.assign(std::istreambuf_iterator<char>(in), {});
+    return result;
+}
+
+TEST_F(ImgpackTest, AFileSizeLimitIsAWriteErrorEvenWithTheDefaultSignal) {
+    const Bytes group = existing_group();
+    const auto big = picture(PcxTool::netpbm, 320, 200);
+    // The output file lies elsewhere: stdout is written after the limit hit.
+    const ProcessResult r =
+        run_limited_default_signal({"A", grp.string(), big.string()}, group.size() + 100, dir / "out.txt");
+    EXPECT_EQ(r.signal, 0);
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.out, fatal("GRP file writting error."));
+    const Bytes after = read_file(grp);
+    ASSERT_GE(after.size(), group.size());
+    EXPECT_EQ(Bytes(after.begin(), after.begin() + static_cast<long>(group.size())), group);
+}
+
+TEST_F(ImgpackTest, HelpAndVersionGoToStandardOutputWithStatus0) {
+    for (const std::string option : {"--help", "--version"}) {
+        const ProcessResult r = run({option});
+        EXPECT_EQ(r.exit_code, 0) << option;
+        EXPECT_EQ(r.err, "") << option;
+        EXPECT_NE(r.out.find("IMGPACK"), std::string::npos) << option;
+    }
+    const ProcessResult help = run({"--help"});
+    EXPECT_EQ(help.out.rfind(usage_text, 0), 0u) << "the usage text, then more";
+    EXPECT_NE(help.out.find("--version"), std::string::npos);
+    EXPECT_NE(run({"--version"}).out.find(ZL_VERSION), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(grp));
+}
+
+// The picture is opened once and each byte of it read once.
+TEST_F(ImgpackTest, ThePictureIsOpenedAndReadOnce) {
+    if (!have_command("strace")) GTEST_SKIP() << "strace is not installed";
+    const auto pcx = picture(PcxTool::netpbm, 320, 200);
+    const auto log = dir / "trace.txt";
+    const ProcessResult r = run_process({"strace", "-o", log.string(), "-e", "trace=open,openat,read,pread64,lseek,close",
+                                         program("imgpack").string(), "C", grp.string(), pcx.string()});
+    if (r.exit_code != 0 && r.out.empty()) GTEST_SKIP() << "strace cannot trace here: " << r.err;
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    std::ifstream in(log);
+    std::string fd, line;
+    int opens = 0;
+    uint64_t bytes = 0;
+    while (std::getline(in, line)) {
+        if (line.find(pcx.string()) != std::string::npos) {
+            ++opens;
+            fd = line.substr(line.rfind('=') + 2);
+        } else if (!fd.empty() && line.rfind("read(" + fd + ",", 0) == 0) {
+            bytes += std::stoull(line.substr(line.rfind('=') + 2));
+        } else if (!fd.empty() && (line.rfind("lseek(" + fd + ",", 0) == 0 || line.rfind("pread64(" + fd + ",", 0) == 0)) {
+            ADD_FAILURE() << line;
+        } else if (line.rfind("close(" + fd + ")", 0) == 0) {
+            fd.clear();
+        }
+    }
+    EXPECT_EQ(opens, 1);
+    EXPECT_EQ(bytes, std::filesystem::file_size(pcx));
 }
 
 }  // namespace

@@ -11,7 +11,9 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -338,6 +340,148 @@ TEST_F(AudpackTest, AFailedCreateIsReportedNotCompleted) {
     EXPECT_EQ(read_bank(bank), std::nullopt) << "a bank that took no entry opens for nobody";
 }
 
+TEST_F(AudpackTest, HelpAndVersionGoToStandardOutput) {
+    const auto help = audpack({"--help"});
+    EXPECT_EQ(help.exit_code, 0);
+    EXPECT_EQ(help.out.rfind(usage_text, 0), 0u) << "the help begins with the usage";
+    EXPECT_NE(help.out.find("--version"), std::string::npos);
+    EXPECT_EQ(help.err, "");
+    const auto version = audpack({"--version", "ignored"});
+    EXPECT_EQ(version.exit_code, 0);
+    EXPECT_EQ(version.out.rfind("AUDPACK ", 0), 0u) << version.out;
+    EXPECT_EQ(version.err, "");
+}
+
+// The VOC file and the bank are one file: by the same path, through a
+// symbolic link either way, or a hard link. Nothing may be written.
+TEST_F(AudpackTest, TheSameFileAsVocAndBankIsRefusedAndLeftAlone) {
+    const Bytes sound = make_voc(pattern(300, 4), 0xA5);
+    struct Case {
+        const char* what;
+        std::string option;
+        std::function<std::pair<fs::path, fs::path>()> make;  // bank, voc
+    };
+    const std::vector<Case> cases = {
+        {"same path, C", "C", [&] { return std::pair{voc, voc}; }},
+        {"same path, A", "a", [&] { return std::pair{voc, voc}; }},
+        {"bank a symbolic link to the VOC", "C",
+         [&] {
+             fs::create_symlink(voc, bank);
+             return std::pair{bank, voc};
+         }},
+        {"VOC a symbolic link to the bank", "C",
+         [&] {
+             fs::create_symlink(voc, dir / "link.voc");
+             return std::pair{voc, dir / "link.voc"};
+         }},
+        {"hard link", "C",
+         [&] {
+             fs::create_hard_link(voc, bank);
+             return std::pair{bank, voc};
+         }},
+    };
+    for (const auto& c : cases) {
+        for (const auto& e : fs::directory_iterator(dir.path())) fs::remove(e.path());
+        write_file(voc, sound);
+        const auto [bank_path, voc_path] = c.make();
+        const auto r = audpack({c.option, bank_path.string(), voc_path.string()});
+        EXPECT_EQ(r.exit_code, 1) << c.what;
+        EXPECT_EQ(r.out, fatal("VOC file and SND file are the same file.")) << c.what;
+        EXPECT_EQ(read_file(voc), sound) << c.what;
+    }
+}
+
+// A normal shell leaves SIGXFSZ at its default, which ends a process that
+// writes past `ulimit -f` without a word. The child here has it at its
+// default whatever the test runner inherited.
+TEST_F(AudpackTest, AFileSizeLimitIsAWriteErrorUnderTheDefaultSignal) {
+    if (!zl::test::have_command("prlimit") || zl::test::run_process({"env", "--default-signal=XFSZ", "true"}).exit_code != 0)
+        GTEST_SKIP() << "needs prlimit and env --default-signal";
+    const Entry first = {pattern(200, 1), 0x9C};
+    write_file(voc, make_voc(first.samples, first.time_constant));
+    ASSERT_EQ(audpack({"C", bank.string(), voc.string()}).out, completed);
+    const Bytes before = read_file(bank);
+    write_file(voc, make_voc(pattern(20000, 2), 0xA5));
+    const auto r = zl::test::run_process({"prlimit", "--fsize=" + std::to_string(before.size() + 1000), "env",
+                                          "--default-signal=XFSZ", audpack_path(), "A", bank.string(), voc.string()});
+    EXPECT_EQ(r.signal, 0) << "killed by signal " << r.signal;
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.out, fatal("SND file writting error."));
+    EXPECT_EQ(read_bank(bank), std::vector<Entry>({first}));
+}
+
+// The new entry reaches the device before the header that counts it, and
+// the header after it: seen as system calls on the bank's descriptor.
+TEST_F(AudpackTest, TheEntryIsSyncedBeforeTheHeaderIsRewritten) {
+    if (!zl::test::have_command("strace")) GTEST_SKIP() << "strace is not installed";
+    write_file(voc, make_voc(pattern(5000, 1), 0xA5));
+    ASSERT_EQ(audpack({"C", bank.string(), voc.string()}).out, completed);
+    for (const char* option : {"A", "C"}) {
+        const fs::path log = dir / "trace.log";
+        const auto r = zl::test::run_process({"strace", "-f", "-o", log.string(), "-e",
+                                              "trace=openat,open,write,pwrite64,writev,lseek,fsync,fdatasync,close",
+                                              audpack_path(), option, bank.string(), voc.string()});
+        if (r.exit_code != 0 && r.out.empty()) GTEST_SKIP() << "strace cannot trace here: " << r.err;
+        ASSERT_EQ(r.out, completed);
+        // Events on the bank's descriptor: W (entry bytes), H (the header with
+        // its new count), S (sync), seeks and the rest left out.
+        std::ifstream in(log);
+        std::string line, fd, events;
+        while (std::getline(in, line)) {
+            if (line.find(bank.string()) != std::string::npos && line.find("openat(") != std::string::npos) {
+                fd = line.substr(line.rfind("= ") + 2);
+                continue;
+            }
+            if (fd.empty()) continue;
+            const std::string on_fd = "(" + fd + ",";
+            if (line.find("fsync(" + fd + ")") != std::string::npos || line.find("fdatasync(" + fd + ")") != std::string::npos)
+                events += 'S';
+            else if (line.find("write" + on_fd + " \"zorlam SND 1.0\\0\\2\", 16)") != std::string::npos ||
+                     line.find("write" + on_fd + " \"zorlam SND 1.0\\0\\1\", 16)") != std::string::npos)
+                events += 'H';
+            else if (line.find("write" + on_fd) != std::string::npos)
+                events += 'W';
+            else if (line.find("close(" + fd + ")") != std::string::npos)
+                fd.clear();
+        }
+        EXPECT_TRUE(std::regex_match(events, std::regex("W+SHS"))) << option << ": " << events;
+    }
+}
+
+// Sixteen appends started at once take turns: every entry is counted and
+// reads back whole.
+TEST_F(AudpackTest, ConcurrentAppendsAllCount) {
+    const Entry first = {pattern(100, 0), 0x80};
+    write_file(voc, make_voc(first.samples, first.time_constant));
+    ASSERT_EQ(audpack({"C", bank.string(), voc.string()}).out, completed);
+    std::vector<Entry> sounds;
+    std::string script;
+    for (int i = 1; i <= 16; ++i) {
+        const Entry e = {pattern(3000 + static_cast<size_t>(i) * 997, static_cast<uint8_t>(i)), static_cast<uint8_t>(0x90 + i)};
+        const fs::path file = dir / ("s" + std::to_string(i) + ".voc");
+        write_file(file, make_voc(e.samples, e.time_constant));
+        sounds.push_back(e);
+        script += "'" + audpack_path() + "' A '" + bank.string() + "' '" + file.string() + "' > '" + file.string() +
+                  ".out' & ";
+    }
+    script += "wait";
+    ASSERT_EQ(zl::test::run_process({"sh", "-c", script}).exit_code, 0);
+    for (int i = 1; i <= 16; ++i) {
+        const Bytes out = read_file(dir / ("s" + std::to_string(i) + ".voc.out"));
+        EXPECT_EQ(std::string(out.begin(), out.end()), completed) << i;
+    }
+    const auto entries = read_bank(bank);
+    ASSERT_TRUE(entries.has_value());
+    ASSERT_EQ(entries->size(), 17u);
+    EXPECT_TRUE((*entries)[0] == first);
+    for (const Entry& e : sounds)
+        EXPECT_EQ(std::count(entries->begin(), entries->end(), e), 1) << int(e.time_constant);
+    // Nothing after the last entry: each append went directly after the one before.
+    size_t total = 16;
+    for (const Entry& e : *entries) total += e.samples.size() + 3;
+    EXPECT_EQ(fs::file_size(bank), total);
+}
+
 // ---- Files written by sox -------------------------------------------------
 
 // What sox itself reads back from a VOC file: unsigned 8-bit mono samples.
@@ -419,6 +563,19 @@ TEST_F(AudpackTest, TheShippedSamplesConvert) {
     const auto entries = read_bank(bank);
     ASSERT_TRUE(entries.has_value());
     EXPECT_EQ(entries->size(), files.size());
+}
+
+// fixtures/: sounds made by sox (sine at 8,000 Hz, square at 11,025 Hz,
+// noise at 22,050 Hz) and the shipped samples, packed C then A in this order,
+// gave expected.snd; the bytes must stay the same.
+TEST_F(AudpackTest, OutputIsByteForByteTheFixture) {
+    const fs::path fixtures = fs::path(ZL_SOURCE_DIR) / "tests" / "audpack" / "fixtures";
+    const fs::path samples = fs::path(ZL_SOURCE_DIR) / "samples" / "sounds";
+    const std::vector<fs::path> sounds = {fixtures / "sine8000.voc", fixtures / "square11025.voc",
+                                          fixtures / "noise22050.voc", samples / "tone.voc", samples / "chirp.voc"};
+    for (size_t i = 0; i < sounds.size(); ++i)
+        ASSERT_EQ(audpack({i == 0 ? "C" : "A", bank.string(), sounds[i].string()}).out, completed) << sounds[i];
+    EXPECT_TRUE(read_file(bank) == read_file(fixtures / "expected.snd"));
 }
 
 // ---- On a terminal --------------------------------------------------------

@@ -1,0 +1,144 @@
+// Group files as imgpack writes them: the bytes of today's output kept as a
+// fixture, the order in which an append reaches the device, and concurrent
+// appends taking turns.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "media/grp/grp.h"
+#include "platform/hw.h"
+#include "tests/support/test_support.h"
+
+using namespace zl::test;
+namespace fs = std::filesystem;
+
+namespace {
+
+const fs::path fixtures = ZL_GRP_FIXTURES;
+const std::string completed = "Converting completed.\r\n";
+
+ProcessResult imgpack(const std::vector<std::string>& args) {
+    std::vector<std::string> argv = {program("imgpack").string()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    ProcessOptions o;
+    o.env["ZL_CLOCK"] = "virtual";
+    return run_process(argv, o);
+}
+
+// Every counted image as grp_read_image gives it; empty if the file will
+// not open or an image does not read back whole.
+std::vector<Bytes> images(const fs::path& path) {
+    std::vector<Bytes> out;
+    GroupFile* f = grp_open(path.c_str(), MODE_READ);
+    if (!f) return out;
+    for (unsigned i = 0; i < f->count; ++i) {
+        Bytes b(grp_image_size(f));
+        if (b.empty() || grp_read_image(f, b.data()) != 1) {
+            out.clear();
+            break;
+        }
+        out.push_back(b);
+    }
+    grp_close(f);
+    return out;
+}
+
+class GrpProcessTest : public ::testing::Test {
+protected:
+    TempDir dir;
+    fs::path grp = dir / "out.grp";
+};
+
+// The pictures in fixtures/ (ImageMagick and netpbm, runs longer than 63,
+// values of 192 and above) packed C then A in this order gave expected.grp.
+TEST_F(GrpProcessTest, OutputIsByteForByteTheFixture) {
+    const std::vector<fs::path> pictures = {fixtures / "plasma.pcx", fixtures / "gradient.pcx", fixtures / "noise.pcx",
+                                            fixtures / "flat.pcx",
+                                            fs::path(ZL_SOURCE_DIR) / "samples" / "pictures" / "sunset.pcx"};
+    for (size_t i = 0; i < pictures.size(); ++i) {
+        const auto r = imgpack({i == 0 ? "C" : "A", grp.string(), pictures[i].string()});
+        ASSERT_EQ(r.out, completed) << pictures[i];
+    }
+    EXPECT_TRUE(read_file(grp) == read_file(fixtures / "expected.grp"));
+}
+
+// The new image reaches the device before the header that counts it, and the
+// header after it: seen as system calls on the group file's descriptor.
+TEST_F(GrpProcessTest, TheImageIsSyncedBeforeTheHeaderIsRewritten) {
+    if (!have_command("strace")) GTEST_SKIP() << "strace is not installed";
+    ASSERT_EQ(imgpack({"C", grp.string(), (fixtures / "plasma.pcx").string()}).out, completed);
+    for (const char* option : {"A", "C"}) {
+        const fs::path log = dir / "trace.log";
+        ProcessOptions o;
+        o.env["ZL_CLOCK"] = "virtual";
+        const auto r = run_process({"strace", "-f", "-o", log.string(), "-e",
+                                    "trace=openat,open,write,pwrite64,writev,lseek,fsync,fdatasync,close",
+                                    program("imgpack").string(), option, grp.string(), (fixtures / "noise.pcx").string()},
+                                   o);
+        if (r.exit_code != 0 && r.out.empty()) GTEST_SKIP() << "strace cannot trace here: " << r.err;
+        ASSERT_EQ(r.out, completed);
+        // W: image bytes; H: the header with its new count (1 or 2); S: sync.
+        std::ifstream in(log);
+        std::string line, fd, events;
+        const std::string header = std::string("\"zorlam GRP 1.0\\0") + (option[0] == 'A' ? "\\2" : "\\1");
+        while (std::getline(in, line)) {
+            if (line.find(grp.string()) != std::string::npos && line.find("open") != std::string::npos) {
+                fd = line.substr(line.rfind("= ") + 2);
+                continue;
+            }
+            if (fd.empty()) continue;
+            if (line.find("fsync(" + fd + ")") != std::string::npos || line.find("fdatasync(" + fd + ")") != std::string::npos)
+                events += 'S';
+            else if (line.find("write(" + fd + ", " + header) != std::string::npos)
+                events += 'H';
+            else if (line.find("write(" + fd + ",") != std::string::npos)
+                events += 'W';
+            else if (line.find("close(" + fd + ")") != std::string::npos)
+                fd.clear();
+        }
+        EXPECT_TRUE(std::regex_match(events, std::regex("W+SHS"))) << option << ": " << events;
+    }
+}
+
+// Sixteen imgpack A started at once on one group file, as a parallel build
+// does: every run's image is counted and reads back whole.
+TEST_F(GrpProcessTest, ConcurrentAppendsAllCount) {
+    if (!have_command("ppmmake") || !have_command("ppmtopcx")) GTEST_SKIP() << "netpbm is not installed";
+    ASSERT_EQ(imgpack({"C", grp.string(), (fixtures / "plasma.pcx").string()}).out, completed);
+    const std::vector<Bytes> first = images(grp);
+    ASSERT_EQ(first.size(), 1u);
+    std::string make, run;
+    for (int i = 1; i <= 16; ++i) {
+        // Pictures of distinct sizes, so each image tells which run wrote it.
+        const std::string pcx = (dir / ("p" + std::to_string(i) + ".pcx")).string();
+        make += "ppmmake rgb:" + std::to_string(i % 10) + "0/40/80 " + std::to_string(40 + i) + " " +
+                std::to_string(30 + i) + " | ppmtopcx -8bit > '" + pcx + "' 2>/dev/null && ";
+        run += "ZL_CLOCK=virtual '" + program("imgpack").string() + "' A '" + grp.string() + "' '" + pcx + "' > '" +
+               pcx + ".out' & ";
+    }
+    ASSERT_EQ(run_process({"sh", "-c", make + "true"}).exit_code, 0);
+    ASSERT_EQ(run_process({"sh", "-c", run + "wait"}).exit_code, 0);
+    for (int i = 1; i <= 16; ++i) {
+        const Bytes out = read_file(dir / ("p" + std::to_string(i) + ".pcx.out"));
+        EXPECT_EQ(std::string(out.begin(), out.end()), completed) << i;
+    }
+    const std::vector<Bytes> all = images(grp);
+    ASSERT_EQ(all.size(), 17u);
+    EXPECT_EQ(all[0], first[0]);
+    std::vector<int> widths;
+    for (size_t i = 1; i < all.size(); ++i) {
+        const uint16_t w = image_block_width(all[i].data()), h = image_block_height(all[i].data());
+        EXPECT_EQ(h, w - 10);
+        EXPECT_TRUE(std::all_of(all[i].begin() + 4, all[i].end(), [&](uint8_t p) { return p == all[i][4]; }));
+        widths.push_back(w);
+    }
+    std::sort(widths.begin(), widths.end());
+    for (int i = 1; i <= 16; ++i) EXPECT_EQ(widths[static_cast<size_t>(i - 1)], 40 + i);
+}
+
+}  // namespace

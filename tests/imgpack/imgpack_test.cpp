@@ -435,8 +435,11 @@ TEST_F(ImgpackTest, ThePictureIsOpenedAndReadOnce) {
     if (!have_command("strace")) GTEST_SKIP() << "strace is not installed";
     const auto pcx = picture(PcxTool::netpbm, 320, 200);
     const auto log = dir / "trace.txt";
+    ProcessOptions traced;
+    traced.env["ASAN_OPTIONS"] = "detect_leaks=0";  // the leak check cannot run under ptrace
     const ProcessResult r = run_process({"strace", "-o", log.string(), "-e", "trace=open,openat,read,pread64,lseek,close",
-                                         program("imgpack").string(), "C", grp.string(), pcx.string()});
+                                         program("imgpack").string(), "C", grp.string(), pcx.string()},
+                                        traced);
     if (r.exit_code != 0 && r.out.empty()) GTEST_SKIP() << "strace cannot trace here: " << r.err;
     ASSERT_EQ(r.exit_code, 0) << r.err;
     std::ifstream in(log);

@@ -263,10 +263,14 @@ bool load_picture(Picture& p, std::string& error) {
         error = "cannot open: " + system_error();
         return false;
     }
-    std::vector<uint8_t> head(8, 0);
+    std::vector<uint8_t> head(SIGNATURE_SIZE, 0);
     head.resize(std::fread(head.data(), 1, head.size(), f));
     std::fclose(f);
     bool ok;
+    if (head.size() == SIGNATURE_SIZE && std::memcmp(head.data(), GRP_SIGNATURE, SIGNATURE_SIZE) == 0) {
+        error = "a group file, not a picture ('grptool extract' gives its images as pictures)";
+        return false;
+    }
     if (looks_like_png(head))
         ok = load_png(p, error);
     else if (!head.empty() && head[0] == 0x0A)

@@ -1,0 +1,481 @@
+// sndtool's commands: each reads sound banks with the library's own
+// operations and writes every output through a temporary file, so a failed
+// run leaves nothing half-written under a requested name.
+#include "tools/sndtool/sndtool.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "audpack/voc.h"
+#include "media/snd/snd.h"
+#include "tools/common/args.h"
+#include "tools/common/output.h"
+#include "tools/common/sound_io.h"
+
+namespace {
+
+using namespace zl::tools;
+namespace fs = std::filesystem;
+
+constexpr const char* tool = "sndtool";
+// Longer sound files are refused before they are read whole.
+constexpr uint64_t longest_input_frames = 1u << 23;
+
+void fail(FILE* err, const std::string& text) { report(err, tool, text); }
+
+std::string plural(uint64_t n, const char* word) {
+    return grouped(n) + " " + word + (n == 1 ? "" : "s");
+}
+
+std::string seconds_text(double seconds) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.3f", seconds);
+    return text;
+}
+
+// ---- Reading a sound bank ---------------------------------------------------
+
+struct Entry {
+    unsigned index = 0;
+    uint16_t length = 0;
+    uint8_t time_constant = 0;
+    long offset = 0;
+    std::vector<uint8_t> bytes;  // the SoundEntry, when asked for
+};
+
+struct Scan {
+    bool readable = false;  // the header was whole and the library opened the file
+    std::string fault;      // the first fault, or empty
+    unsigned fault_index = 0;
+    long file_size = 0;
+    unsigned count = 0;
+    std::vector<Entry> entries;  // the whole entries, in order
+    long end = SND_HEADER_SIZE;  // just after the last whole entry
+    bool all_read = false;
+};
+
+// Why the library would not open the file, from its first bytes; empty when
+// the header is whole.
+std::string header_fault(const std::string& path, long& file_size) {
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return "cannot open: " + system_error();
+    uint8_t header[SND_HEADER_SIZE];
+    const size_t n = std::fread(header, 1, sizeof header, f);
+    std::fseek(f, 0, SEEK_END);
+    file_size = std::ftell(f);
+    std::fclose(f);
+    if (n < SIGNATURE_SIZE || std::memcmp(header, SND_SIGNATURE, SIGNATURE_SIZE) != 0)
+        return "not a sound bank: no signature \"" SND_SIGNATURE "\" at offset 0";
+    if (n < SND_HEADER_SIZE) return "the header is cut short at offset 15, before the entry count";
+    if (header[SIGNATURE_SIZE] == 0) return "the entry count at offset 15 is 0";
+    return "";
+}
+
+// Reads the header and the counted entries up to `last` (all when 0), on a
+// stream opened for reading only: the file is never opened for writing.
+Scan scan_file(const std::string& path, unsigned last, bool keep_entries) {
+    Scan s;
+    s.fault = header_fault(path, s.file_size);
+    if (!s.fault.empty()) return s;
+    FILE* stream = std::fopen(path.c_str(), "rb");
+    SoundBank* bank = stream ? snd_open_stream(stream, MODE_READ) : nullptr;
+    if (!bank) {
+        s.fault = "cannot open: " + system_error();
+        return s;
+    }
+    s.readable = true;
+    s.count = bank->count;
+    const unsigned upto = last == 0 ? s.count : std::min(last, s.count);
+    unsigned i = 1;
+    for (; i <= upto; ++i) {
+        const long at = std::ftell(bank->stream);
+        const uint32_t size = snd_entry_size(bank);
+        std::vector<uint8_t> bytes(std::max<uint32_t>(size, SND_ENTRY_HEAD));
+        if (size == 0 || !snd_read_entry(bank, bytes.data())) {
+            s.fault = "entry " + std::to_string(i) + " at offset " + std::to_string(at);
+            if (size != 0) s.fault += " (" + plural(size - SND_ENTRY_HEAD, "sample") + ")";
+            s.fault += " is cut short: the file ends at offset " + std::to_string(s.file_size);
+            s.fault_index = i;
+            break;
+        }
+        Entry e;
+        e.index = i;
+        e.offset = at;
+        e.length = sound_entry_length(bytes.data());
+        e.time_constant = sound_entry_time_constant(bytes.data());
+        if (keep_entries) e.bytes = std::move(bytes);
+        s.entries.push_back(std::move(e));
+        s.end = std::ftell(bank->stream);
+    }
+    s.all_read = i > s.count;
+    snd_close(bank);
+    return s;
+}
+
+std::string trailing_warning(const Scan& s) {
+    if (!s.all_read || !s.fault.empty() || s.file_size <= s.end) return "";
+    return grouped(static_cast<uint64_t>(s.file_size - s.end)) + " bytes after the last counted entry, from offset " +
+           std::to_string(s.end);
+}
+
+std::string index_name(unsigned index) {
+    char name[16];
+    std::snprintf(name, sizeof name, "%03u.wav", index);
+    return name;
+}
+
+bool wav_of_entry(const uint8_t* entry, std::vector<uint8_t>& wav, std::string& error) {
+    return write_wav_u8(sound_entry_samples(entry), sound_entry_length(entry),
+                        whole_rate(sound_entry_time_constant(entry)), wav, error);
+}
+
+// ---- Sounds for pack ----------------------------------------------------------
+
+struct Sound {
+    std::vector<uint8_t> samples;
+    uint8_t time_constant = 0;
+    std::string note;  // how it was made, for the report
+};
+
+bool has_voc_name(const std::string& path) {
+    std::string ext = fs::path(path).extension().string();
+    for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return ext == ".voc";
+}
+
+std::string voc_fault(VocStatus status, const VocSound& v) {
+    switch (status) {
+    case VOC_OK: break;
+    case VOC_SHORT_HEAD: return "the VOC file ends before its first block's head (offsets 26 to 31)";
+    case VOC_NOT_8BIT: return "the first VOC block is not 8-bit sound (block type 1, pack type 0)";
+    case VOC_BAD_LENGTH: return "the first VOC block's length is below 2";
+    case VOC_TOO_LONG: return "the first VOC block holds more than the 65,535 samples an entry holds";
+    case VOC_NO_SAMPLES: return "the first VOC block holds no samples";
+    case VOC_SHORT_SAMPLES:
+        return "the VOC file ends before the " + plural(v.length, "sample") + " its first block announces";
+    }
+    return "";
+}
+
+// The time constant for a sound at `rate` Hz, and whether it must be
+// resampled to that constant's rate: not when the rate is within 1 % of it.
+uint8_t target_constant(double rate, uint32_t wanted, bool& resample_needed) {
+    const uint8_t tc = nearest_time_constant(wanted ? wanted : rate);
+    const double target = time_constant_rate(tc);
+    resample_needed = std::fabs(rate - target) > 0.01 * target;
+    return tc;
+}
+
+bool load_sound(const std::string& path, uint32_t wanted_rate, Sound& sound, std::string& error) {
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) {
+        error = "cannot open: " + system_error();
+        return false;
+    }
+    std::vector<uint8_t> head(32, 0);
+    head.resize(std::fread(head.data(), 1, head.size(), f));
+    static const char voc_signature[] = "Creative Voice File\x1A";
+    const bool voc = has_voc_name(path) ||
+                     (head.size() >= 20 && std::memcmp(head.data(), voc_signature, 20) == 0);
+    if (head.size() >= SIGNATURE_SIZE && std::memcmp(head.data(), SND_SIGNATURE, SIGNATURE_SIZE) == 0) {
+        std::fclose(f);
+        error = "a sound bank, not a sound file ('sndtool extract' gives its entries as WAV files)";
+        return false;
+    }
+    std::vector<float> samples;
+    double rate = 0;
+    if (voc) {
+        // The bytes that decide every outcome, as the converter reads them.
+        std::vector<uint8_t> bytes(VOC_MAX_NEEDED);
+        std::rewind(f);
+        bytes.resize(std::fread(bytes.data(), 1, bytes.size(), f));
+        std::fclose(f);
+        VocSound v{};
+        const VocStatus status = voc_parse(bytes.data(), bytes.size(), &v);
+        if (status != VOC_OK) {
+            error = voc_fault(status, v);
+            return false;
+        }
+        bool resample_needed = false;
+        const uint8_t tc = target_constant(time_constant_rate(v.time_constant), wanted_rate, resample_needed);
+        if (!resample_needed) {
+            sound.samples.assign(v.samples, v.samples + v.length);
+            sound.time_constant = tc;
+            sound.note = "VOC";
+            return true;
+        }
+        samples = from_unsigned_8bit(v.samples, v.length);
+        rate = time_constant_rate(v.time_constant);
+        sound.note = "VOC";
+    } else {
+        std::fclose(f);
+        if (!sndfile_supported()) {
+            error = "not a VOC file, and this program was built without libsndfile for other sound files";
+            return false;
+        }
+        MonoSound m;
+        bool too_long = false;
+        std::string detail;
+        if (!read_sound_mono(path, longest_input_frames, m, too_long, detail)) {
+            error = too_long ? "the sound is longer than the 65,535 samples an entry holds"
+                             : "not a sound file that libsndfile reads: " + detail;
+            return false;
+        }
+        samples = std::move(m.samples);
+        rate = m.rate;
+        sound.note = grouped(static_cast<uint64_t>(std::lround(rate))) + " Hz";
+    }
+    bool resample_needed = false;
+    sound.time_constant = target_constant(rate, wanted_rate, resample_needed);
+    const double target = time_constant_rate(sound.time_constant);
+    if (resample_needed) {
+        if (!samplerate_supported()) {
+            error = "its rate is not within 1 % of one a time constant gives, and this program was built without "
+                    "libsamplerate to resample it";
+            return false;
+        }
+        std::vector<float> converted;
+        std::string detail;
+        if (!resample(samples, rate, target, converted, detail)) {
+            error = "cannot resample: " + detail;
+            return false;
+        }
+        samples = std::move(converted);
+        sound.note += ", resampled";
+    }
+    if (samples.empty()) {
+        error = "the sound holds no samples";
+        return false;
+    }
+    if (samples.size() > SND_MAX_SAMPLES) {
+        error = plural(samples.size(), "sample") + " at " + grouped(whole_rate(sound.time_constant)) + " Hz (" +
+                seconds_text(static_cast<double>(samples.size()) / target) +
+                " s): more than the 65,535 samples an entry holds (" + seconds_text(SND_MAX_SAMPLES / target) +
+                " s at that rate)";
+        return false;
+    }
+    sound.samples = to_unsigned_8bit(samples);
+    return true;
+}
+
+bool write_bank(const std::string& target, const std::vector<Sound>& sounds, bool force, std::string& error) {
+    PendingFile file;
+    if (!file.create(target, error)) return false;
+    SoundBank* bank = snd_open(file.temp_path().c_str(), MODE_CREATE);
+    if (!bank) {
+        error = "cannot write " + target + ": " + system_error();
+        return false;
+    }
+    for (const Sound& s : sounds) {
+        if (!snd_write_entry(bank, s.samples.data(), static_cast<uint16_t>(s.samples.size()), s.time_constant)) {
+            error = "cannot write " + target + ": " + system_error();
+            snd_close(bank);
+            return false;
+        }
+    }
+    if (!snd_close(bank)) {
+        error = "cannot write " + target + ": " + system_error();
+        return false;
+    }
+    return file.commit(force, error);
+}
+
+}  // namespace
+
+extern "C" {
+
+int sndtool_list(const char* path, FILE* out, FILE* err) {
+    const Scan s = scan_file(path, 0, false);
+    if (!s.readable) {
+        fail(err, std::string(path) + ": " + s.fault);
+        return status_refused;
+    }
+    std::fprintf(out, "%u entr%s\n", s.count, s.count == 1 ? "y" : "ies");
+    std::fprintf(out, "index  samples   tc  rate (Hz)  seconds     offset\n");
+    for (const Entry& e : s.entries)
+        std::fprintf(out, "%5u  %7u  %3u  %9u  %7.3f  %9ld\n", e.index, e.length, e.time_constant,
+                     whole_rate(e.time_constant), e.length / time_constant_rate(e.time_constant), e.offset);
+    if (!s.fault.empty()) {
+        fail(err, std::string(path) + ": " + s.fault);
+        return status_refused;
+    }
+    return status_ok;
+}
+
+int sndtool_check(const char* path, FILE* out, FILE* err) {
+    const Scan s = scan_file(path, 0, false);
+    if (!s.fault.empty()) {
+        fail(err, std::string(path) + ": " + s.fault);
+        return status_refused;
+    }
+    const std::string warning = trailing_warning(s);
+    if (!warning.empty()) fail(err, std::string(path) + ": warning: " + warning);
+    std::fprintf(out, "%s: %u entr%s, all whole\n", path, s.count, s.count == 1 ? "y" : "ies");
+    return status_ok;
+}
+
+int sndtool_extract(const char* path, const unsigned* indices, size_t count, const char* dir, int force,
+                    FILE* out, FILE* err) {
+    std::vector<unsigned> wanted(indices, indices + count);
+    std::sort(wanted.begin(), wanted.end());
+    wanted.erase(std::unique(wanted.begin(), wanted.end()), wanted.end());
+    const unsigned last = wanted.empty() ? 0 : wanted.back();
+    if (!sndfile_supported()) {
+        fail(err, "this program was built without libsndfile: it cannot write WAV files");
+        return status_refused;
+    }
+    const Scan s = scan_file(path, last, true);
+    if (!s.readable) {
+        fail(err, std::string(path) + ": " + s.fault);
+        return status_refused;
+    }
+    if (last > s.count) {
+        fail(err, std::string(path) + ": there is no entry " + std::to_string(last) + ": the bank holds " +
+                      std::to_string(s.count));
+        return status_refused;
+    }
+    if (!s.fault.empty()) {
+        fail(err, std::string(path) + ": " + s.fault + "; nothing extracted ('sndtool repair' keeps the whole entries)");
+        return status_refused;
+    }
+    if (wanted.empty())
+        for (unsigned i = 1; i <= s.count; ++i) wanted.push_back(i);
+
+    const fs::path folder = dir && *dir ? fs::path(dir) : fs::path(".");
+    for (unsigned index : wanted) {
+        const fs::path target = folder / index_name(index);
+        std::error_code ec;
+        if (fs::is_directory(target, ec)) {
+            fail(err, target.string() + " is a folder");
+            return status_refused;
+        }
+        if (!force && name_taken(target.string())) {
+            fail(err, target.string() + " already exists (--force replaces it)");
+            return status_refused;
+        }
+    }
+    std::error_code ec;
+    if (!fs::is_directory(folder, ec)) {
+        if (name_taken(folder.string())) {
+            fail(err, folder.string() + " is not a folder");
+            return status_refused;
+        }
+        if (!fs::create_directories(folder, ec)) {
+            fail(err, "cannot create " + folder.string() + ": " + ec.message());
+            return status_refused;
+        }
+    }
+    for (unsigned index : wanted) {
+        const std::string target = (folder / index_name(index)).string();
+        std::vector<uint8_t> wav;
+        std::string error;
+        if (!wav_of_entry(s.entries[index - 1].bytes.data(), wav, error) ||
+            !write_whole_file(target, wav, force != 0, error)) {
+            fail(err, error);
+            return status_refused;
+        }
+        std::fprintf(out, "%s\n", target.c_str());
+    }
+    return status_ok;
+}
+
+int sndtool_pack(const char* out_path, const char* const* inputs, size_t count, uint32_t rate, int force,
+                 FILE* out, FILE* err) {
+    if (count > SND_MAX_ENTRIES) {
+        fail(err, std::to_string(count) + " sounds: a sound bank holds at most 255");
+        return status_refused;
+    }
+    if (!force && name_taken(out_path)) {
+        fail(err, std::string(out_path) + " already exists (--force replaces it)");
+        return status_refused;
+    }
+    std::vector<Sound> sounds;
+    for (size_t n = 0; n < count; ++n) {
+        const std::string path = inputs[n];
+        if (same_file(path, out_path)) {
+            fail(err, path + ": is also the output; write the sound bank under another name");
+            return status_refused;
+        }
+        Sound sound;
+        std::string error;
+        if (!load_sound(path, rate, sound, error)) {
+            fail(err, path + ": " + error);
+            return status_refused;
+        }
+        std::fprintf(out, "%s: %s at time constant %u (%s Hz), from %s\n", path.c_str(),
+                     plural(sound.samples.size(), "sample").c_str(), sound.time_constant,
+                     grouped(whole_rate(sound.time_constant)).c_str(), sound.note.c_str());
+        sounds.push_back(std::move(sound));
+    }
+    std::string error;
+    if (!write_bank(out_path, sounds, force != 0, error)) {
+        fail(err, error);
+        return status_refused;
+    }
+    std::fprintf(out, "%s: %zu entr%s\n", out_path, sounds.size(), sounds.size() == 1 ? "y" : "ies");
+    return status_ok;
+}
+
+int sndtool_repair(const char* path, const char* out_path, int force, FILE* out, FILE* err) {
+    if (same_file(path, out_path)) {
+        fail(err, std::string(out_path) + ": is the bank being repaired; write the copy under another name");
+        return status_refused;
+    }
+    if (!force && name_taken(out_path)) {
+        fail(err, std::string(out_path) + " already exists (--force replaces it)");
+        return status_refused;
+    }
+    const Scan s = scan_file(path, 0, true);
+    if (!s.readable) {
+        fail(err, std::string(path) + ": " + s.fault + "; nothing to keep");
+        return status_refused;
+    }
+    if (!s.fault.empty()) {
+        std::fprintf(out, "dropped: %s\n", s.fault.c_str());
+        if (s.fault_index == s.count - 1)
+            std::fprintf(out, "dropped: entry %u, counted after it\n", s.count);
+        else if (s.fault_index < s.count)
+            std::fprintf(out, "dropped: entries %u to %u, counted after it\n", s.fault_index + 1, s.count);
+    }
+    const std::string warning = trailing_warning(s);
+    if (!warning.empty()) std::fprintf(out, "dropped: %s\n", warning.c_str());
+    if (s.entries.empty()) {
+        fail(err, std::string(path) + ": no whole entry to keep; nothing written");
+        return status_refused;
+    }
+    std::vector<Sound> sounds;
+    for (const Entry& e : s.entries) {
+        Sound sound;
+        sound.samples.assign(e.bytes.begin() + SND_ENTRY_HEAD, e.bytes.end());
+        sound.time_constant = e.time_constant;
+        sounds.push_back(std::move(sound));
+    }
+    std::string error;
+    if (!write_bank(out_path, sounds, force != 0, error)) {
+        fail(err, error);
+        return status_refused;
+    }
+    std::fprintf(out, "%s: kept %zu of %u entr%s\n", out_path, sounds.size(), s.count, s.count == 1 ? "y" : "ies");
+    return status_ok;
+}
+
+int sndtool_entry_wav(const uint8_t* entry, uint8_t** data, size_t* size) {
+    std::vector<uint8_t> wav;
+    std::string error;
+    if (!entry || !data || !size || !wav_of_entry(entry, wav, error)) return 0;
+    *data = static_cast<uint8_t*>(std::malloc(wav.size()));
+    if (!*data) return 0;
+    std::memcpy(*data, wav.data(), wav.size());
+    *size = wav.size();
+    return 1;
+}
+
+void sndtool_free(void* data) { std::free(data); }
+
+}  // extern "C"

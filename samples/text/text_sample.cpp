@@ -14,12 +14,24 @@
 #include "media/text/text.h"
 #include "media/text/utf8.h"
 #include "platform/display.h"
+#include "samples/common/sample_cli.h"
 
 #ifndef ZL_FONT_DIR
 #define ZL_FONT_DIR "."
 #endif
 
 namespace {
+
+using namespace zl::sample;
+
+constexpr const char* usage_text = "text_sample <picture.png> [font folder]";
+constexpr const char* description =
+    "Draws English and Hangul text in every style (plain, bold, inverse,\n"
+    "underline, outline, shade, shadow), with colour steps and wrapping, and\n"
+    "saves the screen as a 320 x 200 PNG picture. The font folder holds\n"
+    "english.fnt and hangul.fnt; it defaults to the build's fonts folder.\n"
+    "\n"
+    "Exit status: 0 done, 1 failed, 2 wrong command line.\n";
 
 // Text in the library's bytes; the sample's own strings always convert.
 std::string johab(const char* utf8) {
@@ -47,25 +59,30 @@ void make_palette(Palette p) {
     set(5, 63, 30, 40);   // rose
     set(6, 50, 50, 56);   // light grey
     set(7, 20, 24, 40);   // slate
+    set(8, 20, 22, 44);   // shadow
+    set(9, 50, 12, 26);   // crimson
     for (int k = 0; k < 16; ++k) {
         set(32 + k, 63, 4 * k, 0);                   // red to yellow
         set(48 + k, 4 * k, 4 * k + 3 > 63 ? 63 : 4 * k + 3, 63);  // blue to white
     }
 }
 
+// A line of text in one style. Outline, shade and shadow draw only what they
+// add around or behind the letters, so the plain letters go over them in a
+// second colour (0: none), as such text is used.
 struct Line {
     int style;
     int colour;
     const char* label;
+    int letters = 0;
 };
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 2 || argc > 3) {
-        std::fprintf(stderr, "usage: text_sample <picture.png> [font folder]\n");
-        return 2;
-    }
+    handle_help_and_version(argc, argv, "text_sample", usage_text, description);
+    if (argc < 2 || argc > 3 || argv[1][0] == '-') usage_error("text_sample", usage_text);
+    report_file_size_limit_as_write_error();
     const std::string fonts = argc == 3 ? argv[2] : ZL_FONT_DIR;
     if (!load_english_font((fonts + "/english.fnt").c_str()) || !load_hangul_font((fonts + "/hangul.fnt").c_str())) {
         std::fprintf(stderr, "text_sample: cannot open the font files in %s\n", fonts.c_str());
@@ -86,24 +103,29 @@ int main(int argc, char** argv) {
         {STYLE_BOLD, 2, "Bold 굵은 글씨"},
         {STYLE_INVERSE, 3, "Inverse 반전"},
         {STYLE_UNDERLINE, 4, "Underline 밑줄"},
-        {STYLE_OUTLINE, 5, "Outline 윤곽선"},
-        {STYLE_SHADE, 6, "Shade 음영"},
-        {STYLE_SHADOW, 3, "Shadow 그림자"},
+        {STYLE_OUTLINE, 9, "Outline 윤곽선", 1},
+        {STYLE_SHADE, 7, "Shade 음영", 1},
+        {STYLE_SHADOW, 8, "Shadow 그림자", 3},
         {STYLE_BOLD | STYLE_UNDERLINE, 2, "Bold+Underline 굵게 밑줄"},
     };
     int16_t y = 0;
     for (const Line& l : lines) {
         set_text_style(l.style);
         gprintf(4, y, l.colour, "%s", johab(l.label).c_str());
+        if (l.letters) {
+            set_text_style(0);
+            gprintf(4, y, l.letters, "%s", johab(l.label).c_str());
+        }
         y = static_cast<int16_t>(y + 16);
     }
 
-    // Colour steps: each glyph row one palette entry further.
+    // Colour steps: each glyph row one palette entry further, red at the top
+    // to yellow at the bottom; and back, yellow to red.
     set_text_style(0);
     set_colour_step(1);
     gprintf(4, y, 32, "%s", johab("Colour steps 색 단계").c_str());
     set_colour_step(-1);
-    gprintf(200, y, 63, "%s", johab("거꾸로").c_str());
+    gprintf(200, y, 47, "%s", johab("거꾸로 back").c_str());
     set_colour_step(0);
     y = static_cast<int16_t>(y + 20);
 
@@ -117,7 +139,7 @@ int main(int argc, char** argv) {
     set_clip(0, 0, 319, 199);
 
     show_page(0, 1);
-    const int saved = zl::platform::write_screen_png(argv[1]);
+    const bool saved = replace_file(argv[1], [](const char* path) { return zl::platform::write_screen_png(path) == 1; });
     gfx_shutdown();
     if (!saved) {
         std::fprintf(stderr, "text_sample: cannot write %s\n", argv[1]);

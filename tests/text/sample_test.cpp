@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "tests/support/test_support.h"
 
@@ -51,6 +53,49 @@ TEST(TextSample, PictureMatchesTheGoldenImage) {
         ADD_FAILURE() << "the picture differs from samples/text/text_sample.png; look at " << kept
                       << " and, if the change is meant, make it the golden image";
     }
+}
+
+TEST(TextSample, CommandLine) {
+    const std::string sample = program("text_sample").string();
+    const std::string usage = "usage: text_sample <picture.png> [font folder]\n";
+    for (const std::vector<std::string>& args :
+         std::vector<std::vector<std::string>>{{}, {"a.png", "fonts", "more"}, {"-x", "a.png"}}) {
+        std::vector<std::string> argv = {sample};
+        argv.insert(argv.end(), args.begin(), args.end());
+        const ProcessResult run = run_process(argv);
+        EXPECT_EQ(run.exit_code, 2) << args.size();
+        EXPECT_EQ(run.err.rfind(usage, 0), 0u) << run.err;
+        EXPECT_EQ(run.out, "");
+    }
+    const ProcessResult help = run_process({sample, "--help"});
+    EXPECT_EQ(help.exit_code, 0);
+    EXPECT_EQ(help.out.rfind(usage, 0), 0u) << help.out;
+    EXPECT_NE(help.out.find("Exit status: 0 done, 1 failed, 2 wrong command line."), std::string::npos);
+    EXPECT_EQ(help.err, "");
+    const ProcessResult version = run_process({sample, "--version"});
+    EXPECT_EQ(version.exit_code, 0);
+    EXPECT_EQ(version.out, "text_sample (zorlam media toolkit) " ZL_VERSION "\n");
+    EXPECT_EQ(version.err, "");
+}
+
+// A picture that cannot be written whole (a shell's file-size limit, SIGXFSZ
+// at its default) is reported and leaves the earlier file of that name.
+TEST(TextSample, FailedWriteKeepsTheEarlierFile) {
+    const fs::path fonts = ZL_FONT_DIR;
+    if (!fs::exists(fonts / "english.fnt") || !fs::exists(fonts / "hangul.fnt"))
+        GTEST_SKIP() << "font files not built (Debian package unifont missing)";
+    TempDir dir;
+    const fs::path png = dir / "text.png";
+    const std::string earlier = "an earlier picture";
+    write_file(png, earlier);
+    const ProcessResult run =
+        run_process({"sh", "-c", "ulimit -f 2 && exec \"$0\" \"$@\"", program("text_sample").string(), png.string()});
+    EXPECT_EQ(run.signal, 0);
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_EQ(run.err, "text_sample: cannot write " + png.string() + "\n");
+    EXPECT_EQ(read_file(png), Bytes(earlier.begin(), earlier.end()));
+    for (const auto& e : fs::directory_iterator(dir.path()))
+        EXPECT_EQ(e.path().filename().string().find(".part"), std::string::npos) << e.path();
 }
 
 TEST(TextSample, MissingFontsEndWithAMessage) {

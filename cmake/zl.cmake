@@ -48,11 +48,18 @@ target_link_libraries(zl_test_warnings INTERFACE zl_warnings)
 target_compile_options(zl_test_warnings INTERFACE
   $<$<AND:$<CXX_COMPILER_ID:GNU>,$<VERSION_LESS:$<CXX_COMPILER_VERSION>,13>>:-Wno-array-bounds;-Wno-stringop-overflow;-Wno-stringop-overread>)
 
-# zl_library(<target> [EXPORT_NAME <name>] [HEADERS <file> ...]) — the settings every
-# library of the toolkit shares: static or shared as BUILD_SHARED_LIBS says,
-# position-independent so that its archive links into a consumer's shared
-# library, the zl:: alias and the zorlam::<name> export name (the target
-# name without "zl_"), installed as libzorlam_<name>. HEADERS (relative to the
+# Position-independent libraries, so that the archives link into a
+# consumer's shared library too; WebAssembly is linked statically only.
+if(EMSCRIPTEN)
+  set(ZL_PIC OFF)
+else()
+  set(ZL_PIC ON)
+endif()
+
+# zl_library(<target> [EXPORT_NAME <name>] [HEADERS <file> ...]) — the settings
+# every library of the toolkit shares: static or shared as BUILD_SHARED_LIBS
+# says, the zl:: alias and the zorlam::<name> export name (the target name
+# without "zl_"), installed as libzorlam_<name>. HEADERS (relative to the
 # current folder) are the public headers, installed under include/zorlam with
 # the repository-relative paths they include each other by; the consumer's
 # include path then holds include/zorlam, the build tree's the repository root.
@@ -70,7 +77,7 @@ function(zl_library target)
     set(scope PUBLIC)
     set_target_properties(${target} PROPERTIES
       OUTPUT_NAME zorlam_${L_EXPORT_NAME}
-      POSITION_INDEPENDENT_CODE ON
+      POSITION_INDEPENDENT_CODE ${ZL_PIC}
       VERSION ${PROJECT_VERSION}
       SOVERSION ${PROJECT_VERSION_MAJOR})
     target_link_libraries(${target} PRIVATE $<BUILD_INTERFACE:zl_warnings>)

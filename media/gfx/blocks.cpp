@@ -24,6 +24,22 @@ Visible visible_part(int16_t x, int16_t y, uint16_t w, uint16_t h) {
     return v;
 }
 
+// The row table as gfx_init sets it: row y at y x 320.
+struct UsualRows {
+    RowTable offsets;
+    constexpr UsualRows() : offsets() {
+        for (uint16_t y = 0; y < GFX_PAGE_HEIGHT; ++y) offsets[y] = static_cast<uint16_t>(y * GFX_PAGE_WIDTH);
+    }
+};
+constexpr UsualRows usual_rows;
+
+// Whether page rows top to bottom follow one another in the frame buffer;
+// only the usual layout is looked for, any other takes the row by row copy.
+bool rows_follow_on(int32_t top, int32_t bottom) {
+    return std::memcmp(row_table + top, usual_rows.offsets + top,
+                       static_cast<size_t>(bottom - top + 1) * sizeof row_table[0]) == 0;
+}
+
 // Both blits: clip once, then one source index and one page address per pixel.
 template <bool Masked>
 void blit(int16_t x, int16_t y, uint8_t key, const ImageBlock* block) {
@@ -32,6 +48,16 @@ void blit(int16_t x, int16_t y, uint8_t key, const ImageBlock* block) {
     const Visible v = visible_part(x, y, w, image_block_height(block));
     if (v.empty()) return;
     const auto count = static_cast<size_t>(v.right - v.left + 1);
+    if constexpr (!Masked) {
+        // Rows as wide as the page lie back to back in the block, and in the
+        // page when the row table has its usual layout: one copy then does.
+        if (count == w && count == GFX_PAGE_WIDTH && rows_follow_on(v.top, v.bottom)) {
+            std::memcpy(frame_buffer + row_table[v.top],
+                        block + IMAGE_BLOCK_HEAD + static_cast<size_t>(v.top - y) * w,
+                        count * static_cast<size_t>(v.bottom - v.top + 1));
+            return;
+        }
+    }
     for (int32_t py = v.top; py <= v.bottom; ++py) {
         const uint8_t* src = block + IMAGE_BLOCK_HEAD + static_cast<size_t>(py - y) * w + (v.left - x);
         uint8_t* dst = frame_buffer + row_table[py] + v.left;

@@ -1,4 +1,6 @@
 // put_block, put_block_masked and scale_block.
+#include <string>
+
 #include "tests/draw/draw_fixture.h"
 
 using namespace zl::test;
@@ -60,6 +62,42 @@ TEST_F(Blocks, PutBlockCutsOffWhatLiesOutsideTheWindow) {
     put_block(315, 195, block.data());
     EXPECT_EQ(points_of(0).size(), GFX_PAGE_SIZE - 5 * 5);
     EXPECT_EQ(at(315, 195), block[4]);
+}
+
+TEST_F(Blocks, PageWideBlocksLandRowByRowWhereverTheRowTableSays) {
+    struct Case {
+        int y, h;
+        int clip[4];
+        bool reversed_rows;  // the row table lists the page's rows bottom up
+    };
+    const std::vector<Case> cases = {
+        {0, 200, {0, 0, 319, 199}, false},   {-30, 250, {0, 0, 319, 199}, false},
+        {195, 10, {0, 0, 319, 199}, false},  {0, 200, {0, 20, 319, 150}, false},
+        {0, 200, {1, 0, 319, 199}, false},   {0, 200, {0, 0, 319, 199}, true},
+        {-5, 100, {0, 0, 319, 199}, true},
+    };
+    RowTable saved;
+    std::memcpy(saved, row_table, sizeof saved);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.y) + " " + std::to_string(c.h) + (c.reversed_rows ? " reversed" : ""));
+        const auto block = numbered_block(320, static_cast<uint16_t>(c.h));
+        for (int y = 0; y < GFX_PAGE_HEIGHT; ++y)
+            row_table[y] = static_cast<uint16_t>((c.reversed_rows ? GFX_PAGE_HEIGHT - 1 - y : y) * GFX_PAGE_WIDTH);
+        set_clip(0, 0, 319, 199);
+        clear_page(0);
+        set_clip(static_cast<int16_t>(c.clip[0]), static_cast<int16_t>(c.clip[1]), static_cast<int16_t>(c.clip[2]),
+                 static_cast<int16_t>(c.clip[3]));
+        put_block(0, static_cast<int16_t>(c.y), block.data());
+        for (int y = 0; y < GFX_PAGE_HEIGHT; ++y)
+            for (int x = 0; x < GFX_PAGE_WIDTH; ++x) {
+                const int j = y - c.y;
+                const bool shown = j >= 0 && j < c.h && x >= c.clip[0] && y >= c.clip[1] && y <= c.clip[3];
+                const uint8_t expected = shown ? block[4 + static_cast<size_t>(j) * 320 + static_cast<size_t>(x)] : 0;
+                ASSERT_EQ(frame_buffer[row_table[y] + x], expected) << "pixel " << x << "," << y;
+            }
+    }
+    std::memcpy(row_table, saved, sizeof saved);
+    set_clip(0, 0, 319, 199);
 }
 
 TEST_F(Blocks, WideBlockAtTheRightEdgeIsNotWrappedAround) {

@@ -1,0 +1,243 @@
+// Drawing, blocks and scaling with arguments taken from the input: a
+// sequence of operations on the page, each checked against the clip window
+// (nothing outside it changes), blocks read back as they were put, and
+// scaled blocks against nearest-neighbour sampling.
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "fuzz/fuzz_support.h"
+#include "media/gfx/draw.h"
+#include "media/gfx/gfx.h"
+#include "platform/machine.h"
+
+namespace {
+
+using zl::fuzz::Bytes;
+
+constexpr int W = GFX_PAGE_WIDTH, H = GFX_PAGE_HEIGHT;
+std::unique_ptr<uint8_t[]> page;  // the frame buffer, sized exactly so that ASan sees a stray write
+uint8_t before[GFX_PAGE_SIZE];
+uint8_t start_page[GFX_PAGE_SIZE];  // something on it, so that get_block and flood_fill meet edges
+
+// Mostly near the page, sometimes anywhere in the 16-bit range.
+int16_t coordinate(Bytes& in) {
+    const uint16_t v = in.u16();
+    if (v & 0x8000) return static_cast<int16_t>(v << 1 | (v & 1));
+    return static_cast<int16_t>(v % 420 - 50);
+}
+
+ZL_FUZZ_UNCOVERED bool inside_clip(int x, int y) {
+    return x >= clip_window.left && x <= clip_window.right && y >= clip_window.top && y <= clip_window.bottom;
+}
+
+// The page outside the clip window is as it was before the operation.
+ZL_FUZZ_UNCOVERED void check_outside_clip() {
+    const ClipWindow c = clip_window;
+    for (int y = 0; y < H; ++y) {
+        const uint8_t* now = page.get() + y * W;
+        const uint8_t* was = before + y * W;
+        if (y < c.top || y > c.bottom || c.left > c.right) {
+            ZL_FUZZ_CHECK(std::memcmp(now, was, W) == 0);
+            continue;
+        }
+        ZL_FUZZ_CHECK(std::memcmp(now, was, static_cast<size_t>(c.left)) == 0);
+        ZL_FUZZ_CHECK(std::memcmp(now + c.right + 1, was + c.right + 1, static_cast<size_t>(W - 1 - c.right)) == 0);
+    }
+}
+
+using Block = std::unique_ptr<uint8_t[]>;
+
+// A block of the page's rectangle, with the 255 that get_block leaves
+// outside the clip window; null when no block describes the rectangle.
+ZL_FUZZ_UNCOVERED Block take_block(int16_t x1, int16_t y1, int16_t x2, int16_t y2, size_t* bytes) {
+    const int64_t w = int32_t{x2} - x1 + 1, h = int32_t{y2} - y1 + 1;
+    if (w < 0 || h < 0 || w * h + IMAGE_BLOCK_HEAD > 0xFFFF) return nullptr;
+    *bytes = static_cast<size_t>(w * h + IMAGE_BLOCK_HEAD);
+    ZL_FUZZ_CHECK(block_size(x1, y1, x2, y2) == *bytes);
+    Block block(new uint8_t[*bytes]);
+    get_block(x1, y1, x2, y2, block.get());
+    ZL_FUZZ_CHECK(image_block_width(block.get()) == w && image_block_height(block.get()) == h);
+    for (int64_t j = 0; j < h; ++j)
+        for (int64_t i = 0; i < w; ++i) {
+            const int64_t x = x1 + i, y = y1 + j;
+            const uint8_t expected = inside_clip(static_cast<int>(x), static_cast<int>(y)) ? page[y * W + x] : 255;
+            ZL_FUZZ_CHECK(block[IMAGE_BLOCK_HEAD + j * w + i] == expected);
+        }
+    return block;
+}
+
+// Block pixel (i, j) is at (x + i, y + j) wherever that is in the clip
+// window; with a key, pixels equal to it left the page as it was.
+ZL_FUZZ_UNCOVERED void check_put(int16_t x, int16_t y, const uint8_t* block, const int* key) {
+    const int w = image_block_width(block), h = image_block_height(block);
+    for (int j = 0; j < h; ++j)
+        for (int i = 0; i < w; ++i) {
+            const int px = x + i, py = y + j;
+            if (!inside_clip(px, py)) continue;
+            const uint8_t v = block[IMAGE_BLOCK_HEAD + j * w + i];
+            const uint8_t expected = key && v == *key ? before[py * W + px] : v;
+            ZL_FUZZ_CHECK(page[py * W + px] == expected);
+        }
+}
+
+ZL_FUZZ_UNCOVERED void check_box(int x1, int y1, int x2, int y2, uint8_t c) {
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) {
+            const bool in_box = x >= x1 && x <= x2 && y >= y1 && y <= y2 && inside_clip(x, y);
+            ZL_FUZZ_CHECK(page[y * W + x] == (in_box ? c : before[y * W + x]));
+        }
+}
+
+// Only points of the colour found at the start point change, and to the new colour.
+ZL_FUZZ_UNCOVERED void check_fill(uint8_t old, uint8_t c) {
+    for (size_t i = 0; i < GFX_PAGE_SIZE; ++i)
+        if (page[i] != before[i]) ZL_FUZZ_CHECK(before[i] == old && page[i] == c);
+}
+
+// Nearest-neighbour: destination (i, j) is source (i * sw / nw, j * sh / nh);
+// a source without pixels gives 0s.
+ZL_FUZZ_UNCOVERED void check_scaled(const uint8_t* scaled, const uint8_t* source) {
+    const int nw = image_block_width(scaled), nh = image_block_height(scaled);
+    const int sw = image_block_width(source), sh = image_block_height(source);
+    for (int j = 0; j < nh; ++j)
+        for (int i = 0; i < nw; ++i) {
+            const uint8_t expected = sw && sh ? source[IMAGE_BLOCK_HEAD + (j * sh / nh) * sw + i * sw / nw] : 0;
+            ZL_FUZZ_CHECK(scaled[IMAGE_BLOCK_HEAD + size_t(j) * size_t(nw) + size_t(i)] == expected);
+        }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    zl::platform::reset_machine();
+    ZL_FUZZ_CHECK(gfx_init() == 1);
+    page.reset(new uint8_t[GFX_PAGE_SIZE]);
+    frame_buffer = page.get();
+    for (int i = 0; i < static_cast<int>(GFX_PAGE_SIZE); ++i)
+        start_page[i] = static_cast<uint8_t>((i / 7) % 5 * 40 + (i / (W * 25)));
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    Bytes in(data, size);
+    set_clip(0, 0, W - 1, H - 1);
+    std::memcpy(page.get(), start_page, GFX_PAGE_SIZE);
+
+    for (int step = 0; step < 24 && !in.empty(); ++step) {
+        std::memcpy(before, page.get(), GFX_PAGE_SIZE);
+        const uint8_t op = in.u8() % 12;
+        switch (op) {
+        case 0: {
+            const int16_t l = coordinate(in), t = coordinate(in), r = coordinate(in), b = coordinate(in);
+            set_clip(l, t, r, b);
+            // The window always lies within the page.
+            ZL_FUZZ_CHECK(clip_window.left >= 0 && clip_window.top >= 0);
+            ZL_FUZZ_CHECK(clip_window.right < W && clip_window.bottom < H);
+            ZL_FUZZ_CHECK(std::memcmp(before, page.get(), GFX_PAGE_SIZE) == 0);
+            continue;
+        }
+        case 1: {
+            const int16_t x = coordinate(in), y = coordinate(in);
+            const uint8_t c = in.u8();
+            put_pixel(x, y, c);
+            if (inside_clip(x, y)) ZL_FUZZ_CHECK(page[y * W + x] == c && get_pixel(x, y) == c);
+            else ZL_FUZZ_CHECK(get_pixel(x, y) == 0);
+            break;
+        }
+        case 2: {
+            const int16_t x1 = coordinate(in), y1 = coordinate(in), x2 = coordinate(in), y2 = coordinate(in);
+            draw_line(x1, y1, x2, y2, in.u8());
+            break;
+        }
+        case 3: {
+            const int16_t x1 = coordinate(in), y1 = coordinate(in), x2 = coordinate(in), y2 = coordinate(in);
+            draw_rect(x1, y1, x2, y2, in.u8());
+            break;
+        }
+        case 4: {
+            const int16_t x1 = coordinate(in), y1 = coordinate(in), x2 = coordinate(in), y2 = coordinate(in);
+            const uint8_t c = in.u8();
+            fill_box(x1, y1, x2, y2, c);
+            check_box(x1, y1, x2, y2, c);
+            break;
+        }
+        case 5: {
+            const int16_t x = coordinate(in), y = coordinate(in), r = coordinate(in);
+            draw_circle(x, y, r, in.u8());
+            if (r < 0) ZL_FUZZ_CHECK(std::memcmp(before, page.get(), GFX_PAGE_SIZE) == 0);
+            break;
+        }
+        case 6: {
+            const int16_t x = coordinate(in), y = coordinate(in);
+            const uint8_t c = in.u8();
+            flood_fill(x, y, c);
+            // Only points of the colour found at the start point change, and to the new colour.
+            check_fill(inside_clip(x, y) ? before[y * W + x] : 0, c);
+            break;
+        }
+        case 7:
+        case 8: {
+            // A block taken from one place and put at another, plain or masked.
+            const int16_t x1 = coordinate(in), y1 = coordinate(in);
+            const int16_t x2 = static_cast<int16_t>(x1 + in.u8() % 80), y2 = static_cast<int16_t>(y1 + in.u8() % 60);
+            const int16_t x = coordinate(in), y = coordinate(in);
+            const int key = in.u8();
+            size_t bytes = 0;
+            const Block block = take_block(x1, y1, x2, y2, &bytes);
+            if (!block) break;
+            if (op == 7) put_block(x, y, block.get());
+            else put_block_masked(x, y, static_cast<uint8_t>(key), block.get());
+            check_put(x, y, block.get(), op == 8 ? &key : nullptr);
+            // Read back where it went, the block is what was put there.
+            if (op == 7 && inside_clip(x, y) && inside_clip(x + (x2 - x1), y + (y2 - y1))) {
+                size_t again_bytes = 0;
+                const Block again = take_block(x, y, static_cast<int16_t>(x + (x2 - x1)),
+                                               static_cast<int16_t>(y + (y2 - y1)), &again_bytes);
+                ZL_FUZZ_CHECK(again && again_bytes == bytes && std::memcmp(again.get(), block.get(), bytes) == 0);
+            }
+            break;
+        }
+        case 9: {
+            // Any source head (its pixels as far as the input goes) to any size.
+            const uint16_t sw = in.u8() % 40, sh = in.u8() % 40;
+            const auto nw = static_cast<int16_t>(static_cast<int8_t>(in.u8())),
+                       nh = static_cast<int16_t>(static_cast<int8_t>(in.u8()) * 2);
+            const size_t source_bytes = IMAGE_BLOCK_HEAD + size_t{sw} * sh;
+            Block source(new uint8_t[source_bytes]);
+            source[0] = static_cast<uint8_t>(sw);
+            source[1] = 0;
+            source[2] = static_cast<uint8_t>(sh);
+            source[3] = 0;
+            for (size_t i = IMAGE_BLOCK_HEAD; i < source_bytes; ++i) source[i] = in.u8();
+            const size_t bytes = IMAGE_BLOCK_HEAD + (nw > 0 && nh > 0 ? size_t(nw) * size_t(nh) : 0);
+            Block scaled(new uint8_t[bytes]);
+            scale_block(scaled.get(), source.get(), nw, nh);
+            ZL_FUZZ_CHECK(image_block_width(scaled.get()) == static_cast<uint16_t>(nw));
+            ZL_FUZZ_CHECK(image_block_height(scaled.get()) == static_cast<uint16_t>(nh));
+            if (nw <= 0 || nh <= 0) break;
+            check_scaled(scaled.get(), source.get());
+            break;
+        }
+        case 10: {
+            // A row piece stores what a put_pixel per pixel would.
+            const int16_t x = coordinate(in), y = coordinate(in);
+            uint8_t pixels[64];
+            const uint16_t count = in.u8() % 64;
+            if (int32_t{x} + count - 1 > INT16_MAX) break;
+            for (uint16_t k = 0; k < count; ++k) pixels[k] = in.u8();
+            put_pixel_row(x, y, pixels, count);
+            for (uint16_t k = 0; k < count; ++k)
+                if (inside_clip(x + k, y)) ZL_FUZZ_CHECK(page[y * W + x + k] == pixels[k]);
+            break;
+        }
+        case 11: {
+            clear_page(in.u8());
+            // Clearing is the one operation that covers the whole page.
+            continue;
+        }
+        }
+        check_outside_clip();
+    }
+    return 0;
+}

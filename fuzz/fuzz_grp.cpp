@@ -1,0 +1,185 @@
+// Group files: open, size, read and skip of every counted image, each image
+// written again and read back, and an append to the input as it stands.
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "fuzz/fuzz_support.h"
+#include "media/grp/grp.h"
+#include "platform/machine.h"
+
+namespace {
+
+using zl::fuzz::MemoryFile;
+using Code = std::basic_string<uint8_t>;
+
+// The format's reader, written out plainly: past the end of the file every
+// byte counts as 255.
+struct Reference {
+    const uint8_t* data;
+    size_t size;
+    size_t at;
+    bool past_end = false;
+    uint8_t next() {
+        if (at < size) return data[at++];
+        past_end = true;
+        return 0xFF;
+    }
+    // Decodes (or, with no block, passes over) the image at `at`. Returns
+    // whether the image was whole in the file.
+    bool image(std::vector<uint8_t>* block) {
+        const uint8_t w0 = next(), w1 = next(), h0 = next(), h1 = next();
+        const uint32_t w = w0 | w1 << 8, h = h0 | h1 << 8;
+        if (past_end) return false;
+        if (block) *block = {w0, w1, h0, h1};
+        if (block) block->resize(IMAGE_BLOCK_HEAD + size_t{w} * h);
+        if (w == 0) return true;  // no pixels, no code
+        uint32_t x = 0;
+        for (uint32_t y = 0; y < h;) {
+            const uint8_t b = next();
+            uint32_t n = 1;
+            uint8_t v = b;
+            if ((b & 0xC0) == 0xC0) {
+                n = b & 0x3F;
+                v = next();
+            }
+            for (uint32_t k = 0; k < n && block; ++k)
+                if (x + k < w) (*block)[IMAGE_BLOCK_HEAD + size_t{y} * w + x + k] = v;
+            x += n;
+            if (past_end && !block) return false;  // the rest is known: runs of 255
+            if (x >= w) {
+                x = 0;
+                ++y;
+            }
+        }
+        return !past_end;
+    }
+};
+
+FILE* open_memory(const uint8_t* data, size_t size, const MemoryFile& file) {
+    // fmemopen takes no empty buffer; the memory file stands in for it.
+    if (size == 0) return std::fopen(file.path(), "rb");
+    return fmemopen(const_cast<uint8_t*>(data), size, "rb");
+}
+
+struct Closer {
+    void operator()(GroupFile* f) const { grp_close(f); }
+};
+using Handle = std::unique_ptr<GroupFile, Closer>;
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    zl::platform::reset_machine();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static MemoryFile file("grp"), copy("grp-copy");
+    file.assign(data, size);
+
+    Handle reader(grp_open_stream(open_memory(data, size, file), MODE_READ));
+    Handle skipper(grp_open(file.path(), MODE_READ));
+    ZL_FUZZ_CHECK(!reader == !skipper);
+    const bool signed_header = size >= GRP_HEADER_SIZE && std::memcmp(data, GRP_SIGNATURE, SIGNATURE_SIZE) == 0 &&
+                               data[SIGNATURE_SIZE] != 0;
+    ZL_FUZZ_CHECK(!!reader == signed_header);
+
+    std::vector<std::vector<uint8_t>> images;  // the whole images, in order
+    size_t end_of_counted = 0;                 // where an append goes; 0 when the images run past the end
+    if (reader) {
+        ZL_FUZZ_CHECK(reader->count == data[SIGNATURE_SIZE]);
+        ZL_FUZZ_CHECK(std::memcmp(reader->palette, data + SIGNATURE_SIZE + 1, PALETTE_SIZE) == 0);
+        Reference ref{data, size, GRP_HEADER_SIZE};
+        bool all_whole = true;
+        for (unsigned i = 0; i < reader->count && all_whole; ++i) {
+            const long at = std::ftell(reader->stream);
+            ZL_FUZZ_CHECK(at == static_cast<long>(ref.at) && std::ftell(skipper->stream) == at);
+            const uint16_t bytes = grp_image_size(reader.get());
+            ZL_FUZZ_CHECK(std::ftell(reader->stream) == at);
+
+            std::vector<uint8_t> expected;
+            const size_t start = ref.at;
+            const bool whole = ref.image(&expected);
+            const size_t image_end = ref.at < size ? ref.at : size;
+            const bool fits = size - start >= IMAGE_BLOCK_HEAD && expected.size() <= GRP_MAX_BLOCK_SIZE;
+            ZL_FUZZ_CHECK(bytes == (fits ? expected.size() : 0));
+
+            grp_skip_image(skipper.get());
+            ZL_FUZZ_CHECK(std::ftell(skipper->stream) == static_cast<long>(image_end));
+            if (!fits) {
+                // Refused by the reader, which stays on the image.
+                uint8_t untouched[IMAGE_BLOCK_HEAD] = {};
+                ZL_FUZZ_CHECK(grp_read_image(reader.get(), untouched) == 0);
+                ZL_FUZZ_CHECK(std::ftell(reader->stream) == at);
+                std::fseek(reader->stream, static_cast<long>(image_end), SEEK_SET);
+                all_whole = whole;
+                continue;
+            }
+            const auto block = std::make_unique<uint8_t[]>(bytes);  // exactly the size asked for
+            const int read = grp_read_image(reader.get(), block.get());
+            ZL_FUZZ_CHECK(read == (whole ? 1 : 0));
+            ZL_FUZZ_CHECK(std::memcmp(block.get(), expected.data(), bytes) == 0);
+            ZL_FUZZ_CHECK(std::ftell(reader->stream) == static_cast<long>(image_end));
+            if (whole) images.push_back(std::move(expected));
+            all_whole = whole;
+        }
+        if (all_whole) end_of_counted = ref.at;
+    }
+    reader.reset();
+    skipper.reset();
+
+    // Every whole image, written to a new file and read back, is the same block.
+    if (!images.empty()) {
+        {
+            Handle out(grp_open(copy.path(), MODE_CREATE));
+            ZL_FUZZ_CHECK(out != nullptr);
+            for (const auto& image : images) {
+                ZL_FUZZ_CHECK(grp_write_image(out.get(), image.data()) == 1);
+                ++out->count;
+            }
+        }
+        Handle back(grp_open(copy.path(), MODE_READ));
+        ZL_FUZZ_CHECK(back && back->count == images.size());
+        for (const auto& image : images) {
+            ZL_FUZZ_CHECK(grp_image_size(back.get()) == image.size());
+            std::vector<uint8_t> block(image.size());
+            ZL_FUZZ_CHECK(grp_read_image(back.get(), block.data()) == 1);
+            ZL_FUZZ_CHECK(block == image);
+        }
+    }
+
+    // An append to the input goes directly after its last counted image and
+    // keeps every byte before it; a refused one changes nothing.
+    copy.assign(data, size);
+    Handle append(grp_open(copy.path(), MODE_APPEND));
+    const bool can_append = end_of_counted != 0;
+    ZL_FUZZ_CHECK(!!append == can_append);
+    if (!append) {
+        ZL_FUZZ_CHECK(copy.bytes() == Code(data, size));
+        return 0;
+    }
+    const uint8_t old_count = append->count;
+    std::vector<uint8_t> added = {static_cast<uint8_t>(size % 13), 0, static_cast<uint8_t>(size % 5 + 1), 0};
+    for (size_t i = 0; i < size_t{added[0]} * added[2]; ++i) added.push_back(data[(i * 7) % size]);
+    std::memset(append->palette, 0x15, PALETTE_SIZE);
+    const int wrote = grp_write_image(append.get(), added.data());
+    ZL_FUZZ_CHECK(wrote == (old_count < GRP_MAX_IMAGES ? 1 : 0));
+    if (wrote) ++append->count;
+    ZL_FUZZ_CHECK(grp_close(append.release()) == 1);
+
+    const Code after = copy.bytes();
+    ZL_FUZZ_CHECK(after.size() >= end_of_counted);
+    ZL_FUZZ_CHECK(after[SIGNATURE_SIZE] == old_count + wrote);
+    ZL_FUZZ_CHECK(after.compare(GRP_HEADER_SIZE, end_of_counted - GRP_HEADER_SIZE, data + GRP_HEADER_SIZE,
+                                end_of_counted - GRP_HEADER_SIZE) == 0);
+    if (wrote) {
+        Reference ref{after.data(), after.size(), end_of_counted};
+        std::vector<uint8_t> back;
+        ZL_FUZZ_CHECK(ref.image(&back) && back == added);
+    } else {
+        ZL_FUZZ_CHECK(after.compare(GRP_HEADER_SIZE, Code::npos, data + GRP_HEADER_SIZE,
+                                    size - GRP_HEADER_SIZE) == 0);
+    }
+    return 0;
+}

@@ -1,0 +1,91 @@
+// Shared pieces of the fuzz targets: the input as a file that lives in memory,
+// a byte reader over the input, and a check that aborts with a message.
+#pragma once
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+namespace zl::fuzz {
+
+// Stops the run so that libFuzzer keeps the input as a finding.
+[[noreturn]] inline void fail(const char* what, const char* file, int line) {
+    std::fprintf(stderr, "property broken at %s:%d: %s\n", file, line, what);
+    std::abort();
+}
+
+// The targets' own checking loops are left out of the coverage that guides
+// the fuzzer (and that it reports): only the library's edges count.
+#define ZL_FUZZ_UNCOVERED __attribute__((no_sanitize("coverage")))
+
+#define ZL_FUZZ_CHECK(condition) \
+    ((condition) ? (void)0 : ::zl::fuzz::fail(#condition, __FILE__, __LINE__))
+
+// A file held in memory (memfd), reachable by path for the library's path
+// calls and by stream for its stream calls. Made once per target and refilled
+// per input, so an execution costs a write and an open, not a disk file.
+class MemoryFile {
+public:
+    explicit MemoryFile(const char* name) {
+        fd_ = memfd_create(name, 0);
+        if (fd_ < 0) fail("memfd_create", __FILE__, __LINE__);
+        path_ = "/proc/self/fd/" + std::to_string(fd_);
+    }
+    ~MemoryFile() { close(fd_); }
+    MemoryFile(const MemoryFile&) = delete;
+    MemoryFile& operator=(const MemoryFile&) = delete;
+
+    // Replaces the content with these bytes.
+    void assign(const uint8_t* data, size_t size) {
+        if (ftruncate(fd_, 0) != 0) fail("ftruncate", __FILE__, __LINE__);
+        size_t done = 0;
+        while (done < size) {
+            const ssize_t n = pwrite(fd_, data + done, size - done, static_cast<off_t>(done));
+            if (n <= 0) fail("pwrite", __FILE__, __LINE__);
+            done += static_cast<size_t>(n);
+        }
+    }
+    // The whole content.
+    std::basic_string<uint8_t> bytes() const {
+        std::basic_string<uint8_t> out;
+        uint8_t buffer[65536];
+        off_t at = 0;
+        for (;;) {
+            const ssize_t n = pread(fd_, buffer, sizeof buffer, at);
+            if (n < 0) fail("pread", __FILE__, __LINE__);
+            if (n == 0) break;
+            out.append(buffer, static_cast<size_t>(n));
+            at += n;
+        }
+        return out;
+    }
+    const char* path() const { return path_.c_str(); }
+
+private:
+    int fd_ = -1;
+    std::string path_;
+};
+
+// Takes bytes off the front of the input; past its end every value is 0.
+class Bytes {
+public:
+    Bytes(const uint8_t* data, size_t size) : at_(data), end_(data + size) {}
+    uint8_t u8() { return at_ < end_ ? *at_++ : 0; }
+    uint16_t u16() { return static_cast<uint16_t>(u8() | u8() << 8); }
+    int16_t s16() { return static_cast<int16_t>(u16()); }
+    bool empty() const { return at_ >= end_; }
+    size_t left() const { return static_cast<size_t>(end_ - at_); }
+    const uint8_t* rest() const { return at_; }
+    void skip(size_t n) { at_ += n < left() ? n : left(); }
+
+private:
+    const uint8_t* at_;
+    const uint8_t* end_;
+};
+
+}  // namespace zl::fuzz

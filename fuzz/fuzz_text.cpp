@@ -1,0 +1,123 @@
+// Font loading from a file held in memory, then composing and drawing text
+// in every style and layout: the stores hold what the file gave, and nothing
+// outside the clip window changes.
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "fuzz/fuzz_support.h"
+#include "media/gfx/gfx.h"
+#include "media/text/font.h"
+#include "media/text/text.h"
+#include "platform/machine.h"
+
+namespace {
+
+using zl::fuzz::Bytes;
+using zl::fuzz::MemoryFile;
+
+constexpr int W = GFX_PAGE_WIDTH, H = GFX_PAGE_HEIGHT;
+std::unique_ptr<uint8_t[]> page;  // the frame buffer, sized exactly so that ASan sees a stray write
+uint8_t before[GFX_PAGE_SIZE];
+unsigned pages_full = 0;
+
+void on_page_full() { ++pages_full; }
+
+// What a loader leaves in a store that was all 0 before: the file's bytes
+// in the store's layout.
+ZL_FUZZ_UNCOVERED void expected_hangul(const uint8_t* file, size_t n, uint8_t* store) {
+    std::memset(store, 0, HANGUL_FONT_SIZE);
+    const auto part = [&](size_t from, size_t count, size_t to) {
+        if (from < n) std::memcpy(store + to, file + from, std::min(count, n - from));
+    };
+    if (n == HANGUL_FONT_SIZE) {
+        part(0, HANGUL_FONT_SIZE, 0);
+        return;
+    }
+    const size_t set = HANGUL_INITIAL_GLYPHS * 32, eight = 8 * set;
+    part(0, eight, 0);
+    std::memcpy(store + eight, store + 6 * set, 2 * set);  // sets 8 and 9 borrow sets 6 and 7
+    part(eight, HANGUL_MEDIAL_BLOCK_SIZE, HANGUL_INITIAL_BLOCK_SIZE);
+    part(eight + HANGUL_MEDIAL_BLOCK_SIZE, HANGUL_FINAL_BLOCK_SIZE,
+         HANGUL_INITIAL_BLOCK_SIZE + HANGUL_MEDIAL_BLOCK_SIZE);
+}
+
+ZL_FUZZ_UNCOVERED void check_outside_clip() {
+    const ClipWindow c = clip_window;
+    for (int y = 0; y < H; ++y) {
+        const uint8_t* now = page.get() + y * W;
+        const uint8_t* was = before + y * W;
+        if (y < c.top || y > c.bottom || c.left > c.right) {
+            ZL_FUZZ_CHECK(std::memcmp(now, was, W) == 0);
+            continue;
+        }
+        ZL_FUZZ_CHECK(std::memcmp(now, was, static_cast<size_t>(c.left)) == 0);
+        ZL_FUZZ_CHECK(std::memcmp(now + c.right + 1, was + c.right + 1, static_cast<size_t>(W - 1 - c.right)) == 0);
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    zl::platform::reset_machine();
+    ZL_FUZZ_CHECK(gfx_init() == 1);
+    page.reset(new uint8_t[GFX_PAGE_SIZE]);
+    frame_buffer = page.get();
+    return 0;
+}
+
+// Input: flags, style, colour, colour step, the three metrics, x, y, the
+// clip window (2 bytes each), the text's length and bytes, then the font
+// file (English, or Hangul when flag 1 is set).
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static MemoryFile font("font");
+    static uint8_t expected[HANGUL_FONT_SIZE];
+    Bytes in(data, size);
+    const uint8_t flags = in.u8(), style = in.u8(), colour = in.u8(), step = in.u8();
+    const uint8_t ascii_advance = in.u8(), hangul_advance = in.u8(), line_height = in.u8();
+    const int16_t x = in.s16(), y = in.s16();
+    const int16_t left = in.s16(), top = in.s16(), right = in.s16(), bottom = in.s16();
+    const size_t text_length = in.u8();
+    std::string text(reinterpret_cast<const char*>(in.rest()), std::min(text_length, in.left()));
+    in.skip(text_length);
+    font.assign(in.rest(), in.left());
+
+    if (flags & 1) {
+        std::memset(&hangul_font, 0, sizeof hangul_font);
+        ZL_FUZZ_CHECK(load_hangul_font(font.path()) == 1);
+        expected_hangul(in.rest(), in.left(), expected);
+        ZL_FUZZ_CHECK(std::memcmp(&hangul_font, expected, HANGUL_FONT_SIZE) == 0);
+    } else {
+        std::memset(english_font, 0, sizeof english_font);
+        ZL_FUZZ_CHECK(load_english_font(font.path()) == 1);
+        std::memset(expected, 0, ENGLISH_FONT_SIZE);
+        std::memcpy(expected, in.rest(), std::min<size_t>(in.left(), ENGLISH_FONT_SIZE));
+        ZL_FUZZ_CHECK(std::memcmp(english_font, expected, ENGLISH_FONT_SIZE) == 0);
+    }
+
+    // Composition of every code pair of the text stays within its glyph.
+    for (size_t i = 0; i + 1 < text.size(); ++i) {
+        const auto glyph = std::make_unique<uint8_t[]>(32);
+        compose_hangul(static_cast<uint8_t>(text[i]), static_cast<uint8_t>(text[i + 1]), glyph.get());
+        HangulParts parts;
+        hangul_parts(static_cast<uint8_t>(text[i]), static_cast<uint8_t>(text[i + 1]), &parts);
+        ZL_FUZZ_CHECK(parts.initial < HANGUL_INITIAL_GLYPHS && parts.medial < HANGUL_MEDIAL_GLYPHS &&
+                      parts.final < HANGUL_FINAL_GLYPHS);
+        ZL_FUZZ_CHECK(parts.initial_set < HANGUL_INITIAL_SETS && parts.medial_set < HANGUL_MEDIAL_SETS &&
+                      parts.final_set < HANGUL_FINAL_SETS);
+    }
+
+    std::memset(page.get(), static_cast<uint8_t>(flags ^ 0x5A), GFX_PAGE_SIZE);
+    std::memcpy(before, page.get(), GFX_PAGE_SIZE);
+    set_clip(left, top, right, bottom);
+    set_text_style(style);
+    set_colour_step(step);
+    set_text_metrics(ascii_advance, hangul_advance, line_height);
+    set_single_byte_only(flags & 2);
+    pages_full = 0;
+    set_wrap(flags & 4, flags & 8 ? on_page_full : nullptr);
+    gprintf(x, y, colour, "%s", text.c_str());
+    ZL_FUZZ_CHECK(pages_full <= text.size());
+    check_outside_clip();
+    return 0;
+}

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "platform/host_internal.h"
 #include "platform/pc_parts.h"
 
 namespace zl::platform {
@@ -17,6 +18,7 @@ void AudioSink::clear() {
 }
 
 void AudioSink::append(uint32_t period_ns, uint8_t sample, uint64_t count) {
+    host_play_samples(period_ns, sample, count);  // all of them, past the limit too
     const uint64_t room = limit - std::min(limit, total_);
     const uint64_t kept = std::min(count, room);
     dropped_ += count - kept;

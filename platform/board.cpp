@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "platform/devices.h"
+#include "platform/host_internal.h"
 #include "platform/machine.h"
 
 namespace zl::platform {
@@ -22,16 +23,41 @@ uint64_t edge_time(uint64_t index) {  // first nanosecond of edge `index`
 class SystemBoard final : public PortDevice {
 public:
     uint8_t in8(uint16_t) override {
+        bool toggle = false;
         if (clock_is_virtual()) {
             // Polling costs time: each read moves on to the next edge.
             advance_clock_to(edge_time(edge_index(now_ns()) + 1));
+            toggle = (edge_index(now_ns()) & 1u) != 0;
+        } else if (host_can_idle()) {
+            toggle = (idling_edge() & 1u) != 0;
+        } else {
+            toggle = (edge_index(now_ns()) & 1u) != 0;
         }
-        const bool toggle = (edge_index(now_ns()) & 1u) != 0;
         return static_cast<uint8_t>((toggle ? 0x10 : 0x00) | (control_ & 0x03));
     }
     void out8(uint16_t, uint8_t value) override { control_ = value; }
 
 private:
+    // The edge shown on the real clock with a host back-end attached. An edge
+    // lasts 15 us, far less than a sleep takes, so a poll loop sleeps past
+    // several edges; each later read then shows the next edge it missed until
+    // it has caught up with the host's clock. A loop that counts edges sees
+    // every one and ends no sooner than on the hardware, without spinning.
+    uint64_t idling_edge() {
+        uint64_t real = edge_index(now_ns());
+        if (real > shown_ + max_lag) shown_ = real - max_lag;  // not a poll loop: no debt
+        if (shown_ >= real) {
+            host_idle_us(static_cast<uint32_t>((edge_time(real + batch) - now_ns()) / 1000u + 1));
+            sync_clock();
+            real = edge_index(now_ns());
+        }
+        if (shown_ < real) ++shown_;
+        return shown_;
+    }
+
+    static constexpr uint64_t max_lag = 256;  // edges, about 4 ms
+    static constexpr uint64_t batch = 4;      // edges slept at a time
+    uint64_t shown_ = 0;
     uint8_t control_ = 0;
 };
 

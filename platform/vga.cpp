@@ -7,6 +7,7 @@
 
 #include "platform/devices.h"
 #include "platform/display.h"
+#include "platform/host_internal.h"
 #include "platform/hw.h"
 #include "platform/machine.h"
 
@@ -45,7 +46,9 @@ public:
         reading_ = false;
         std::memset(video_memory(), 0, video_window_size);
         record(false);
+        if (presenting_) next_present_ = frame_at(now_ns()) + 1;
         polled_ = false;
+        last_showed_retrace_ = false;
         writes_.clear();
         frames_.clear();
     }
@@ -105,8 +108,13 @@ public:
         }
     }
 
-    // Timed device: wakes at each retrace start while recording.
-    uint64_t next_event_ns() const override { return recording_ ? retrace_start_ns(next_frame_) : UINT64_MAX; }
+    // Timed device: wakes at each retrace start while recording or while a
+    // display back-end shows the screen.
+    uint64_t next_event_ns() const override {
+        uint64_t next = recording_ ? retrace_start_ns(next_frame_) : UINT64_MAX;
+        if (presenting_) next = std::min(next, retrace_start_ns(next_present_));
+        return next;
+    }
     void run_until(uint64_t now) override {
         while (recording_ && retrace_start_ns(next_frame_) <= now) {
             Frame f;
@@ -118,16 +126,24 @@ public:
             frames_.push_back(std::move(f));
             ++next_frame_;
         }
+        if (presenting_ && retrace_start_ns(next_present_) <= now) {
+            // Nothing can have changed between retraces that passed within one
+            // step of the clock: the screen is handed over once.
+            next_present_ = frame_at(now) + 1;
+            host_present_frame(mode_, video_memory(), dac_.data());
+        }
     }
 
     void record(bool on) {
-        if (on && !recording_) {
-            next_frame_ = frame_at(now_ns()) + 1;
-            add_timed_device(this);
-        } else if (!on && recording_) {
-            remove_timed_device(this);
-        }
+        if (on && !recording_) next_frame_ = frame_at(now_ns()) + 1;
         recording_ = on;
+        timed(recording_ || presenting_);
+    }
+
+    void present(bool on) {
+        if (on && !presenting_) next_present_ = frame_at(now_ns()) + 1;
+        presenting_ = on;
+        timed(recording_ || presenting_);
     }
 
     uint8_t mode_ = 0x03;
@@ -137,6 +153,12 @@ public:
     std::vector<Frame> frames_;
 
 private:
+    void timed(bool on) {
+        if (on && !timed_) add_timed_device(this);
+        else if (!on && timed_) remove_timed_device(this);
+        timed_ = on;
+    }
+
     void step() {
         if (++component_ == 3) {
             component_ = 0;
@@ -160,8 +182,36 @@ private:
                 advance_clock_to(retrace_start_ns(f + 1));
             polled_ = true;
             last_status_read_ns_ = now_ns();
+        } else if (host_can_idle()) {
+            return real_time_status();
         }
         return in_vertical_retrace(now_ns()) ? (retrace_bit | display_disabled_bit) : 0x00;
+    }
+
+    // The status on the real clock with a host back-end attached: a poll loop
+    // sleeps until the next retrace instead of spinning a core. A sleep ends
+    // later than asked, often past the short retrace, so a retrace that began
+    // since a read that showed the picture of the frame before is shown once,
+    // late; a poll loop thus never misses one.
+    uint8_t real_time_status() {
+        uint64_t t = now_ns();
+        uint64_t f = frame_at(t);
+        const bool repeated = polled_ && !last_showed_retrace_ && last_status_frame_ == f &&
+                              t - last_status_read_ns_ < poll_gap_ns;
+        if (repeated && !in_vertical_retrace(t)) {
+            const uint64_t next = retrace_start_ns(f + 1);
+            host_idle_us(static_cast<uint32_t>((next - t) / 1000u + 1));
+            sync_clock();
+            t = now_ns();
+            f = frame_at(t);
+        }
+        bool retrace = in_vertical_retrace(t);
+        if (!retrace && polled_ && !last_showed_retrace_ && last_status_frame_ + 1 == f) retrace = true;
+        polled_ = true;
+        last_showed_retrace_ = retrace;
+        last_status_frame_ = f;
+        last_status_read_ns_ = t;
+        return retrace ? (retrace_bit | display_disabled_bit) : 0x00;
     }
 
     uint8_t index_ = 0;
@@ -169,8 +219,15 @@ private:
     bool reading_ = false;
     bool recording_ = false;
     uint64_t next_frame_ = 0;
+    bool presenting_ = false;
+    uint64_t next_present_ = 0;
+    bool timed_ = false;
     bool polled_ = false;
     uint64_t last_status_read_ns_ = 0;
+    // Reads closer together than this are a poll loop.
+    static constexpr uint64_t poll_gap_ns = 2'000'000;
+    bool last_showed_retrace_ = false;
+    uint64_t last_status_frame_ = 0;
 };
 
 Vga& vga() {
@@ -195,6 +252,7 @@ void load_dac_palette(const DacPalette& palette) {
     for (size_t i = 0; i < palette.size(); ++i) vga().dac_[i] = palette[i] & 0x3F;
 }
 void reset_display() { vga().reset(); }
+void vga_display_attached(bool attached) { vga().present(attached); }
 
 void record_display(bool on) { vga().record(on); }
 const std::vector<DacWrite>& recorded_dac_writes() { return vga().writes_; }

@@ -1,0 +1,228 @@
+// The host seam: the registry of back-ends, the two slots in use, and the
+// batching of samples between the sound card and the audio back-end.
+#include "platform/host.h"
+
+#include <array>
+#include <chrono>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/host_internal.h"
+#include "platform/machine.h"
+
+namespace zl::platform {
+namespace {
+
+constexpr size_t max_backends = 8;
+constexpr size_t max_name = 15;
+// Samples held back before they go to the audio back-end: a few milliseconds
+// at the card's rates, so that a call per sample is avoided without adding
+// audible latency.
+constexpr size_t audio_batch = 64;
+constexpr uint64_t pump_interval_ns = 10'000'000;
+
+struct Registered {
+    char name[max_name + 1] = {};
+    HostOpen open = nullptr;
+};
+
+struct Slot {
+    bool open = false;
+    HostBackend backend{};
+    std::string name = "none";
+};
+
+struct Host {
+    std::array<Registered, max_backends> registry{};
+    Slot display, audio;
+    bool quit = false;
+    std::vector<uint8_t> pending;
+    uint32_t pending_rate = 0;
+    std::chrono::steady_clock::time_point last_pump{};
+};
+
+Host& host() {
+    static Host* h = new Host();  // never destroyed: devices may call in at exit
+    return *h;
+}
+
+HostOpen find(const char* name) {
+    for (const Registered& r : host().registry)
+        if (r.open && std::strcmp(r.name, name) == 0) return r.open;
+    return nullptr;
+}
+
+void close_slot(Slot& slot) {
+    if (!slot.open) return;
+    slot.open = false;  // first: a close that calls back finds the slot empty
+    if (slot.backend.close) slot.backend.close(slot.backend.user);
+    slot.backend = HostBackend{};
+    slot.name = "none";
+}
+
+void flush_audio() {
+    Host& h = host();
+    if (h.pending.empty()) return;
+    if (h.audio.open && h.audio.backend.play)
+        h.audio.backend.play(h.audio.backend.user, h.pending.data(), static_cast<uint32_t>(h.pending.size()),
+                             h.pending_rate);
+    h.pending.clear();
+}
+
+void pump_all() {
+    Host& h = host();
+    h.last_pump = std::chrono::steady_clock::now();
+    for (Slot* s : {&h.display, &h.audio})
+        if (s->open && s->backend.pump) s->backend.pump(s->backend.user);
+    for (Slot* s : {&h.display, &h.audio})
+        if (s->open && s->backend.quit_requested && s->backend.quit_requested(s->backend.user)) h.quit = true;
+}
+
+int use(Slot& slot, int kind, const char* name, int scale) {
+    if (!name) return 0;
+    if (std::strcmp(name, "none") == 0) {
+        if (kind == HOST_AUDIO) flush_audio();
+        close_slot(slot);
+        if (kind == HOST_DISPLAY) vga_display_attached(false);
+        return 1;
+    }
+    const HostOpen open = find(name);
+    if (!open) return 0;
+    HostBackend candidate{};
+    if (!open(kind, scale, &candidate)) return 0;
+    if (kind == HOST_AUDIO) flush_audio();
+    close_slot(slot);
+    slot.backend = candidate;
+    slot.open = true;
+    slot.name = name;
+    if (kind == HOST_DISPLAY) vga_display_attached(true);
+    return 1;
+}
+
+}  // namespace
+
+bool host_has_display() { return host().display.open && host().display.backend.present; }
+
+void host_present_frame(uint8_t mode, const uint8_t* pixels, const uint8_t* dac) {
+    Host& h = host();
+    if (h.display.open && h.display.backend.present) h.display.backend.present(h.display.backend.user, mode, pixels, dac);
+}
+
+void host_play_samples(uint32_t period_ns, uint8_t sample, uint64_t count) {
+    Host& h = host();
+    if (!h.audio.open || !h.audio.backend.play || period_ns == 0) return;
+    const auto rate = static_cast<uint32_t>((1'000'000'000u + period_ns / 2) / period_ns);
+    if (rate != h.pending_rate) {
+        flush_audio();
+        h.pending_rate = rate;
+    }
+    while (count > 0) {
+        const size_t room = audio_batch - std::min(audio_batch, h.pending.size());
+        const size_t n = static_cast<size_t>(std::min<uint64_t>(count, room == 0 ? audio_batch : room));
+        h.pending.insert(h.pending.end(), n, sample);
+        count -= n;
+        if (h.pending.size() >= audio_batch) flush_audio();
+    }
+}
+
+bool host_can_idle() { return host().display.open || host().audio.open; }
+
+void host_idle_us(uint32_t us) {
+    Host& h = host();
+    flush_audio();
+    if (h.display.open && h.display.backend.idle)
+        h.display.backend.idle(h.display.backend.user, us);
+    else if (h.audio.open && h.audio.backend.idle)
+        h.audio.backend.idle(h.audio.backend.user, us);
+    else
+        std::this_thread::sleep_for(std::chrono::microseconds(us));
+    // Long busy waits (a slow fade) keep the window answering.
+    if (std::chrono::steady_clock::now() - h.last_pump >= std::chrono::nanoseconds(pump_interval_ns)) pump_all();
+}
+
+}  // namespace zl::platform
+
+using namespace zl::platform;
+
+extern "C" {
+
+int host_register(const char* name, HostOpen open) {
+    if (!name || !open || name[0] == '\0' || std::strlen(name) > max_name || std::strcmp(name, "none") == 0) return 0;
+    Registered* free_entry = nullptr;
+    for (Registered& r : host().registry) {
+        if (r.open && std::strcmp(r.name, name) == 0) {
+            r.open = open;
+            return 1;
+        }
+        if (!r.open && !free_entry) free_entry = &r;
+    }
+    if (!free_entry) return 0;
+    std::strcpy(free_entry->name, name);
+    free_entry->open = open;
+    return 1;
+}
+
+int host_use_display(const char* name, int scale) {
+    if (scale < 0 || scale > 16) return 0;
+    return use(host().display, HOST_DISPLAY, name, scale);
+}
+
+int host_use_audio(const char* name) { return use(host().audio, HOST_AUDIO, name, 0); }
+
+const char* host_display_name(void) { return host().display.name.c_str(); }
+const char* host_audio_name(void) { return host().audio.name.c_str(); }
+
+int host_poll(void) {
+    sync_clock();
+    flush_audio();
+    pump_all();
+    return host().quit ? 0 : 1;
+}
+
+int host_wait_ms(uint32_t ms) {
+    const uint64_t span = static_cast<uint64_t>(ms) * 1'000'000u;
+    if (clock_is_virtual()) {
+        advance_clock_by(span);
+        return host_poll();
+    }
+    sync_clock();
+    const uint64_t deadline = now_ns() + span;
+    while (host_poll()) {
+        const uint64_t now = now_ns();
+        if (now >= deadline) return 1;
+        // Short naps: samples keep flowing and keys are seen promptly.
+        const uint64_t nap_us = std::min<uint64_t>((deadline - now + 999) / 1000, 2000);
+        host_idle_us(static_cast<uint32_t>(nap_us));
+    }
+    return 0;
+}
+
+int host_quit_requested(void) {
+    Host& h = host();
+    for (Slot* s : {&h.display, &h.audio})
+        if (s->open && s->backend.quit_requested && s->backend.quit_requested(s->backend.user)) h.quit = true;
+    return h.quit ? 1 : 0;
+}
+
+int host_next_key(void) {
+    Host& h = host();
+    for (Slot* s : {&h.display, &h.audio}) {
+        if (!s->open || !s->backend.next_key) continue;
+        const int key = s->backend.next_key(s->backend.user);
+        if (key != HOST_KEY_NONE) return key;
+    }
+    return HOST_KEY_NONE;
+}
+
+void host_shutdown(void) {
+    Host& h = host();
+    flush_audio();
+    close_slot(h.display);
+    vga_display_attached(false);
+    close_slot(h.audio);
+    h.pending_rate = 0;
+}
+
+}  // extern "C"

@@ -1,0 +1,25 @@
+// What the stand-in devices tell the host seam (platform/host.h); internal to
+// platform/. Every call is cheap and does nothing while no back-end is attached.
+#pragma once
+
+#include <cstdint>
+
+namespace zl::platform {
+
+// A display back-end is attached: the VGA must wake at every retrace start.
+bool host_has_display();
+// The screen as a retrace began (the VGA calls it at most once per clock step).
+void host_present_frame(uint8_t mode, const uint8_t* pixels, const uint8_t* dac);
+// The VGA's answer to an attach or detach of a display back-end (vga.cpp).
+void vga_display_attached(bool attached);
+
+// count samples the card played, one period_ns each; held back in small
+// batches and handed to the audio back-end in order.
+void host_play_samples(uint32_t period_ns, uint8_t sample, uint64_t count);
+
+// Whether a back-end is attached, so that busy waits may sleep instead of
+// spinning; and the sleep itself (about us microseconds of host time).
+bool host_can_idle();
+void host_idle_us(uint32_t us);
+
+}  // namespace zl::platform

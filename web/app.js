@@ -1,0 +1,387 @@
+// The page around the toolkit's WebAssembly build (zlweb.js): files in,
+// screen and sound out. The program itself runs on this thread; each of its
+// waits on the stand-in machine's clock hands control back to the browser.
+'use strict';
+
+const WIDTH = 320, HEIGHT = 200;
+const KEY_NEXT = 1, KEY_RIGHT = 2, KEY_ESCAPE = 3;  // as web/main.cpp reads them
+const $ = (sel) => document.querySelector(sel);
+const params = new URLSearchParams(location.search);
+
+const screen = $('#screen');
+const screenCtx = screen.getContext('2d', { alpha: false });
+const files = { grp: null, snd: null };  // { name, bytes } of the files being shown
+let session = null;                      // the run now on screen
+let sessions = 0;
+let compiled = null;                     // the WebAssembly module, compiled once
+
+// What the page shows and hears, for a person and for the browser test.
+const page = window.zlPage = {
+  frames: 0, session: 0, state: 'loading', status: null, messages: [], waiting: null,
+  audio: { started: false, handed: [], dropped: 0 },
+  // Every sample handed to Web Audio in this run, one byte each, as base64.
+  audioBase64() { return toBase64(concat(page.audio.handed.map((c) => c.bytes))); },
+  audioRates() { return [...new Set(page.audio.handed.map((c) => c.rate))]; },
+  screenBase64() { return toBase64(new Uint8Array(screenCtx.getImageData(0, 0, WIDTH, HEIGHT).data.buffer)); },
+};
+
+// ---- Messages -----------------------------------------------------------------
+function showMessage(text) {
+  page.messages.push(text);
+  const m = $('#message');
+  m.textContent = page.messages.join('\n');
+  m.hidden = false;
+}
+function clearMessages() {
+  page.messages = [];
+  $('#message').hidden = true;
+  $('#message').textContent = '';
+}
+const setStatus = (text) => { $('#status').textContent = text; };
+
+// ---- Scale --------------------------------------------------------------------
+function fittingScale() {
+  const room = Math.min(window.innerWidth - 48, (window.innerHeight - 160) * WIDTH / HEIGHT);
+  return Math.max(2, Math.min(5, Math.floor(room / WIDTH)));
+}
+function setScale(n) {
+  screen.style.width = `${WIDTH * n}px`;
+  screen.style.height = `${HEIGHT * n}px`;
+  $('#scale').value = String(n);
+}
+for (let n = 1; n <= 6; ++n) $('#scale').add(new Option(`${n} ×`, String(n)));
+setScale(Number(params.get('scale')) || fittingScale());
+$('#scale').addEventListener('change', (e) => setScale(Number(e.target.value)));
+
+// ---- Sound ----------------------------------------------------------------------
+// Browsers start audio only after a user gesture; samples played before it are
+// dropped rather than queued, so that the sound keeps pace with the screen.
+const audio = { ctx: null, next: 0 };
+function startAudio() {
+  if (!audio.ctx) {
+    try {
+      audio.ctx = new AudioContext({ latencyHint: 'interactive' });
+    } catch (e) {
+      showMessage(`Sound is not available in this browser: ${e.message}`);
+      return;
+    }
+  }
+  audio.ctx.resume().then(() => {
+    page.audio.started = true;
+    $('#sound-hint').hidden = true;
+  });
+}
+window.addEventListener('pointerdown', startAudio);
+window.addEventListener('keydown', startAudio);
+
+function playSamples(bytes, rate) {
+  const ctx = audio.ctx;
+  if (!ctx || ctx.state !== 'running' || bytes.length === 0) {
+    page.audio.dropped += bytes.length;
+    return;
+  }
+  const copy = bytes.slice();
+  // The browser resamples from the card's rate to the device's.
+  const buffer = ctx.createBuffer(1, copy.length, rate);
+  const channel = buffer.getChannelData(0);
+  for (let i = 0; i < copy.length; ++i) channel[i] = (copy[i] - 128) / 128;
+  const source = ctx.createBufferSource();
+  source.buffer = buffer;
+  source.connect(ctx.destination);
+  const at = Math.max(audio.next, ctx.currentTime + 0.02);
+  source.start(at);
+  audio.next = at + copy.length / rate;
+  page.audio.handed.push({ rate, bytes: copy });
+}
+
+// ---- Keys -----------------------------------------------------------------------
+function keyFor(e) {
+  if (e.key === ' ' || e.key === 'Spacebar') return KEY_NEXT;
+  if (e.key === 'ArrowRight') return KEY_RIGHT;
+  if (e.key === 'Escape') return KEY_ESCAPE;
+  return 0;
+}
+window.addEventListener('keydown', (e) => {
+  if (e.target instanceof HTMLSelectElement || e.target instanceof HTMLInputElement) return;
+  const key = keyFor(e);
+  if (key && session) {
+    e.preventDefault();
+    session.keys.push(key);
+  }
+});
+$('#next').addEventListener('click', () => session?.keys.push(KEY_NEXT));
+$('#stop').addEventListener('click', () => session?.keys.push(KEY_ESCAPE));
+$('#replay').addEventListener('click', () => startSession());
+
+// ---- Files ----------------------------------------------------------------------
+const signature = (bytes, kind) =>
+  new TextDecoder('latin1').decode(bytes.subarray(0, 15)) === `zorlam ${kind} 1.0\0`;
+
+function kindOf(name, bytes) {
+  const lower = name.toLowerCase();
+  if (lower.endsWith('.grp')) return 'grp';
+  if (lower.endsWith('.snd')) return 'snd';
+  if (signature(bytes, 'GRP')) return 'grp';
+  if (signature(bytes, 'SND')) return 'snd';
+  return null;
+}
+
+async function openFiles(list) {
+  clearMessages();
+  let any = false;
+  for (const f of list) {
+    const bytes = new Uint8Array(await f.arrayBuffer());
+    const kind = kindOf(f.name, bytes);
+    if (!kind) {
+      showMessage(`${f.name}: not a group file (.grp) or a sound bank (.snd).`);
+      continue;
+    }
+    files[kind] = { name: f.name, bytes };
+    any = true;
+  }
+  if (any) await startSession(true);
+}
+$('#files').addEventListener('change', (e) => {
+  openFiles([...e.target.files]);
+  e.target.value = '';
+});
+
+let dragDepth = 0;
+window.addEventListener('dragenter', (e) => { e.preventDefault(); ++dragDepth; $('#drop').hidden = false; });
+window.addEventListener('dragleave', () => { if (--dragDepth <= 0) { dragDepth = 0; $('#drop').hidden = true; } });
+window.addEventListener('dragover', (e) => e.preventDefault());
+window.addEventListener('drop', (e) => {
+  e.preventDefault();
+  dragDepth = 0;
+  $('#drop').hidden = true;
+  startAudio();
+  openFiles([...e.dataTransfer.files]);
+});
+
+// ---- Runs -----------------------------------------------------------------------
+// Each run gets a fresh instance of the module: the library's state exists once
+// per program, and a run that failed leaves nothing behind for the next one.
+function instantiateWasm(imports, receive) {
+  (compiled ??= WebAssembly.compileStreaming(fetch('zlweb.wasm')))
+    .then((m) => WebAssembly.instantiate(m, imports))
+    .then((instance) => receive(instance))
+    .catch((e) => showMessage(`The toolkit could not be loaded: ${e.message}`));
+  return {};
+}
+
+function cString(mod, text) {
+  const size = mod.lengthBytesUTF8(text) + 1;
+  const ptr = mod._malloc(size);
+  mod.stringToUTF8(text, ptr, size);
+  return ptr;
+}
+
+// Calls an export taking one path and more integers; strings are freed after.
+function callWithPath(mod, fn, path, ...rest) {
+  const p = cString(mod, path);
+  try {
+    return mod[fn](p, ...rest);
+  } finally {
+    mod._free(p);
+  }
+}
+
+async function stopSession() {
+  const s = session;
+  if (!s) return;
+  session = null;
+  s.quit = true;
+  // A clean stop takes the program one wait at most; a run that does not
+  // answer is left to itself (its screen and sound are no longer shown).
+  await Promise.race([s.done, new Promise((ok) => setTimeout(ok, 2000))]);
+  s.alive = false;
+}
+
+async function startSession(userFiles = false) {
+  await stopSession();
+  if (!userFiles) clearMessages();
+  const id = ++sessions;
+  const s = { id, alive: true, quit: false, keys: [], stderr: [] };
+  s.done = new Promise((ok) => { s.finish = ok; });
+  session = s;
+  page.session = id;
+  page.state = 'loading';
+  page.status = null;
+  page.frames = 0;
+  page.waiting = null;
+  page.audio.handed = [];
+  page.audio.dropped = 0;
+  setStatus('Loading…');
+
+  let rgba = null;
+  const host = {
+    present(ptr) {
+      if (!s.alive || session !== s) return;
+      rgba ??= new ImageData(WIDTH, HEIGHT);
+      rgba.data.set(mod.HEAPU8.subarray(ptr, ptr + WIDTH * HEIGHT * 4));
+      screenCtx.putImageData(rgba, 0, 0);
+      ++page.frames;
+    },
+    audio(ptr, length, rate) {
+      if (s.alive && session === s) playSamples(mod.HEAPU8.subarray(ptr, ptr + length), rate);
+    },
+    waiting(index, soundsDone) {
+      if (session !== s) return;
+      page.waiting = { index, soundsDone, frame: page.frames };
+      setStatus(`Image ${index}. Space or → shows the next one, Esc stops.`);
+    },
+    nextKey: () => s.keys.shift() ?? 0,
+    quitRequested: () => (s.quit || session !== s ? 1 : 0),
+    finished(status) {
+      s.alive = false;
+      if (session === s) {
+        page.status = status;
+        page.state = 'finished';
+        setStatus(status === 0 ? 'Finished. “Play again” shows it once more.' : 'Stopped with an error.');
+        if (status !== 0 && s.stderr.length === 0) showMessage(`The player stopped with status ${status}.`);
+      }
+      s.finish();
+    },
+  };
+  let mod;
+  try {
+    mod = await createZlWeb({
+      noInitialRun: true, zlHost: host, instantiateWasm,
+      print: (line) => console.log(line),
+      printErr: (line) => {
+        console.warn(line);
+        if (session === s && line.trim()) {
+          s.stderr.push(line);
+          showMessage(line);
+        }
+      },
+    });
+  } catch (e) {
+    showMessage(`The toolkit could not be started: ${e.message ?? e}`);
+    page.state = 'finished';
+    s.finish();
+    return;
+  }
+  if (session !== s) return;
+  mod.FS.mkdir('/in');
+  mod.FS.mkdir('/out');
+  const args = ['--scale', $('#scale').value];
+  if (params.get('clock') === 'virtual') args.push('--virtual-clock');
+  for (const kind of ['grp', 'snd']) {
+    const f = files[kind];
+    const section = $(`#${kind}`);
+    section.hidden = !f;
+    if (!f) continue;
+    const path = `/in/${kind === 'grp' ? 'file.grp' : 'file.snd'}`;
+    mod.FS.writeFile(path, f.bytes);
+    section.querySelector('.name').textContent = f.name;
+    listFile(mod, kind, path, f.name, section);
+    args.push(path);
+  }
+  if (!files.grp) {
+    showMessage('Open a group file (.grp) to see its images.');
+    page.state = 'finished';
+    s.finish();
+    return;
+  }
+  page.state = 'running';
+  setStatus(`Playing ${files.grp.name}${files.snd ? ` and ${files.snd.name}` : ''}. Space or → shows the next image, Esc stops.`);
+  mod.callMain(args);
+}
+
+// The container's list, and a download button for each image or sound.
+function listFile(mod, kind, path, name, section) {
+  const pre = section.querySelector('.list');
+  const ul = section.querySelector('.downloads');
+  ul.replaceChildren();
+  const ptr = callWithPath(mod, '_zl_web_list', path);
+  pre.textContent = mod.UTF8ToString(ptr);
+  const ok = mod._zl_web_status() === 0;
+  const count = mod._zl_web_count();
+  if (!ok) showMessage(`${name}: ${mod.UTF8ToString(mod._zl_web_error())}`);
+  const base = name.replace(/\.[^.]*$/, '');
+  for (let i = 1; i <= count; ++i) {
+    const label = `${String(i).padStart(3, '0')}.${kind === 'grp' ? 'png' : 'wav'}`;
+    const b = document.createElement('button');
+    b.type = 'button';
+    b.textContent = label;
+    b.addEventListener('click', () => (kind === 'grp' ? downloadImage : downloadSound)(mod, path, i, `${base}-${label}`));
+    const li = document.createElement('li');
+    li.append(b);
+    ul.append(li);
+  }
+}
+
+function save(blob, name) {
+  const a = document.createElement('a');
+  a.href = URL.createObjectURL(blob);
+  a.download = name;
+  a.click();
+  setTimeout(() => URL.revokeObjectURL(a.href), 10000);
+}
+
+// The library decodes the image and looks it up in the file's palette (6-bit
+// components widened as the display does); the browser encodes the PNG.
+function downloadImage(mod, path, index, name) {
+  const ptr = callWithPath(mod, '_zl_web_image', path, index);
+  if (!ptr) {
+    showMessage(`${name}: ${mod.UTF8ToString(mod._zl_web_error())}`);
+    return;
+  }
+  const w = mod._zl_web_image_width(), h = mod._zl_web_image_height();
+  const canvas = document.createElement('canvas');
+  canvas.width = w;
+  canvas.height = h;
+  const img = new ImageData(w, h);
+  img.data.set(mod.HEAPU8.subarray(ptr, ptr + w * h * 4));
+  canvas.getContext('2d').putImageData(img, 0, 0);
+  canvas.toBlob((blob) => save(blob, name), 'image/png');
+}
+
+// The library writes the WAV file (8-bit unsigned mono at the entry's rate).
+function downloadSound(mod, path, index, name) {
+  const out = `/out/${index}.wav`;
+  const p = cString(mod, out);
+  let ok;
+  try {
+    ok = callWithPath(mod, '_zl_web_sound_wav', path, index, p);
+  } finally {
+    mod._free(p);
+  }
+  if (!ok) {
+    showMessage(`${name}: ${mod.UTF8ToString(mod._zl_web_error())}`);
+    return;
+  }
+  save(new Blob([mod.FS.readFile(out)], { type: 'audio/wav' }), name);
+  mod.FS.unlink(out);
+}
+
+// ---- Helpers ----------------------------------------------------------------------
+function concat(chunks) {
+  const out = new Uint8Array(chunks.reduce((n, c) => n + c.length, 0));
+  let at = 0;
+  for (const c of chunks) { out.set(c, at); at += c.length; }
+  return out;
+}
+function toBase64(bytes) {
+  let s = '';
+  for (let i = 0; i < bytes.length; i += 0x8000) s += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
+  return btoa(s);
+}
+
+// ---- Start: the samples the toolkit ships, so that a visitor sees something --------
+(async () => {
+  try {
+    const [grp, snd] = await Promise.all(['samples/sunset.grp', 'samples/sounds.snd'].map(async (url) => {
+      const r = await fetch(url);
+      if (!r.ok) throw new Error(`${url}: ${r.status}`);
+      return { name: url.split('/').pop(), bytes: new Uint8Array(await r.arrayBuffer()) };
+    }));
+    files.grp ??= grp;
+    files.snd ??= snd;
+  } catch (e) {
+    showMessage(`The sample files could not be loaded (${e.message}); open your own.`);
+  }
+  if (!session && params.get('autoplay') !== '0') startSession();
+  else if (!session) page.state = 'idle';
+})();

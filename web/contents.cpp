@@ -1,0 +1,249 @@
+// What the page lists and offers for download, read with the library's own
+// container operations: the list of a group file or a sound bank, an image
+// through the file's palette as RGBA pixels, a sound bank entry as a WAV file.
+// Called from app.js between the player's waits; each call opens, reads and
+// closes its file on its own.
+#include <emscripten/emscripten.h>
+
+#include <cinttypes>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "media/common/types.h"
+#include "media/grp/grp.h"
+#include "media/snd/snd.h"
+#include "platform/display.h"
+
+namespace {
+
+struct Result {
+    int status = 0;  // 0 everything read, 1 a fault (see error)
+    int count = 0;   // items that can be offered (whole ones)
+    std::string text;
+    std::string error;
+};
+Result last;
+
+std::vector<uint8_t> rgba;
+uint32_t rgba_width = 0, rgba_height = 0;
+
+void appendf(std::string& s, const char* format, ...) __attribute__((format(printf, 2, 3)));
+void appendf(std::string& s, const char* format, ...) {
+    char line[256];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(line, sizeof line, format, args);
+    va_end(args);
+    s += line;
+}
+
+void fail(const std::string& message) {
+    last.status = 1;
+    if (last.error.empty()) last.error = message;
+}
+
+bool read_file(const char* path, std::vector<uint8_t>& bytes) {
+    std::unique_ptr<FILE, int (*)(FILE*)> f(std::fopen(path, "rb"), std::fclose);
+    if (!f) return false;
+    uint8_t chunk[65536];
+    for (size_t n; (n = std::fread(chunk, 1, sizeof chunk, f.get())) > 0;) bytes.insert(bytes.end(), chunk, chunk + n);
+    return std::ferror(f.get()) == 0;
+}
+
+uint16_t le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+
+// Why the library refuses the header of a container of `kind`, or "".
+std::string header_fault(const std::vector<uint8_t>& bytes, const char* signature, const char* kind,
+                         size_t header_size) {
+    if (bytes.size() < SIGNATURE_SIZE || std::memcmp(bytes.data(), signature, SIGNATURE_SIZE) != 0)
+        return std::string("not a ") + kind + " (no \"" + signature + "\" signature at byte 0)";
+    if (bytes.size() < header_size)
+        return "cut short in its header (" + std::to_string(bytes.size()) + " of " +
+               std::to_string(header_size) + " bytes)";
+    if (bytes[SIGNATURE_SIZE] == 0) return "counts no item (count 0 at byte 15)";
+    return "";
+}
+
+}  // namespace
+
+extern "C" {
+
+EMSCRIPTEN_KEEPALIVE int zl_web_status(void) { return last.status; }
+EMSCRIPTEN_KEEPALIVE int zl_web_count(void) { return last.count; }
+EMSCRIPTEN_KEEPALIVE const char* zl_web_error(void) { return last.error.c_str(); }
+
+// The list of a group file or sound bank (by its signature): the count, then
+// a line per item. Items past the first fault are not listed; status and
+// error tell what was wrong.
+EMSCRIPTEN_KEEPALIVE const char* zl_web_list(const char* path) {
+    last = Result{};
+    std::vector<uint8_t> bytes;
+    if (!read_file(path, bytes)) {
+        fail("cannot be read");
+        return last.text.c_str();
+    }
+    const bool is_snd = bytes.size() >= SIGNATURE_SIZE && std::memcmp(bytes.data(), SND_SIGNATURE, SIGNATURE_SIZE) == 0;
+    if (is_snd) {
+        if (std::string f = header_fault(bytes, SND_SIGNATURE, "sound bank", SND_HEADER_SIZE); !f.empty()) {
+            fail(f);
+            return last.text.c_str();
+        }
+        SoundBank* bank = snd_open(path, MODE_READ);
+        if (!bank) {
+            fail("the library cannot open it as a sound bank");
+            return last.text.c_str();
+        }
+        appendf(last.text, "%u sound%s\n", bank->count, bank->count == 1 ? "" : "s");
+        appendf(last.text, "%5s %8s %4s %8s %9s\n", "index", "samples", "tc", "rate Hz", "seconds");
+        long offset = SND_HEADER_SIZE;
+        for (int i = 1; i <= bank->count; ++i) {
+            if (bytes.size() - static_cast<size_t>(offset) < SND_ENTRY_HEAD) {
+                fail("sound " + std::to_string(i) + " is cut short in its head at byte " + std::to_string(offset));
+                break;
+            }
+            const uint16_t n = le16(&bytes[static_cast<size_t>(offset)]);
+            const uint8_t tc = bytes[static_cast<size_t>(offset) + 2];
+            if (bytes.size() - static_cast<size_t>(offset) < static_cast<size_t>(n) + SND_ENTRY_HEAD) {
+                fail("sound " + std::to_string(i) + " is cut short: " + std::to_string(n) +
+                     " samples announced at byte " + std::to_string(offset));
+                break;
+            }
+            const double rate = 1000000.0 / (256 - tc);
+            appendf(last.text, "%5d %8u %4u %8.0f %9.3f\n", i, n, tc, rate, n / rate);
+            offset += static_cast<long>(n) + SND_ENTRY_HEAD;
+            ++last.count;
+        }
+        snd_close(bank);
+        return last.text.c_str();
+    }
+
+    if (std::string f = header_fault(bytes, GRP_SIGNATURE, "group file or a sound bank", GRP_HEADER_SIZE); !f.empty()) {
+        fail(f);
+        return last.text.c_str();
+    }
+    GroupFile* grp = grp_open(path, MODE_READ);
+    if (!grp) {
+        fail("the library cannot open it as a group file");
+        return last.text.c_str();
+    }
+    appendf(last.text, "%u image%s\n", grp->count, grp->count == 1 ? "" : "s");
+    appendf(last.text, "%5s %6s %6s %7s %8s\n", "index", "width", "height", "bytes", "offset");
+    for (int i = 1; i <= grp->count; ++i) {
+        const long start = std::ftell(grp->stream);
+        if (bytes.size() - static_cast<size_t>(start) < IMAGE_BLOCK_HEAD) {
+            fail("image " + std::to_string(i) + " is cut short in its head at byte " + std::to_string(start));
+            break;
+        }
+        const uint16_t w = le16(&bytes[static_cast<size_t>(start)]), h = le16(&bytes[static_cast<size_t>(start) + 2]);
+        if (static_cast<uint32_t>(w) * h + IMAGE_BLOCK_HEAD > GRP_MAX_BLOCK_SIZE) {
+            fail("image " + std::to_string(i) + " at byte " + std::to_string(start) + " is " + std::to_string(w) +
+                 " x " + std::to_string(h) + ", larger than an image block holds");
+            break;
+        }
+        std::vector<uint8_t> block(static_cast<size_t>(w) * h + IMAGE_BLOCK_HEAD);
+        if (!grp_read_image(grp, block.data())) {
+            fail("image " + std::to_string(i) + " at byte " + std::to_string(start) + " is cut short");
+            break;
+        }
+        const long end = std::ftell(grp->stream);
+        appendf(last.text, "%5d %6u %6u %7ld %8ld\n", i, w, h, end - start, start);
+        ++last.count;
+    }
+    grp_close(grp);
+    return last.text.c_str();
+}
+
+// Image `index` (from 1) of a group file as width x height RGBA pixels, seen
+// through the file's palette as the display shows it; null when it cannot be
+// read (zl_web_error says why).
+EMSCRIPTEN_KEEPALIVE const uint8_t* zl_web_image(const char* path, int index) {
+    last = Result{};
+    GroupFile* grp = grp_open(path, MODE_READ);
+    if (!grp) {
+        fail("the library cannot open it as a group file");
+        return nullptr;
+    }
+    const uint8_t* result = nullptr;
+    if (index < 1 || index > grp->count) {
+        fail("there is no image " + std::to_string(index));
+    } else {
+        for (int i = 1; i < index; ++i) grp_skip_image(grp);
+        const uint16_t size = grp_image_size(grp);
+        std::vector<uint8_t> block(size ? size : 1);
+        if (size == 0 || !grp_read_image(grp, block.data())) {
+            fail("image " + std::to_string(index) + " cannot be read whole");
+        } else {
+            rgba_width = le16(block.data());
+            rgba_height = le16(block.data() + 2);
+            rgba.resize(static_cast<size_t>(rgba_width) * rgba_height * 4);
+            for (size_t p = 0; p < static_cast<size_t>(rgba_width) * rgba_height; ++p) {
+                const uint8_t c = block[IMAGE_BLOCK_HEAD + p];
+                for (size_t k = 0; k < 3; ++k) rgba[p * 4 + k] = zl::platform::dac_to_8bit(grp->palette[c * 3u + k]);
+                rgba[p * 4 + 3] = 255;
+            }
+            result = rgba.data();
+        }
+    }
+    grp_close(grp);
+    return result;
+}
+EMSCRIPTEN_KEEPALIVE uint32_t zl_web_image_width(void) { return rgba_width; }
+EMSCRIPTEN_KEEPALIVE uint32_t zl_web_image_height(void) { return rgba_height; }
+
+// Entry `index` (from 1) of a sound bank as an 8-bit unsigned mono WAV file at
+// the entry's rate (1,000,000 / (256 - time constant), rounded). 1 or 0.
+EMSCRIPTEN_KEEPALIVE int zl_web_sound_wav(const char* path, int index, const char* out_path) {
+    last = Result{};
+    SoundBank* bank = snd_open(path, MODE_READ);
+    if (!bank) {
+        fail("the library cannot open it as a sound bank");
+        return 0;
+    }
+    std::vector<uint8_t> entry;
+    bool ok = index >= 1 && index <= bank->count;
+    for (int i = 1; ok && i <= index; ++i) {
+        const uint32_t size = snd_entry_size(bank);
+        entry.assign(size ? size : 1, 0);
+        ok = size != 0 && snd_read_entry(bank, entry.data());
+    }
+    snd_close(bank);
+    if (!ok) {
+        fail("sound " + std::to_string(index) + " cannot be read whole");
+        return 0;
+    }
+    const uint32_t n = sound_entry_length(entry.data());
+    const uint32_t tc = sound_entry_time_constant(entry.data());
+    const uint32_t rate = (1000000u + (256u - tc) / 2) / (256u - tc);
+    std::vector<uint8_t> out;
+    auto put = [&out](uint32_t v, int bytes) {
+        for (int i = 0; i < bytes; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
+    };
+    auto tag = [&out](const char* t) { out.insert(out.end(), t, t + 4); };
+    tag("RIFF");
+    put(36 + n + (n & 1), 4);
+    tag("WAVE");
+    tag("fmt ");
+    put(16, 4);
+    put(1, 2);  // PCM
+    put(1, 2);  // mono
+    put(rate, 4);
+    put(rate, 4);  // bytes a second
+    put(1, 2);     // block align
+    put(8, 2);     // bits a sample
+    tag("data");
+    put(n, 4);
+    out.insert(out.end(), sound_entry_samples(entry.data()), sound_entry_samples(entry.data()) + n);
+    if (n & 1) out.push_back(0);  // chunks are padded to even sizes
+    std::unique_ptr<FILE, int (*)(FILE*)> f(std::fopen(out_path, "wb"), std::fclose);
+    if (!f || std::fwrite(out.data(), 1, out.size(), f.get()) != out.size() || std::fclose(f.release()) != 0) {
+        fail("the WAV file cannot be written");
+        return 0;
+    }
+    return 1;
+}
+
+}  // extern "C"

@@ -45,5 +45,7 @@ echo "== gfx_showcase out/demo.grp out/showcase (virtual clock)"
 mkdir -p out/showcase
 ZL_CLOCK=virtual "$bin/samples/gfx_showcase" out/demo.grp out/showcase
 ls out/showcase
+echo "(primitives.png: every primitive around the picture; fade_*.png: the picture at step 32 of each 64-step fade;"
+echo " dissolve.png, cross_fade.png: half way; drop_wipe.png: 40 % of the way)"
 echo "== text_sample out/text.png"
 "$bin/samples/text_sample" out/text.png && echo "out/text.png written"

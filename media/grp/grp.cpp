@@ -5,9 +5,14 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <bit>
 #include <cstdio>
 #include <cstring>
 #include <new>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "media/common/byte_input.h"
 #include "media/common/container_file.h"
@@ -84,6 +89,81 @@ struct CodeScanner {
     bool past_end_read = false;  // a byte was asked for after the end
 };
 
+// Image code 64 bytes at a time. A byte is a pair's value exactly when the
+// byte before it begins an item and is a marker, so within a stretch of
+// marker-looking bytes starts and values alternate, and any byte after one
+// below 0xC0 begins an item. That settles every byte of a chunk from the
+// chunk's markers and one bit carried in, without walking the items; the
+// items are walked only in the chunks where a row ends.
+struct Chunk {
+    uint32_t pixels;      // pixels the items beginning here add
+    bool value_follows;   // the last byte begins a pair: the next is its value
+};
+
+constexpr uint64_t odd_bits = 0xAAAAAAAAAAAAAAAAull;
+
+#if defined(__SSE2__)
+inline uint64_t marker_mask(const uint8_t* p) {
+    const __m128i marker = _mm_set1_epi8(static_cast<char>(run_marker));
+    uint64_t m = 0;
+    for (int k = 0; k < 4; ++k) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
+        const auto bits = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(v, marker), marker)));
+        m |= static_cast<uint64_t>(bits) << (16 * k);
+    }
+    return m;
+}
+
+// The pixels the items beginning at the bytes selected by `starts` add: a
+// literal one, a pair its length.
+inline uint32_t item_pixels(const uint8_t* p, uint64_t starts) {
+    const __m128i bit = _mm_set_epi8(-128, 64, 32, 16, 8, 4, 2, 1, -128, 64, 32, 16, 8, 4, 2, 1);
+    const __m128i marker = _mm_set1_epi8(static_cast<char>(run_marker));
+    const __m128i length = _mm_set1_epi8(static_cast<char>(run_length_mask));
+    const __m128i one = _mm_set1_epi8(1);
+    constexpr uint64_t spread = 0x0101010101010101ull;
+    __m128i sum = _mm_setzero_si128();
+    for (int k = 0; k < 4; ++k) {
+        const auto m = static_cast<uint32_t>(starts >> (16 * k));
+        const __m128i each = _mm_set_epi64x(static_cast<long long>(((m >> 8) & 0xFF) * spread),
+                                            static_cast<long long>((m & 0xFF) * spread));
+        const __m128i chosen = _mm_cmpeq_epi8(_mm_and_si128(each, bit), bit);
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
+        const __m128i is_run = _mm_cmpeq_epi8(_mm_and_si128(v, marker), marker);
+        const __m128i pixels = _mm_or_si128(_mm_and_si128(is_run, _mm_and_si128(v, length)), _mm_andnot_si128(is_run, one));
+        sum = _mm_add_epi64(sum, _mm_sad_epu8(_mm_and_si128(pixels, chosen), _mm_setzero_si128()));
+    }
+    return static_cast<uint32_t>(_mm_cvtsi128_si32(sum) + _mm_cvtsi128_si32(_mm_unpackhi_epi64(sum, sum)));
+}
+#else
+inline uint64_t marker_mask(const uint8_t* p) {
+    uint64_t m = 0;
+    for (int i = 0; i < 64; ++i) m |= static_cast<uint64_t>((p[i] & run_marker) == run_marker) << i;
+    return m;
+}
+
+inline uint32_t item_pixels(const uint8_t* p, uint64_t starts) {
+    uint32_t sum = 0;
+    for (; starts; starts &= starts - 1) {
+        const uint8_t b = p[std::countr_zero(starts)];
+        sum += (b & run_marker) == run_marker ? b & run_length_mask : 1u;
+    }
+    return sum;
+}
+#endif
+
+// The 64 bytes at `p`, the first of them a value when `value_first`.
+inline Chunk read_chunk(const uint8_t* p, bool value_first) {
+    const uint64_t markers = marker_mask(p);
+    const uint64_t carried = value_first ? 1 : 0;
+    // Where a stretch of markers alternates start, value, start ...: the
+    // odd-bit subtraction pairs each start with the byte after it.
+    const uint64_t may_start = markers & ~carried;
+    const uint64_t paired = (((may_start << 1) | odd_bits) - may_start) ^ odd_bits;
+    const uint64_t values = paired ^ (markers | carried);
+    return {item_pixels(p, ~values), ((paired & markers) >> 63) != 0};
+}
+
 // Consumes one image's code; false when the file ends inside it. Once the
 // file has ended every byte counts as 255, so the rest is known and the
 // walk can stop there.
@@ -95,10 +175,37 @@ bool skip_image(CodeScanner& in) {
     if (width == 0 || rows == 0) return true;  // no pixels, no code
     uint32_t x = 0;
     for (;;) {
-        // Whole items while a marker's value byte is surely in the buffer:
-        // a literal is one pixel, a pair adds its length.
         const uint8_t* p = in.at;
         const uint8_t* const end = in.end;
+        // Whole chunks while the value of a pair begun in the last byte is
+        // in the buffer too; `p` stays on an item's first byte.
+        bool value_next = false;
+        while (end - p > 64) {
+            const Chunk c = read_chunk(p, value_next);
+            if (x + c.pixels < width) {
+                x += c.pixels;
+                p += 64;
+                value_next = c.value_follows;
+                continue;
+            }
+            // A row ends in this chunk: its items one by one up to there.
+            if (value_next) ++p;
+            value_next = false;
+            for (;;) {
+                const uint8_t b = *p;
+                const bool run = (b & run_marker) == run_marker;
+                x += run ? (b & run_length_mask) : 1u;
+                p += run ? 2 : 1;
+                if (x >= width) break;
+            }
+            x = 0;
+            if (--rows == 0) {
+                in.at = p;
+                return true;
+            }
+        }
+        if (value_next) ++p;
+        // The buffer's last bytes: whole items while a pair's value is there.
         while (end - p > 1) {
             const uint8_t b = *p;
             const bool run = (b & run_marker) == run_marker;
@@ -113,7 +220,7 @@ bool skip_image(CodeScanner& in) {
             }
         }
         in.at = p;
-        // The buffer's last byte, or its end: one item the slow way.
+        // Its very last byte, or its end: one item the slow way.
         const uint8_t b = in.next();
         if ((b & run_marker) == run_marker) {
             in.next();

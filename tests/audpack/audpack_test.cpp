@@ -13,7 +13,6 @@
 #include <fstream>
 #include <functional>
 #include <optional>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -131,6 +130,13 @@ Bytes bank_bytes(const std::vector<Entry>& entries) {
         b.insert(b.end(), e.samples.begin(), e.samples.end());
     }
     return b;
+}
+
+// Events W (item bytes), S (sync), H (header): the item in one or more
+// writes, its sync, then the header and its sync.
+bool writes_then_sync_header_sync(const std::string& events) {
+    return events.size() > 3 && events.find_first_not_of('W') == events.size() - 3 &&
+           events.compare(events.size() - 3, 3, "SHS") == 0;
 }
 
 class AudpackTest : public ::testing::Test {
@@ -444,7 +450,7 @@ TEST_F(AudpackTest, TheEntryIsSyncedBeforeTheHeaderIsRewritten) {
             else if (line.find("close(" + fd + ")") != std::string::npos)
                 fd.clear();
         }
-        EXPECT_TRUE(std::regex_match(events, std::regex("W+SHS"))) << option << ": " << events;
+        EXPECT_TRUE(writes_then_sync_header_sync(events)) << option << ": " << events;
     }
 }
 

@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -46,6 +45,13 @@ std::vector<Bytes> images(const fs::path& path) {
     }
     grp_close(f);
     return out;
+}
+
+// Events W (item bytes), S (sync), H (header): the item in one or more
+// writes, its sync, then the header and its sync.
+bool writes_then_sync_header_sync(const std::string& events) {
+    return events.size() > 3 && events.find_first_not_of('W') == events.size() - 3 &&
+           events.compare(events.size() - 3, 3, "SHS") == 0;
 }
 
 class GrpProcessTest : public ::testing::Test {
@@ -101,7 +107,7 @@ TEST_F(GrpProcessTest, TheImageIsSyncedBeforeTheHeaderIsRewritten) {
             else if (line.find("close(" + fd + ")") != std::string::npos)
                 fd.clear();
         }
-        EXPECT_TRUE(std::regex_match(events, std::regex("W+SHS"))) << option << ": " << events;
+        EXPECT_TRUE(writes_then_sync_header_sync(events)) << option << ": " << events;
     }
 }
 

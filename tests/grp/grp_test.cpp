@@ -454,4 +454,78 @@ TEST_F(GrpTest, StreamsInMemoryGiveTheFileBytes) {
     far_heap_reset();
 }
 
+// Code as any writer might have made it (runs of 0, runs past the row end,
+// markers in long stretches, values that look like markers): the skipper and
+// the reader both stop exactly where the image's code ends, and an append
+// goes there. Cut short anywhere, both end at the end of the file.
+TEST_F(GrpTest, TheSkipperAndTheReaderAgreeOnArbitraryCode) {
+    std::mt19937 rng(11);
+    Bytes file = header(0);
+    std::vector<long> ends;
+    while (ends.size() < 60) {
+        const uint16_t w = static_cast<uint16_t>(1 + rng() % (ends.size() % 3 == 0 ? 7 : 330));
+        const uint16_t h = static_cast<uint16_t>(1 + rng() % std::min<uint32_t>(60, 65531u / w));
+        for (uint8_t b : {static_cast<uint8_t>(w), static_cast<uint8_t>(w >> 8), static_cast<uint8_t>(h),
+                          static_cast<uint8_t>(h >> 8)})
+            file.push_back(b);
+        const unsigned marker_share = rng() % 100;  // some images nearly all pairs
+        uint32_t x = 0;
+        for (uint32_t y = 0; y < h;) {
+            uint8_t b = static_cast<uint8_t>(rng());
+            if (rng() % 100 < marker_share) b |= 0xC0;
+            else if (b >= 0xC0 && rng() % 2) b &= 0x7F;
+            file.push_back(b);
+            if (b >= 0xC0) {
+                const uint8_t v = static_cast<uint8_t>(rng() % 3 ? rng() | 0xC0 : rng());
+                file.push_back(v);
+                x += b & 0x3F;
+            } else {
+                ++x;
+            }
+            if (x >= w) {
+                x = 0;
+                ++y;
+            }
+        }
+        ends.push_back(static_cast<long>(file.size()));
+    }
+    file[15] = static_cast<uint8_t>(ends.size());
+    write_file(path(), file);
+
+    GroupFile* reader = grp_open(path().c_str(), MODE_READ);
+    GroupFile* skipper = grp_open(path().c_str(), MODE_READ);
+    ASSERT_TRUE(reader && skipper);
+    for (size_t i = 0; i < ends.size(); ++i) {
+        Bytes b(grp_image_size(reader));
+        ASSERT_EQ(grp_read_image(reader, b.data()), 1) << i;
+        EXPECT_EQ(std::ftell(reader->stream), ends[i]) << i;
+        grp_skip_image(skipper);
+        ASSERT_EQ(std::ftell(skipper->stream), ends[i]) << i;
+    }
+    grp_close(reader);
+    grp_close(skipper);
+
+    GroupFile* f = grp_open(path().c_str(), MODE_APPEND);
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(std::ftell(f->stream), ends.back());
+    grp_close(f);
+
+    // Cut inside an image: the append is refused, and a skip over that image
+    // ends at the end of the file, as the read does.
+    for (int k = 0; k < 40; ++k) {
+        const size_t image = rng() % ends.size();
+        const long begin = image ? ends[image - 1] : GRP_HEADER_SIZE;
+        const long cut = begin + 1 + static_cast<long>(rng() % static_cast<uint32_t>(ends[image] - begin - 1));
+        write_file(path(), Bytes(file.begin(), file.begin() + cut));
+        EXPECT_EQ(grp_open(path().c_str(), MODE_APPEND), nullptr) << cut;
+        GroupFile* g = grp_open(path().c_str(), MODE_READ);
+        ASSERT_NE(g, nullptr);
+        for (size_t i = 0; i < image; ++i) grp_skip_image(g);
+        EXPECT_EQ(std::ftell(g->stream), begin);
+        grp_skip_image(g);
+        EXPECT_EQ(std::ftell(g->stream), cut) << cut;
+        grp_close(g);
+    }
+}
+
 }  // namespace

@@ -267,6 +267,7 @@ async function startSession(userFiles = false) {
   mod.FS.mkdir('/out');
   const args = ['--scale', $('#scale').value];
   if (params.get('clock') === 'virtual') args.push('--virtual-clock');
+  const paths = [];
   for (const kind of ['grp', 'snd']) {
     const f = files[kind];
     const section = $(`#${kind}`);
@@ -276,7 +277,8 @@ async function startSession(userFiles = false) {
     mod.FS.writeFile(path, f.bytes);
     section.querySelector('.name').textContent = f.name;
     listFile(mod, kind, path, f.name, section);
-    args.push(path);
+    args.push(`--${kind}-name`, f.name);
+    paths.push(path);
   }
   if (!files.grp) {
     showMessage('Open a group file (.grp) to see its images.');
@@ -284,6 +286,7 @@ async function startSession(userFiles = false) {
     s.finish();
     return;
   }
+  args.push(...paths);
   page.state = 'running';
   setStatus(`Playing ${files.grp.name}${files.snd ? ` and ${files.snd.name}` : ''}. Space or → shows the next image, Esc stops.`);
   mod.callMain(args);

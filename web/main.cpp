@@ -5,9 +5,11 @@
 // is accepted for the command line's sake; --virtual-clock runs the machine
 // on its deterministic clock (as ZL_CLOCK=virtual does natively).
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
+#include "platform/host.h"
 #include "platform/machine.h"
 #include "platform/web/web_host.h"
 #include "web/player.h"
@@ -18,8 +20,15 @@
 
 namespace {
 
-int next_key(void*) { return zl::platform::web::web_host_next_key(); }
-int quit_requested(void*) { return zl::platform::web::web_host_quit_requested() ? 1 : 0; }
+int next_key(void*) {
+    switch (host_next_key()) {
+    case HOST_KEY_SPACE: return zl::web::key_next;
+    case HOST_KEY_RIGHT: return zl::web::key_right;
+    case HOST_KEY_ESCAPE: return zl::web::key_escape;
+    default: return zl::web::key_none;
+    }
+}
+int quit_requested(void*) { return host_quit_requested(); }
 void waiting(void*, int index, bool sounds_done) { zl::platform::web::web_host_waiting(index, sounds_done); }
 
 int run(int argc, char** argv) {
@@ -27,9 +36,11 @@ int run(int argc, char** argv) {
     o.font_dir = ZL_WEB_FONTS;
     std::string files[2];
     int nfiles = 0;
+    int scale = 0;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if ((a == "--scale" || a == "--grp-name" || a == "--snd-name") && i + 1 < argc) {
+            if (a == "--scale") scale = std::atoi(argv[i + 1]);
             if (a == "--grp-name") o.grp_name = argv[i + 1];
             if (a == "--snd-name") o.snd_name = argv[i + 1];
             ++i;
@@ -50,7 +61,11 @@ int run(int argc, char** argv) {
     if (o.grp_name.empty()) o.grp_name = o.grp_path;
     o.snd_path = files[1];
     if (o.snd_name.empty()) o.snd_name = o.snd_path;
-    zl::platform::web::web_host_start();
+    zl::platform::web::web_host_register();
+    if (!host_use_display("web", scale < 1 || scale > 16 ? 0 : scale) || !host_use_audio("web")) {
+        std::fprintf(stderr, "zlweb: the page's screen and sound cannot be started\n");
+        return 1;
+    }
     return zl::web::play(o, {next_key, quit_requested, waiting, nullptr});
 }
 

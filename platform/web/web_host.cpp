@@ -1,21 +1,16 @@
-// The web back-end of the stand-in machine: a timed device that wakes at
-// every retrace start, shows the visible window through the DAC on the page,
-// passes the card's new samples on, and gives the browser its turn.
 #include "platform/web/web_host.h"
 
 #include <emscripten/emscripten.h>
 
-#include <algorithm>
 #include <vector>
 
 #include "platform/display.h"
-#include "platform/hw.h"
+#include "platform/host.h"
 #include "platform/machine.h"
-#include "platform/pc.h"
 
 // The page's half (web/app.js), reached through the module object.
 EM_JS(void, zl_js_present, (const uint8_t* rgba), { Module.zlHost.present(rgba); });
-EM_JS(void, zl_js_audio, (const uint8_t* samples, uint32_t length, double rate),
+EM_JS(void, zl_js_audio, (const uint8_t* samples, uint32_t length, uint32_t rate),
       { Module.zlHost.audio(samples, length, rate); });
 EM_JS(int, zl_js_next_key, (), { return Module.zlHost.nextKey(); });
 EM_JS(int, zl_js_quit_requested, (), { return Module.zlHost.quitRequested(); });
@@ -25,96 +20,115 @@ EM_JS(void, zl_js_finished, (int status), { Module.zlHost.finished(status); });
 namespace zl::platform::web {
 namespace {
 
-// How long before the next retrace the back-end hands control back to the
-// program on the real clock: enough for a late timer, so that the program's
-// retrace wait still sees the retrace begin.
-constexpr uint64_t wake_margin_ns = 5'000'000;
+// Keys as app.js codes them.
+constexpr int page_key_space = 1, page_key_right = 2, page_key_escape = 3;
 
-class WebHost final : public TimedDevice {
-public:
-    void start() {
-        next_frame_ = frame_at(now_ns()) + 1;
-        add_timed_device(this);
+// Samples wait here until a frame is shown, a wait begins or the rate
+// changes: a few large buffers for Web Audio rather than many small ones.
+struct Audio {
+    std::vector<uint8_t> samples;
+    uint32_t rate = 0;
+
+    void flush() {
+        if (!samples.empty()) zl_js_audio(samples.data(), static_cast<uint32_t>(samples.size()), rate);
+        samples.clear();
     }
-
-    uint64_t next_event_ns() const override { return retrace_start_ns(next_frame_); }
-
-    void run_until(uint64_t now) override {
-        if (retrace_start_ns(next_frame_) > now) return;
-        // Frames that went by unseen (the program was busy) are not shown late.
-        next_frame_ = frame_at(now) + 1;
-        present();
-        flush_audio();
-        if (clock_is_virtual()) {
-            emscripten_sleep(0);
-        } else {
-            const uint64_t wake = retrace_start_ns(next_frame_) - wake_margin_ns;
-            const uint64_t t = now_ns();
-            emscripten_sleep(wake > t ? static_cast<unsigned>((wake - t) / 1'000'000) : 0);
-        }
-    }
-
-    void present() {
-        const std::vector<uint8_t> rgb = to_rgb(video_memory(), dac_palette());
-        rgba_.resize(screen_pixels * 4);
-        for (size_t i = 0; i < screen_pixels; ++i) {
-            rgba_[i * 4] = rgb[i * 3];
-            rgba_[i * 4 + 1] = rgb[i * 3 + 1];
-            rgba_[i * 4 + 2] = rgb[i * 3 + 2];
-            rgba_[i * 4 + 3] = 255;
-        }
-        zl_js_present(rgba_.data());
-    }
-
-    // The sink keeps every sample the card played, silence between sounds
-    // included; what is new since the last call goes to the page, a run
-    // (one rate) at a time.
-    void flush_audio() {
-        const std::vector<AudioRun>& runs = audio_sink_runs();
-        if (runs.size() < run_ || (runs.size() == run_ && run_ > 0 && runs[run_ - 1].samples.size() < offset_)) {
-            run_ = 0;  // the sink was cleared
-            offset_ = 0;
-        }
-        if (run_ == 0) {
-            if (runs.empty()) return;
-            run_ = 1;
-            offset_ = 0;
-        }
-        for (;;) {
-            const AudioRun& r = runs[run_ - 1];
-            if (r.samples.size() > offset_) {
-                zl_js_audio(r.samples.data() + offset_, static_cast<uint32_t>(r.samples.size() - offset_),
-                            1e9 / r.period_ns);
-                offset_ = r.samples.size();
-            }
-            if (run_ == runs.size()) break;
-            ++run_;
-            offset_ = 0;
-        }
-    }
-
-private:
-    uint64_t next_frame_ = 0;
-    std::vector<uint8_t> rgba_;
-    size_t run_ = 0;  // 1 + the sink run being passed on; 0 before the first
-    size_t offset_ = 0;
 };
 
-WebHost& host() {
-    static WebHost* h = new WebHost();
-    return *h;
+struct Web {
+    bool display = false, audio_open = false;
+    std::vector<uint8_t> rgba = std::vector<uint8_t>(screen_pixels * 4, 255);
+    Audio audio;
+};
+
+Web& web() {
+    static Web* w = new Web();  // never destroyed: the machine may call in at exit
+    return *w;
+}
+
+void present(void*, uint8_t, const uint8_t* pixels, const uint8_t* dac) {
+    Web& w = web();
+    for (size_t i = 0; i < screen_pixels; ++i) {
+        const uint8_t* c = dac + pixels[i] * 3u;
+        w.rgba[i * 4] = dac_to_8bit(c[0]);
+        w.rgba[i * 4 + 1] = dac_to_8bit(c[1]);
+        w.rgba[i * 4 + 2] = dac_to_8bit(c[2]);
+    }
+    zl_js_present(w.rgba.data());
+    w.audio.flush();
+    // The virtual clock never idles: give the browser its turn once a frame.
+    if (clock_is_virtual()) emscripten_sleep(0);
+}
+
+void play(void*, const uint8_t* samples, uint32_t count, uint32_t rate) {
+    Audio& a = web().audio;
+    if (rate != a.rate) {
+        a.flush();
+        a.rate = rate;
+    }
+    a.samples.insert(a.samples.end(), samples, samples + count);
+    // About a tenth of a second at most, should no frame come for a while.
+    if (a.samples.size() >= rate / 10) a.flush();
+}
+
+void idle(void*, uint32_t us) {
+    web().audio.flush();
+    emscripten_sleep(us / 1000);
+}
+
+int next_key(void*) {
+    switch (zl_js_next_key()) {
+    case page_key_space: return HOST_KEY_SPACE;
+    case page_key_right: return HOST_KEY_RIGHT;
+    case page_key_escape: return HOST_KEY_ESCAPE;
+    default: return HOST_KEY_NONE;
+    }
+}
+
+int quit_requested(void*) { return zl_js_quit_requested(); }
+
+void close(void* user) {
+    Web& w = web();
+    w.audio.flush();
+    if (user == &w.display) w.display = false;
+    else w.audio_open = false;
+}
+
+int open(int kind, int, HostBackend* b) {
+    Web& w = web();
+    *b = HostBackend{};
+    b->close = close;
+    if (kind == HOST_DISPLAY) {
+        w.display = true;
+        b->user = &w.display;
+        b->present = present;
+        b->idle = idle;
+        b->next_key = next_key;
+        b->quit_requested = quit_requested;
+        return 1;
+    }
+    if (kind == HOST_AUDIO) {
+        w.audio_open = true;
+        b->user = &w.audio_open;
+        b->play = play;
+        b->idle = idle;
+        return 1;
+    }
+    return 0;
 }
 
 }  // namespace
 
-void web_host_start() { host().start(); }
-void web_host_flush_audio() { host().flush_audio(); }
-int web_host_next_key() { return zl_js_next_key(); }
-bool web_host_quit_requested() { return zl_js_quit_requested() != 0; }
-void web_host_waiting(int index, bool sounds_done) { zl_js_waiting(index, sounds_done ? 1 : 0); }
+int web_host_register() { return host_register("web", open); }
+
+void web_host_waiting(int index, bool sounds_done) {
+    web().audio.flush();
+    zl_js_waiting(index, sounds_done ? 1 : 0);
+}
+
 void web_host_finished(int status) {
-    host().present();
-    host().flush_audio();
+    host_shutdown();  // hands over the samples the seam still holds
+    web().audio.flush();
     zl_js_finished(status);
 }
 

@@ -2,9 +2,8 @@
 # Installs a build into a temporary prefix and moves the prefix elsewhere, then
 # builds and runs, outside the source tree, a C99 program through pkg-config
 # and a C++ and a C program through find_package(zorlam), each in a project of
-# its language only. Each draws the same
-# page and saves it as PCX; the pictures must be identical, and netpbm (when
-# installed) checks their pixels.
+# its language only. Each draws the same page and saves it as PCX; the
+# pictures must be identical, and netpbm (when installed) checks their pixels.
 #
 # install_test.sh <build dir> <source dir> <consumers dir> <cmake> <generator>
 #                 <C compiler> <C++ compiler> <config> <extra compile/link flags>

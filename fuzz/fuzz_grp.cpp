@@ -98,11 +98,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             const uint16_t bytes = grp_image_size(reader.get());
             ZL_FUZZ_CHECK(std::ftell(reader->stream) == at);
 
-            std::vector<uint8_t> expected;
             const size_t start = ref.at;
-            const bool whole = ref.image(&expected);
+            const bool fits = size - start >= IMAGE_BLOCK_HEAD &&
+                              uint32_t{image_block_width(data + start)} * image_block_height(data + start) +
+                                      IMAGE_BLOCK_HEAD <= GRP_MAX_BLOCK_SIZE;
+            std::vector<uint8_t> expected;
+            const bool whole = ref.image(fits ? &expected : nullptr);
             const size_t image_end = ref.at < size ? ref.at : size;
-            const bool fits = size - start >= IMAGE_BLOCK_HEAD && expected.size() <= GRP_MAX_BLOCK_SIZE;
             ZL_FUZZ_CHECK(bytes == (fits ? expected.size() : 0));
 
             grp_skip_image(skipper.get());

@@ -1,0 +1,61 @@
+#!/bin/sh
+# Runs every fuzz target for a bounded time on its seeds, all at once.
+#   fuzz/run.sh [seconds]            (default 30 seconds a target)
+# Environment: ZL_FUZZ_BUILD (default build/fuzz, made by
+# `cmake --workflow --preset fuzz`), ZL_FUZZ_RUNS (stop each target after
+# that many executions instead, the time still being the limit),
+# ZL_FUZZ_TARGETS (a subset, e.g. "pcx grp").
+# A finding fails the script; its reproducer is left in <build>/artefacts/
+# and the target's log in <build>/logs/. The corpus each run grows is kept in
+# <build>/corpus/ and used again by the next run.
+set -u
+seconds=${1:-30}
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${ZL_FUZZ_BUILD:-$root/build/fuzz}
+targets=${ZL_FUZZ_TARGETS:-"pcx grp snd voc text utf8 draw"}
+mkdir -p "$build/artefacts" "$build/logs" "$build/corpus"
+
+# The font target's seeds from the generated fonts: the head of
+# fuzz_text.cpp (English flags 0, Hangul flags 5), some text, the font file.
+fonts=$build/corpus/text-fonts
+mkdir -p "$fonts"
+head19() { printf "$1\000\017\000\010\020\020\012\000\012\000\000\000\000\000\077\001\307\000"; }
+if [ -f "$build/fonts/english.fnt" ]; then
+    { head19 '\000'; printf '\013Hello World'; cat "$build/fonts/english.fnt"; } > "$fonts/english"
+fi
+if [ -f "$build/fonts/hangul.fnt" ]; then
+    { head19 '\005'; printf '\006\210\141\262\245AB'; cat "$build/fonts/hangul.fnt"; } > "$fonts/hangul"
+fi
+
+pids=""
+for t in $targets; do
+    program=$build/fuzz/fuzz_$t
+    if [ ! -x "$program" ]; then
+        echo "fuzz/run.sh: $program not built (cmake --workflow --preset fuzz)" >&2
+        exit 2
+    fi
+    mkdir -p "$build/corpus/$t"
+    set -- -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
+        -artifact_prefix="$build/artefacts/$t-"
+    [ -n "${ZL_FUZZ_RUNS:-}" ] && set -- "$@" -runs="$ZL_FUZZ_RUNS"
+    [ -f "$root/fuzz/dict/$t.dict" ] && set -- "$@" -dict="$root/fuzz/dict/$t.dict"
+    set -- "$@" "$build/corpus/$t" "$root/fuzz/seeds/$t"
+    [ "$t" = text ] && set -- "$@" "$fonts"
+    "$program" "$@" > "$build/logs/$t.log" 2>&1 &
+    pids="$pids $t:$!"
+done
+
+status=0
+for entry in $pids; do
+    t=${entry%%:*}
+    if wait "${entry#*:}"; then result=ok; else result=FAILED; status=1; fi
+    log=$build/logs/$t.log
+    runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log")
+    speed=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$log")
+    cov=$(grep -o 'cov: [0-9]*' "$log" | tail -n 1)
+    printf '%-6s %-6s %12s runs %8s/s  %s\n' "$t" "$result" "${runs:-?}" "${speed:-?}" "$cov"
+    if [ "$result" = FAILED ]; then
+        grep -E 'ERROR|property broken|SUMMARY|Test unit written' "$log" | head -n 5 | sed 's/^/    /'
+    fi
+done
+exit $status

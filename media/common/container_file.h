@@ -43,13 +43,15 @@ inline bool empty_file(std::FILE* stream) {
 }
 
 // Hands what the stream holds to the file and waits until the device has
-// it. False on a write or sync error; a file that cannot be synchronised at
-// all (a pipe, a character device) counts as written once flushed.
+// it, with what is needed to read it back (the file's size); the times are
+// left to the system. False on a write or sync error; a file that cannot be
+// synchronised at all (a pipe, a character device) counts as written once
+// flushed.
 inline bool flush_to_device(std::FILE* stream) {
     if (std::fflush(stream) != 0) return false;
     const int fd = fileno(stream);
     if (fd < 0) return true;
-    while (fsync(fd) != 0) {
+    while (fdatasync(fd) != 0) {
         if (errno == EINTR) continue;
         return errno == EINVAL || errno == EROFS;
     }

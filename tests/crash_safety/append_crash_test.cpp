@@ -1,0 +1,319 @@
+// What a crash during an append can leave, for group files and sound banks:
+// the fourth append cut short at every byte (with the header's count still
+// old, or already new), and the header rewrite torn at every byte. In every
+// state the earlier items read back as they were, and the next append either
+// goes directly after the last counted item or is refused with the file
+// unchanged, through the library and through the converters.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "media/grp/grp.h"
+#include "media/pcx/pcx.h"
+#include "media/snd/snd.h"
+#include "platform/machine.h"
+#include "tests/support/test_support.h"
+
+using namespace zl::test;
+namespace fs = std::filesystem;
+
+namespace {
+
+// One container format: its header, and its items through the library.
+struct Format {
+    size_t header_size;
+    // Every counted item, or nothing when the file does not open for reading
+    // or one of the first `needed` items does not read back whole.
+    std::vector<Bytes> (*read)(const fs::path& path, size_t needed);
+    // Appends the item; false when the open or the write is refused.
+    bool (*append)(const fs::path& path, const Bytes& item, uint8_t palette_value);
+};
+
+// ---- group files: an item is an ImageBlock ---------------------------------
+
+std::vector<Bytes> grp_items(const fs::path& path, size_t needed) {
+    std::vector<Bytes> out;
+    GroupFile* f = grp_open(path.c_str(), MODE_READ);
+    if (!f) return out;
+    for (unsigned i = 0; i < f->count && i < needed; ++i) {
+        Bytes b(grp_image_size(f));
+        if (b.empty() || grp_read_image(f, b.data()) != 1) {
+            out.clear();
+            break;
+        }
+        out.push_back(b);
+    }
+    grp_close(f);
+    return out;
+}
+
+bool grp_append(const fs::path& path, const Bytes& block, uint8_t palette_value) {
+    GroupFile* f = grp_open(path.c_str(), MODE_APPEND);
+    if (!f) return false;
+    std::memset(f->palette, palette_value, PALETTE_SIZE);
+    const bool wrote = grp_write_image(f, block.data()) == 1;
+    if (wrote) ++f->count;
+    return grp_close(f) == 1 && wrote;
+}
+
+Bytes image(uint16_t w, uint16_t h, uint8_t salt) {
+    Bytes b = {static_cast<uint8_t>(w), static_cast<uint8_t>(w >> 8), static_cast<uint8_t>(h),
+               static_cast<uint8_t>(h >> 8)};
+    // Runs, single pixels and values that need a pair each.
+    for (uint32_t i = 0; i < uint32_t{w} * h; ++i)
+        b.push_back(static_cast<uint8_t>((i / 5) % 3 == 0 ? 200 + salt : i * salt));
+    return b;
+}
+
+// ---- sound banks: an item is a SoundEntry ----------------------------------
+
+std::vector<Bytes> snd_items(const fs::path& path, size_t needed) {
+    std::vector<Bytes> out;
+    SoundBank* b = snd_open(path.c_str(), MODE_READ);
+    if (!b) return out;
+    for (unsigned i = 0; i < b->count && i < needed; ++i) {
+        Bytes e(snd_entry_size(b));
+        if (e.empty() || snd_read_entry(b, e.data()) != 1) {
+            out.clear();
+            break;
+        }
+        out.push_back(e);
+    }
+    snd_close(b);
+    return out;
+}
+
+bool snd_append(const fs::path& path, const Bytes& entry, uint8_t) {
+    SoundBank* b = snd_open(path.c_str(), MODE_APPEND);
+    if (!b) return false;
+    const bool wrote = snd_write_entry(b, sound_entry_samples(entry.data()), sound_entry_length(entry.data()),
+                                       sound_entry_time_constant(entry.data())) == 1;
+    return snd_close(b) == 1 && wrote;
+}
+
+Bytes entry(uint16_t n, uint8_t time_constant, uint8_t salt) {
+    Bytes e = {static_cast<uint8_t>(n), static_cast<uint8_t>(n >> 8), time_constant};
+    for (uint32_t i = 0; i < n; ++i) e.push_back(static_cast<uint8_t>(128 + (i * salt) % 97));
+    return e;
+}
+
+const Format grp_format{GRP_HEADER_SIZE, grp_items, grp_append};
+const Format snd_format{SND_HEADER_SIZE, snd_items, snd_append};
+
+// ---- the states a crash can leave --------------------------------------------
+
+struct History {
+    Bytes three;             // the file holding three items, as closed
+    Bytes four;              // the same after the fourth append, as closed
+    std::vector<Bytes> items;  // the four items
+};
+
+class AppendCrash : public ::testing::Test {
+protected:
+    void SetUp() override { zl::platform::reset_machine(); }
+
+    History history(const Format& format, const std::vector<Bytes>& items, bool (*create)(const fs::path&)) {
+        History h;
+        h.items = items;
+        const fs::path path = dir / "history";
+        EXPECT_TRUE(create(path));
+        for (size_t i = 1; i < 3; ++i) EXPECT_TRUE(format.append(path, items[i], static_cast<uint8_t>(i)));
+        h.three = read_file(path);
+        EXPECT_TRUE(format.append(path, items[3], 3));
+        h.four = read_file(path);
+        EXPECT_EQ(format.read(path, 4), items);
+        return h;
+    }
+
+    // A file in this state: the earlier items read back, and the next append
+    // goes directly after the last counted item or changes nothing.
+    void check_state(const Format& format, const History& h, const Bytes& state, const std::string& what) {
+        SCOPED_TRACE(what);
+        const fs::path path = dir / "state";
+        write_file(path, state);
+        const uint8_t count = state[SIGNATURE_SIZE];
+        const std::vector<Bytes> earlier(h.items.begin(), h.items.begin() + 3);
+        std::vector<Bytes> back = format.read(path, 3);
+        ASSERT_GE(back.size(), 3u);
+        back.resize(3);
+        EXPECT_EQ(back, earlier);
+
+        const Bytes next = format.header_size == GRP_HEADER_SIZE ? image(6, 3, 9) : entry(40, 0xA5, 3);
+        const bool appended = format.append(path, next, 0x2A);
+        if (!appended) {
+            EXPECT_EQ(read_file(path), state) << "a refused append changed the file";
+            // Refused only when the counted items do not all lie in the file.
+            EXPECT_EQ(count, 4) << "an append after three whole items was refused";
+            EXPECT_LT(state.size(), h.four.size());
+            return;
+        }
+        std::vector<Bytes> expected(h.items.begin(), h.items.begin() + count);
+        expected.push_back(next);
+        EXPECT_EQ(format.read(path, expected.size()), expected);
+        // Everything before the new item is as it was in the state.
+        const Bytes after = read_file(path);
+        const size_t kept = (count == 3 ? h.three.size() : h.four.size()) - format.header_size;
+        ASSERT_GE(after.size(), format.header_size + kept);
+        EXPECT_TRUE(std::equal(after.begin() + static_cast<long>(format.header_size),
+                               after.begin() + static_cast<long>(format.header_size + kept),
+                               state.begin() + static_cast<long>(format.header_size)));
+    }
+
+    void check_every_state(const Format& format, const History& h) {
+        const size_t H = format.header_size;
+        ASSERT_GT(h.four.size(), h.three.size());
+        ASSERT_TRUE(std::equal(h.three.begin() + static_cast<long>(H), h.three.end(),
+                               h.four.begin() + static_cast<long>(H)))
+            << "the fourth append moved earlier items";
+        // The fourth item cut at every byte, under the old header and the new one.
+        for (size_t cut = h.three.size(); cut <= h.four.size(); ++cut) {
+            Bytes old_header(h.four.begin(), h.four.begin() + static_cast<long>(cut));
+            std::copy(h.three.begin(), h.three.begin() + static_cast<long>(H), old_header.begin());
+            check_state(format, h, old_header, "cut at " + std::to_string(cut) + ", old header");
+            const Bytes new_header(h.four.begin(), h.four.begin() + static_cast<long>(cut));
+            check_state(format, h, new_header, "cut at " + std::to_string(cut) + ", new header");
+        }
+        // The header rewrite torn at every byte: the new header up to it, the old one after.
+        for (size_t torn = 0; torn <= H; ++torn) {
+            Bytes state = h.four;
+            std::copy(h.three.begin() + static_cast<long>(torn), h.three.begin() + static_cast<long>(H),
+                      state.begin() + static_cast<long>(torn));
+            check_state(format, h, state, "header torn at " + std::to_string(torn));
+        }
+    }
+
+    TempDir dir;
+};
+
+bool grp_create(const fs::path& path, const Bytes& first) {
+    GroupFile* f = grp_open(path.c_str(), MODE_CREATE);
+    if (!f) return false;
+    std::memset(f->palette, 7, PALETTE_SIZE);
+    const bool wrote = grp_write_image(f, first.data()) == 1;
+    if (wrote) ++f->count;
+    return grp_close(f) == 1 && wrote;
+}
+
+const std::vector<Bytes> grp_history_items = {image(10, 4, 1), image(33, 7, 3), image(1, 1, 5), image(20, 9, 7)};
+const std::vector<Bytes> snd_history_items = {entry(5, 0x9C, 1), entry(300, 0xA5, 3), entry(1, 0x83, 5),
+                                              entry(150, 0xD2, 7)};
+
+TEST_F(AppendCrash, GroupFileKeepsEveryEarlierImage) {
+    const History h = history(grp_format, grp_history_items,
+                              [](const fs::path& p) { return grp_create(p, grp_history_items[0]); });
+    check_every_state(grp_format, h);
+}
+
+TEST_F(AppendCrash, SoundBankKeepsEveryEarlierEntry) {
+    const History h = history(snd_format, snd_history_items, [](const fs::path& p) {
+        SoundBank* b = snd_open(p.c_str(), MODE_CREATE);
+        if (!b) return false;
+        const Bytes& e = snd_history_items[0];
+        const bool wrote = snd_write_entry(b, sound_entry_samples(e.data()), sound_entry_length(e.data()),
+                                           sound_entry_time_constant(e.data())) == 1;
+        return snd_close(b) == 1 && wrote;
+    });
+    check_every_state(snd_format, h);
+}
+
+// ---- the converters on such states -------------------------------------------
+
+ProcessResult run(const std::string& name, const std::vector<std::string>& args) {
+    std::vector<std::string> argv = {program(name).string()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    ProcessOptions o;
+    o.env["ZL_CLOCK"] = "virtual";
+    return run_process(argv, o);
+}
+
+// The cut offsets the converters are run on: the ends, one byte in and out, the middle.
+std::vector<size_t> some_cuts(const History& h) {
+    const size_t a = h.three.size(), b = h.four.size();
+    return {a, a + 1, a + 2, (a + b) / 2, b - 1};
+}
+
+const Bytes* source_block;
+uint8_t block_pixel(int16_t x, int16_t y) {
+    return (*source_block)[IMAGE_BLOCK_HEAD + static_cast<size_t>(y) * image_block_width(source_block->data()) +
+                           static_cast<size_t>(x)];
+}
+
+TEST_F(AppendCrash, ImgpackAppendsAfterTheLastCountedImageOrRefuses) {
+    const History h = history(grp_format, grp_history_items,
+                              [](const fs::path& p) { return grp_create(p, grp_history_items[0]); });
+    const Bytes next = image(6, 3, 9);
+    source_block = &next;
+    const fs::path pcx = dir / "next.pcx";
+    Palette palette;
+    std::memset(palette, 0x2A, sizeof palette);
+    ASSERT_EQ(pcx_save(pcx.c_str(), 0, 0, 5, 2, block_pixel, palette), 1);
+
+    for (const size_t cut : some_cuts(h)) {
+        for (const bool new_header : {false, true}) {
+            SCOPED_TRACE("cut at " + std::to_string(cut) + (new_header ? ", new header" : ", old header"));
+            Bytes state(h.four.begin(), h.four.begin() + static_cast<long>(cut));
+            if (!new_header) std::copy(h.three.begin(), h.three.begin() + GRP_HEADER_SIZE, state.begin());
+            const fs::path grp = dir / "state.grp";
+            write_file(grp, state);
+            const ProcessResult r = run("imgpack", {"A", grp.string(), pcx.string()});
+            if (new_header) {
+                // Four counted images, the fourth cut short: refused, the file as it was.
+                EXPECT_EQ(r.exit_code, 1);
+                EXPECT_EQ(r.out, "\r\nGRP file open error.\r\n");
+                EXPECT_EQ(read_file(grp), state);
+                continue;
+            }
+            EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+            std::vector<Bytes> expected(h.items.begin(), h.items.begin() + 3);
+            expected.push_back(next);
+            EXPECT_EQ(grp_items(grp, 4), expected);
+        }
+    }
+}
+
+TEST_F(AppendCrash, AudpackAppendsAfterTheLastCountedEntryOrRefuses) {
+    const History h = history(snd_format, snd_history_items, [](const fs::path& p) {
+        SoundBank* b = snd_open(p.c_str(), MODE_CREATE);
+        if (!b) return false;
+        const Bytes& e = snd_history_items[0];
+        const bool wrote = snd_write_entry(b, sound_entry_samples(e.data()), sound_entry_length(e.data()),
+                                           sound_entry_time_constant(e.data())) == 1;
+        return snd_close(b) == 1 && wrote;
+    });
+    // A VOC file: the 26-byte header, then one sound block of 40 samples.
+    const Bytes next = entry(40, 0xA5, 3);
+    Bytes voc(26, 0);
+    std::memcpy(voc.data(), "Creative Voice File\x1a\x1a\x00\x0a\x01\x29\x11", 26);
+    const uint32_t body = 40 + 2;
+    voc.insert(voc.end(), {1, static_cast<uint8_t>(body), 0, 0, 0xA5, 0});
+    voc.insert(voc.end(), next.begin() + SND_ENTRY_HEAD, next.end());
+    voc.push_back(0);  // the terminator block
+    const fs::path voc_path = dir / "next.voc";
+    write_file(voc_path, voc);
+
+    for (const size_t cut : some_cuts(h)) {
+        for (const bool new_header : {false, true}) {
+            SCOPED_TRACE("cut at " + std::to_string(cut) + (new_header ? ", new header" : ", old header"));
+            Bytes state(h.four.begin(), h.four.begin() + static_cast<long>(cut));
+            if (!new_header) std::copy(h.three.begin(), h.three.begin() + SND_HEADER_SIZE, state.begin());
+            const fs::path snd = dir / "state.snd";
+            write_file(snd, state);
+            const ProcessResult r = run("audpack", {"A", snd.string(), voc_path.string()});
+            if (new_header) {
+                EXPECT_EQ(r.exit_code, 1);
+                EXPECT_EQ(r.out, "\r\nSND file not found.\r\n");
+                EXPECT_EQ(read_file(snd), state);
+                continue;
+            }
+            EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+            std::vector<Bytes> expected(h.items.begin(), h.items.begin() + 3);
+            expected.push_back(next);
+            EXPECT_EQ(snd_items(snd, 4), expected);
+        }
+    }
+}
+
+}  // namespace

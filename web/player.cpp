@@ -18,6 +18,7 @@
 #include "media/text/font.h"
 #include "media/text/text.h"
 #include "media/text/utf8.h"
+#include "platform/host.h"
 
 namespace zl::web {
 namespace {
@@ -156,6 +157,8 @@ int play(const PlayerOptions& o, const PlayerHooks& hooks) {
         bool told = false, told_done = false;
         for (;;) {
             sounds.service();
+            // Hands on what the card played so far and takes the host's events.
+            host_poll();
             if (hooks.quit_requested(hooks.user)) {
                 i = count;
                 break;

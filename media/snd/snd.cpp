@@ -33,23 +33,31 @@ bool write_header(FILE* stream, uint8_t count) {
 
 // Puts the stream directly after the last counted entry. Anything beyond it
 // is debris of an append that did not finish: the next entry goes over it.
-// False when the counted entries do not all lie within the file. Only the
-// two length bytes of each entry are read; the samples are passed by seeking
-// within a large buffer, or past it.
+// False when the counted entries do not all lie within the file. The walk
+// needs only the two length bytes of each entry: it reads a small window at
+// an entry's head, passes the entries that lie in it, and seeks over the
+// samples of larger ones without reading them.
 bool seek_past_entries(FILE* stream, uint8_t count) {
     if (std::fseek(stream, 0, SEEK_END) != 0) return false;
     const long file_size = std::ftell(stream);
     if (file_size < 0) return false;
-    uint8_t buffer[65536];
+    const int fd = fileno(stream);
+    uint8_t buffer[4096];
     long buffer_start = 0;  // file offset of buffer[0]
     long buffered = 0;      // bytes held
     long position = SND_HEADER_SIZE;
     for (unsigned i = 0; i < count; ++i) {
         if (position + 2 > file_size) return false;
         if (position < buffer_start || position + 2 > buffer_start + buffered) {
-            if (std::fseek(stream, position, SEEK_SET) != 0) return false;
+            // One call per window: pread where there is a descriptor, which
+            // leaves the stream's own position alone.
             buffer_start = position;
-            buffered = static_cast<long>(std::fread(buffer, 1, sizeof buffer, stream));
+            if (fd >= 0) {
+                buffered = static_cast<long>(pread(fd, buffer, sizeof buffer, position));
+            } else {
+                if (std::fseek(stream, position, SEEK_SET) != 0) return false;
+                buffered = static_cast<long>(std::fread(buffer, 1, sizeof buffer, stream));
+            }
             if (buffered < 2) return false;
         }
         const uint8_t* head = buffer + (position - buffer_start);

@@ -377,4 +377,36 @@ TEST_F(SoundBankTest, StreamsInMemoryGiveTheFileBytes) {
     zl::platform::far_heap_fail_after(-1);
 }
 
+// The append's walk over entries of every size, small ones many to a read
+// and large ones passed by a seek: on a file and in memory it lands right
+// after the last counted entry, and refuses the bank cut anywhere inside it.
+TEST_F(SoundBankTest, TheAppendWalkLandsAfterEntriesOfEverySize) {
+    std::vector<Sound> sounds;
+    size_t total = SND_HEADER_SIZE;
+    for (size_t i = 0; i < 60; ++i) {
+        const size_t n = i % 4 == 0 ? (i * 9973) % 65536 : i % 4 == 1 ? i : (i * 131) % 5000;
+        sounds.push_back({pattern(n, static_cast<uint8_t>(i)), static_cast<uint8_t>(i)});
+        total += n + SND_ENTRY_HEAD;
+    }
+    write_bank(path, MODE_CREATE, sounds);
+    Bytes file = read_file(path);
+    ASSERT_EQ(file.size(), total);
+    file.insert(file.end(), {1, 2, 3});  // debris of a failed append
+    write_file(path, file);
+
+    SoundBank* bank = snd_open(path.c_str(), MODE_APPEND);
+    ASSERT_NE(bank, nullptr);
+    EXPECT_EQ(std::ftell(bank->stream), static_cast<long>(total));
+    snd_close(bank);
+    bank = snd_open_stream(fmemopen(file.data(), file.size(), "r+b"), MODE_APPEND);
+    ASSERT_NE(bank, nullptr);
+    EXPECT_EQ(std::ftell(bank->stream), static_cast<long>(total));
+    snd_close(bank);
+
+    for (const size_t cut : {total - 1, total - 2, total - 3, total / 2, size_t{17}}) {
+        write_file(path, Bytes(file.begin(), file.begin() + static_cast<long>(cut)));
+        EXPECT_EQ(snd_open(path.c_str(), MODE_APPEND), nullptr) << cut;
+    }
+}
+
 }  // namespace

@@ -56,7 +56,7 @@ private:
     }
 
     static constexpr uint64_t max_lag = 256;  // edges, about 4 ms
-    static constexpr uint64_t batch = 4;      // edges slept at a time
+    static constexpr uint64_t batch = 32;     // edges slept at a time
     uint64_t shown_ = 0;
     uint8_t control_ = 0;
 };

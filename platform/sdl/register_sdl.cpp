@@ -1,0 +1,19 @@
+#include "platform/sdl/host_sdl.h"
+#include "platform/sdl/sdl_internal.h"
+
+extern "C" {
+
+int host_sdl_open(int kind, int scale, HostBackend* backend) {
+    if (!backend) return 0;
+    if (kind == HOST_DISPLAY) return zl::platform::sdl::open_display(scale, backend);
+    if (kind == HOST_AUDIO) return zl::platform::sdl::open_audio(backend);
+    return 0;
+}
+
+int host_sdl_register(void) { return host_register("sdl", host_sdl_open); }
+
+int host_sdl_display_scale(void) { return zl::platform::sdl::display_scale(); }
+
+void host_sdl_audio_stats(HostSdlAudioStats* stats) { zl::platform::sdl::audio_stats(stats); }
+
+}  // extern "C"

@@ -1,0 +1,431 @@
+#include "tools/mediaplay/player.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "media/fx/fade.h"
+#include "media/fx/fx.h"
+#include "media/fx/transition.h"
+#include "media/gfx/draw.h"
+#include "media/gfx/gfx.h"
+#include "media/grp/grp.h"
+#include "media/sb/sb.h"
+#include "media/sb/snd_play.h"
+#include "media/snd/snd.h"
+#include "media/text/font.h"
+#include "media/text/text.h"
+#include "media/text/utf8.h"
+#include "platform/display.h"
+#include "platform/host.h"
+#include "platform/machine.h"
+#include "platform/pc.h"
+#include "samples/common/sample_cli.h"
+#ifdef ZL_HAVE_SDL
+#include "platform/sdl/host_sdl.h"
+#endif
+
+#ifndef ZL_FONT_DIR
+#define ZL_FONT_DIR "."
+#endif
+
+namespace zl::mediaplay {
+namespace {
+
+constexpr const char* program = "mediaplay";
+constexpr const char* usage_text =
+    "mediaplay [--headless DIR] [--scale N] [--display sdl|none] [--audio sdl|none]\n"
+    "                 [--hold MS] [--fonts DIR] FILE.grp [FILE.snd]";
+constexpr const char* description =
+    "Shows the images of a group file one after another, each brought in by a\n"
+    "fade or a screen transition with a caption in English and Hangul (file\n"
+    "name, index, size), and plays the entries of a sound bank, one an image.\n"
+    "\n"
+    "On a window: Space or Right shows the next image, Esc or closing the\n"
+    "window quits.\n"
+    "\n"
+    "  --headless DIR  no window and no sound device: the screen at the end of\n"
+    "                  each transition goes to DIR/001.png, 002.png, ..., what\n"
+    "                  the sound card played to DIR/sound.wav\n"
+    "  --scale N       window pixels per screen pixel, 1-16 (default: the\n"
+    "                  largest that fits the desktop, at least 2)\n"
+    "  --display NAME  sdl (default) or none\n"
+    "  --audio NAME    sdl (default) or none\n"
+    "  --hold MS       on a window, go on to the next image after MS\n"
+    "                  milliseconds instead of waiting for a key\n"
+    "  --fonts DIR     where english.fnt and hangul.fnt are\n"
+    "\n"
+    "Exit status: 0 done or quit, 1 failed, 2 wrong command line.\n";
+
+constexpr int caption_top = 164;
+constexpr uint32_t longest_sound_wait_ms = 60'000;
+
+int usage(const std::string& message) {
+    std::fprintf(stderr, "%s: %s\nusage: %s\nTry '%s --help' for more.\n", program, message.c_str(), usage_text,
+                 program);
+    return EXIT_USAGE;
+}
+
+bool whole_number(const std::string& text, unsigned long low, unsigned long high, unsigned long& value) {
+    if (text.empty() || text.size() > 9) return false;
+    for (char c : text)
+        if (c < '0' || c > '9') return false;
+    value = std::strtoul(text.c_str(), nullptr, 10);
+    return value >= low && value <= high;
+}
+
+std::string base_name(const std::string& path) {
+    const size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+bool has_fonts(const std::string& dir) {
+    return access((dir + "/english.fnt").c_str(), R_OK) == 0 && access((dir + "/hangul.fnt").c_str(), R_OK) == 0;
+}
+
+// Text in the library's bytes: ASCII as it is, Hangul syllables as Johab;
+// anything else (a file name in another script) shows as '?'.
+std::string johab(const std::string& utf8) {
+    std::string out;
+    for (size_t i = 0; i < utf8.size();) {
+        const auto c = static_cast<unsigned char>(utf8[i]);
+        size_t len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 1;
+        if (i + len > utf8.size()) len = 1;
+        const std::string one = utf8.substr(i, len);
+        char converted[8];
+        if (c >= 0x20 && text_from_utf8(one.c_str(), converted, sizeof converted, nullptr) && converted[0] != '\0')
+            out += converted;
+        else
+            out += '?';
+        i += len;
+    }
+    return out;
+}
+
+uint32_t luminance(const uint8_t* palette, int i) {
+    return 30u * palette[i * 3] + 59u * palette[i * 3 + 1] + 11u * palette[i * 3 + 2];
+}
+
+// A colour the page does not use, as the transitions' key, so that every
+// pixel of the new image is drawn; -1 when all 256 are used.
+int unused_colour() {
+    bool used[256] = {};
+    for (uint32_t i = 0; i < GFX_PAGE_SIZE; ++i) used[frame_buffer[i]] = true;
+    for (int c = 255; c >= 0; --c)
+        if (!used[c]) return c;
+    return -1;
+}
+
+void draw_page(Show& show, size_t index) {
+    const uint8_t* p = show.palette;
+    int dark = 0, bright = 0;
+    for (int i = 1; i < 256; ++i) {
+        if (luminance(p, i) < luminance(p, dark)) dark = i;
+        if (luminance(p, i) > luminance(p, bright)) bright = i;
+    }
+    const std::vector<uint8_t>& block = show.images[index];
+    const int w = image_block_width(block.data());
+    const int h = image_block_height(block.data());
+    clear_page(static_cast<uint8_t>(dark));
+    const int area = h <= caption_top ? caption_top : GFX_PAGE_HEIGHT;
+    put_block(static_cast<int16_t>((GFX_PAGE_WIDTH - w) / 2), static_cast<int16_t>((area - h) / 2), block.data());
+
+    fill_box(0, caption_top, GFX_PAGE_WIDTH - 1, GFX_PAGE_HEIGHT - 1, static_cast<uint8_t>(dark));
+    set_text_style(0);
+    char line[TEXT_BUFFER_SIZE];
+    const auto count = static_cast<unsigned>(show.images.size());
+    const auto number = static_cast<unsigned>(index + 1);
+    std::snprintf(line, sizeof line, "%s  %u/%u  %dx%d", base_name(show.options.group_path).c_str(), number, count,
+                  w, h);
+    gprintf(4, caption_top + 2, bright, "%s", johab(line).c_str());
+    std::snprintf(line, sizeof line, "그림 %u / %u, 크기 %d x %d 화소", number, count, w, h);
+    gprintf(4, caption_top + 18, bright, "%s", johab(line).c_str());
+}
+
+void fade_in_from_black(const Show& show) {
+    Palette black{};
+    set_palette(black);
+    show_page(0, 1);
+    fade_from_black(show.palette, 0, 255);
+}
+
+// Each image after the first comes in its own way, in turn.
+void transition(Show& show, size_t index) {
+    if (index == 0) {
+        fade_in_from_black(show);
+        return;
+    }
+    const int key = unused_colour();
+    switch (key < 0 ? 2 : index % 3) {
+    case 1: random_dissolve(0, 0, 0, 0, GFX_PAGE_WIDTH - 1, GFX_PAGE_HEIGHT - 1, static_cast<uint8_t>(key)); break;
+    case 2:
+        if (key >= 0 && drop_wipe(0, 0, 0, 0, GFX_PAGE_WIDTH - 1, GFX_PAGE_HEIGHT - 1, static_cast<uint8_t>(key)))
+            break;
+        [[fallthrough]];
+    default:
+        fade_to_black(show.palette, 0, 255);
+        fade_in_from_black(show);
+        break;
+    }
+}
+
+bool read_group(Show& show, std::string& error) {
+    const std::string& path = show.options.group_path;
+    GroupFile* file = grp_open(path.c_str(), MODE_READ);
+    if (!file) {
+        error = "cannot read " + path + ": missing, unreadable or not a group file";
+        return false;
+    }
+    std::memcpy(show.palette, file->palette, sizeof show.palette);
+    for (unsigned i = 0; i < file->count; ++i) {
+        const uint16_t size = grp_image_size(file);
+        std::vector<uint8_t> block(size);
+        if (size < 4 || !grp_read_image(file, block.data())) {
+            error = path + ": image " + std::to_string(i + 1) + " of " + std::to_string(file->count) +
+                    " is cut short or damaged";
+            grp_close(file);
+            return false;
+        }
+        show.images.push_back(std::move(block));
+    }
+    grp_close(file);
+    return true;
+}
+
+bool read_bank(Show& show, std::string& error) {
+    const std::string& path = show.options.sound_path;
+    SoundBank* bank = snd_open(path.c_str(), MODE_READ);
+    if (!bank) {
+        error = "cannot read " + path + ": missing, unreadable or not a sound bank";
+        return false;
+    }
+    for (unsigned i = 0; i < bank->count; ++i) {
+        const uint32_t size = snd_entry_size(bank);
+        std::vector<uint8_t> entry(size);
+        if (size < SND_ENTRY_HEAD || !snd_read_entry(bank, entry.data())) {
+            error = path + ": entry " + std::to_string(i + 1) + " of " + std::to_string(bank->count) + " is cut short";
+            snd_close(bank);
+            return false;
+        }
+        show.sounds.push_back(std::move(entry));
+    }
+    snd_close(bank);
+    return true;
+}
+
+bool write_whole(const std::string& path, bool (*writer)(const char*), std::string& error) {
+    if (!zl::sample::replace_file(path, writer)) {
+        error = "cannot write " + path;
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+int parse_command_line(int argc, char** argv, Options& options) {
+    zl::sample::handle_help_and_version(argc, argv, program, usage_text, description);
+    std::vector<std::string> operands;
+    bool display_given = false;
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        if (arg == "--") {
+            for (++i; i < argc; ++i) operands.push_back(argv[i]);
+            break;
+        }
+        if (arg.size() < 2 || arg[0] != '-') {
+            operands.push_back(arg);
+            continue;
+        }
+        std::string value;
+        bool inline_value = false;
+        if (const size_t eq = arg.find('='); arg.rfind("--", 0) == 0 && eq != std::string::npos) {
+            value = arg.substr(eq + 1);
+            arg.resize(eq);
+            inline_value = true;
+        }
+        static const char* const with_value[] = {"--headless", "--scale", "--display", "--audio", "--hold", "--fonts"};
+        bool known = false;
+        for (const char* name : with_value) known = known || arg == name;
+        if (!known) return usage("unknown option " + arg);
+        if (!inline_value) {
+            if (i + 1 >= argc) return usage(arg + " needs a value");
+            value = argv[++i];
+        }
+        unsigned long n = 0;
+        if (arg == "--headless") {
+            if (value.empty()) return usage("--headless needs a folder");
+            options.headless_dir = value;
+        } else if (arg == "--scale") {
+            if (!whole_number(value, 1, 16, n)) return usage("--scale takes a whole number from 1 to 16");
+            options.scale = static_cast<int>(n);
+        } else if (arg == "--display") {
+            if (value != "sdl" && value != "none") return usage("--display takes sdl or none");
+            options.display = value;
+            display_given = true;
+        } else if (arg == "--audio") {
+            if (value != "sdl" && value != "none") return usage("--audio takes sdl or none");
+            options.audio = value;
+        } else if (arg == "--hold") {
+            if (!whole_number(value, 0, 3'600'000, n)) return usage("--hold takes milliseconds, 0 to 3600000");
+            options.hold_ms = static_cast<uint32_t>(n);
+        } else {
+            if (value.empty()) return usage("--fonts needs a folder");
+            options.fonts_dir = value;
+        }
+    }
+    if (operands.empty()) return usage("no group file given");
+    if (operands.size() > 2) return usage("too many files: one group file and at most one sound bank");
+    options.group_path = operands[0];
+    if (operands.size() == 2) options.sound_path = operands[1];
+    if (!options.headless_dir.empty()) {
+        if (display_given && options.display != "none") return usage("--headless shows no window: --display none only");
+        options.display = "none";
+        options.audio = "none";
+    } else if (options.display == "none") {
+        return usage("--display none needs --headless DIR for the pictures");
+    }
+    return -1;
+}
+
+std::string find_fonts(const std::string& given, const char* argv0) {
+    if (!given.empty()) return has_fonts(given) ? given : std::string();
+    char exe[PATH_MAX];
+    const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+    std::string self = n > 0 ? std::string(exe, static_cast<size_t>(n)) : std::string(argv0 ? argv0 : "");
+    const size_t slash = self.find_last_of('/');
+    const std::string dir = slash == std::string::npos ? "." : self.substr(0, slash);
+    if (has_fonts(dir + "/../share/zorlam/fonts")) return dir + "/../share/zorlam/fonts";
+    if (has_fonts(ZL_FONT_DIR)) return ZL_FONT_DIR;
+    return {};
+}
+
+bool show_open(Show& show, const char* argv0, std::string& error, std::string& warning) {
+    const Options& o = show.options;
+    if (!read_group(show, error)) return false;
+    if (!o.sound_path.empty() && !read_bank(show, error)) return false;
+    const std::string fonts = find_fonts(o.fonts_dir, argv0);
+    if (fonts.empty() || !load_english_font((fonts + "/english.fnt").c_str()) ||
+        !load_hangul_font((fonts + "/hangul.fnt").c_str())) {
+        error = o.fonts_dir.empty() ? std::string("cannot find english.fnt and hangul.fnt (give --fonts DIR)")
+                                    : "cannot read english.fnt and hangul.fnt in " + o.fonts_dir;
+        return false;
+    }
+
+    if (!o.headless_dir.empty()) {
+        struct stat st {};
+        if (stat(o.headless_dir.c_str(), &st) != 0 && mkdir(o.headless_dir.c_str(), 0777) != 0) {
+            error = "cannot make the folder " + o.headless_dir;
+            return false;
+        }
+        if (stat(o.headless_dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+            error = o.headless_dir + " is not a folder";
+            return false;
+        }
+        // Headless the show runs on the machine's own clock: at once, and the
+        // same on every run.
+        zl::platform::use_virtual_clock();
+    } else {
+#ifdef ZL_HAVE_SDL
+        host_sdl_register();
+#endif
+        if (!host_use_display(o.display.c_str(), o.scale)) {
+            error = "cannot open a window through \"" + o.display +
+                    "\" (no window system, or built without it); use --headless DIR";
+            return false;
+        }
+        if (!host_use_audio(o.audio.c_str())) warning = "no sound device through \"" + o.audio + "\": the show is silent";
+    }
+
+    if (!gfx_init()) {
+        error = "not enough memory for the page";
+        return false;
+    }
+    show.graphics_on = true;
+    if (!show.sounds.empty()) {
+        show.sound_on = snd_start(0, 0, 0) != 0;  // detect the card
+        if (!show.sound_on) {
+            if (!warning.empty()) warning += "; ";
+            warning += "no sound card found: the show is silent";
+        }
+    }
+    return true;
+}
+
+bool show_finished(const Show& show) { return show.shown >= show.images.size(); }
+
+bool show_next(Show& show, std::string& error) {
+    if (show_finished(show)) return true;
+    const size_t index = show.shown++;
+    draw_page(show, index);
+    if (show.sound_on) snd_play(show.sounds[index % show.sounds.size()].data());
+    transition(show, index);
+    host_poll();
+    if (!show.options.headless_dir.empty()) {
+        char name[16];
+        std::snprintf(name, sizeof name, "/%03u.png", static_cast<unsigned>(index + 1));
+        const std::string path = show.options.headless_dir + name;
+        if (!write_whole(path, [](const char* p) { return zl::platform::write_screen_png(p) != 0; }, error))
+            return false;
+        show.written.push_back(path);
+    }
+    return true;
+}
+
+Next show_wait(Show& show) {
+    if (!show.options.headless_dir.empty()) {
+        for (uint32_t waited = 0; show.sound_on && sb_is_playing() && waited < longest_sound_wait_ms; waited += 10)
+            host_wait_ms(10);
+        return Next::image;
+    }
+    for (uint32_t waited = 0;; waited += 10) {
+        if (!host_poll()) return Next::quit;
+        for (int key = host_next_key(); key != HOST_KEY_NONE; key = host_next_key()) {
+            if (key == HOST_KEY_ESCAPE) return Next::quit;
+            if (key == HOST_KEY_SPACE || key == HOST_KEY_RIGHT) return Next::image;
+        }
+        if (show.options.hold_ms != 0 && waited >= show.options.hold_ms) return Next::image;
+        if (!host_wait_ms(10)) return Next::quit;
+    }
+}
+
+bool show_end(Show& show, std::string& error) {
+    if (show.options.headless_dir.empty() || show.sounds.empty()) return true;
+    const std::string path = show.options.headless_dir + "/sound.wav";
+    if (!write_whole(path, [](const char* p) { return zl::platform::audio_sink_write_wav(p); }, error)) return false;
+    show.written.push_back(path);
+    return true;
+}
+
+void show_close(Show& show) {
+    if (show.sound_on) snd_stop();
+    show.sound_on = false;
+    if (show.graphics_on) gfx_shutdown();
+    show.graphics_on = false;
+    host_shutdown();
+}
+
+int run(const Options& options, const char* argv0) {
+    Show show;
+    show.options = options;
+    std::string error, warning;
+    bool ok = show_open(show, argv0, error, warning);
+    if (ok && !warning.empty()) std::fprintf(stderr, "%s: %s\n", program, warning.c_str());
+    while (ok && !show_finished(show)) {
+        ok = show_next(show, error);
+        if (ok && show_wait(show) == Next::quit) break;
+    }
+    if (ok) ok = show_end(show, error);
+    show_close(show);
+    if (!ok) {
+        std::fprintf(stderr, "%s: %s\n", program, error.c_str());
+        return EXIT_FAILED;
+    }
+    return EXIT_DONE;
+}
+
+}  // namespace zl::mediaplay

@@ -1,0 +1,76 @@
+// mediaplay's show: the images of a group file one after another, each
+// brought in by a transition or fade of the library with a caption in English
+// and Hangul, and the entries of a sound bank played on the stand-in card.
+// The steps are plain functions so that any main loop can drive them: the
+// program's own (main.cpp) or a page's in a web build.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace zl::mediaplay {
+
+enum ExitStatus { EXIT_DONE = 0, EXIT_FAILED = 1, EXIT_USAGE = 2 };
+
+struct Options {
+    std::string group_path;
+    std::string sound_path;    // empty: no sounds
+    std::string headless_dir;  // not empty: PNG frames and a WAV into this folder
+    std::string fonts_dir;     // empty: the installed fonts, then the build's
+    std::string display = "sdl";
+    std::string audio = "sdl";
+    int scale = 0;             // 0: the largest whole factor that fits
+    uint32_t hold_ms = 0;      // on a window: time per image, 0 waits for a key
+};
+
+// Reads the command line (argv[0] is the program). Returns -1 to go on, or
+// the status to exit with: 0 after --help or --version (printed on standard
+// output), 2 after a usage error (reported on standard error).
+int parse_command_line(int argc, char** argv, Options& options);
+
+// Where the font files are: the given folder, else <program folder>/../share/
+// zorlam/fonts when it holds them, else the build tree's. Empty when none
+// holds both files.
+std::string find_fonts(const std::string& given, const char* argv0);
+
+struct Show {
+    Options options;
+    std::vector<std::vector<uint8_t>> images;  // ImageBlocks
+    std::vector<std::vector<uint8_t>> sounds;  // SoundEntries
+    uint8_t palette[768] = {};
+    bool sound_on = false;  // the card runs
+    bool graphics_on = false;
+    size_t shown = 0;       // images shown so far
+    std::vector<std::string> written;  // files written, in order
+};
+
+// Reads the files and the fonts, starts the graphics (and the card when
+// there are sounds) and the back-ends. False with `error` (nothing to undo
+// beyond show_close); `warning` tells what was left out (no window, no
+// sound) when the show can go on without it.
+bool show_open(Show& show, const char* argv0, std::string& error, std::string& warning);
+
+// Shows the next image: page drawn, its sound started, its transition run;
+// headless, the screen is written as NNN.png once the transition is over.
+// False with `error` when a file could not be written.
+bool show_next(Show& show, std::string& error);
+bool show_finished(const Show& show);
+
+// What came after an image: the next one, or the end of the show.
+enum class Next { image, quit };
+// Waits after an image: on a window for Space or Right (or hold_ms), Esc or
+// closing the window ends the show; headless until the sound has played.
+Next show_wait(Show& show);
+
+// Headless: the sound the card played written as sound.wav (when there were
+// sounds). False with `error`.
+bool show_end(Show& show, std::string& error);
+
+// Stops the card and the graphics and closes the back-ends.
+void show_close(Show& show);
+
+// The whole show as the program runs it; returns the exit status.
+int run(const Options& options, const char* argv0);
+
+}  // namespace zl::mediaplay

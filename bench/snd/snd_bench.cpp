@@ -1,5 +1,7 @@
 // Reading and writing a sound bank through the module, against moving the
 // same bytes with one stdio call: the module's cost is the per-entry head.
+// The writer puts each entry on the disk before the next (fdatasync), which
+// write_entries pays 255 times and write_whole_file not at all.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -78,10 +80,27 @@ void write_whole_file(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * file.size));
 }
 
+// The append's walk over the counted entries, in memory (no disk, no lock,
+// no sync): against read_whole_file, the bytes it need not read.
+void append_walk(benchmark::State& state) {
+    BankFile file(static_cast<uint16_t>(state.range(0)));
+    std::vector<uint8_t> bytes(file.size);
+    FILE* f = std::fopen(file.path.c_str(), "rb");
+    benchmark::DoNotOptimize(std::fread(bytes.data(), 1, bytes.size(), f));
+    std::fclose(f);
+    for (auto _ : state) {
+        SoundBank* bank = snd_open_stream(fmemopen(bytes.data(), bytes.size(), "r+b"), MODE_APPEND);
+        benchmark::DoNotOptimize(bank);
+        snd_close(bank);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * file.size));
+}
+
 }  // namespace
 
 BENCHMARK(read_entries)->Arg(256)->Arg(8000)->Arg(65535);
 BENCHMARK(read_whole_file)->Arg(256)->Arg(8000)->Arg(65535);
+BENCHMARK(append_walk)->Arg(256)->Arg(8000)->Arg(65535);
 BENCHMARK(write_entries)->Arg(256)->Arg(8000)->Arg(65535);
 BENCHMARK(write_whole_file)->Arg(256)->Arg(8000)->Arg(65535);
 

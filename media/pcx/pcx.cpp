@@ -2,6 +2,7 @@
 #include "media/pcx/pcx.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdio>
 #include <cstring>
 
@@ -140,6 +141,42 @@ struct MemoryCursor {
     bool over = false;
 };
 
+// A code item: a run of n pixels of value v, n being 1 for a single pixel.
+struct Item {
+    int32_t n;
+    uint8_t v;
+};
+
+// Takes the item at `at`, whose two bytes must both be there, without a
+// branch on its kind: pictures with many pixels of 192 and above mix the
+// two kinds unpredictably.
+inline Item take_item(const uint8_t*& at) {
+    const uint8_t b = at[0];
+    const int run = (b & run_marker) == run_marker;
+    const Item item{run ? b & run_length_mask : 1, at[run]};
+    at += 1 + run;
+    return item;
+}
+
+// How many of the 8 bytes from `at` come before the first run marker.
+inline int32_t literal_stretch(const uint8_t* at) {
+    uint64_t bytes;
+    std::memcpy(&bytes, at, sizeof bytes);
+    // Bit 7 of each byte whose two top bits are set (little-endian order).
+    const uint64_t markers = bytes & (bytes << 1) & UINT64_C(0x8080808080808080);
+    return markers ? std::countr_zero(markers) / 8 : 8;
+}
+
+// Stores the item at `out`, never more than `room` pixels of it (at least
+// 16): 16 bytes at once, so that short items need no branch on their length
+// either, and past the item those bytes are overwritten by what follows.
+inline void put_item(uint8_t* out, Item item, int32_t room = INT32_MAX) {
+    const uint64_t pattern = item.v * UINT64_C(0x0101010101010101);
+    std::memcpy(out, &pattern, sizeof pattern);
+    std::memcpy(out + 8, &pattern, sizeof pattern);
+    if (item.n > 16) std::memset(out + 16, item.v, static_cast<size_t>(std::min(item.n, room) - 16));
+}
+
 // Header bytes missing at the end of the file count as 255; true when whole.
 template <class Cursor>
 bool read_header(Cursor& in, Header& h) {
@@ -196,6 +233,23 @@ void decode_rows(Cursor& in, int16_t x0, int16_t y0, Deliver deliver) {
         int32_t i = 0;
         do {
             if (out > last_start) flush(y);
+            const uint8_t* at = in.at;
+            const uint8_t* const end = in.end;
+            if (end - at >= 2) {
+                // Items while the input buffer holds both bytes of one and
+                // the row buffer has room for a run.
+                uint8_t* o = out;
+                do {
+                    const Item item = take_item(at);
+                    put_item(o, item);
+                    o += item.n;
+                    i += item.n;
+                } while (i < l.row_length && o <= last_start && end - at >= 2);
+                in.at = at;
+                out = o;
+                continue;
+            }
+            // The input buffer is running out: one item the careful way.
             const uint8_t b = in.next();
             if ((b & run_marker) != run_marker) {
                 *out++ = b;
@@ -221,19 +275,30 @@ bool is_256_colours(const Header& h) {
 template <bool Store, class Cursor>
 bool scan_row(Cursor& in, uint8_t* row, int32_t width, int32_t row_length) {
     int32_t i = 0;
+    const uint8_t* at = in.at;
+    const uint8_t* const end = in.end;
     if constexpr (Store) {
-        // While a longest run still fits the row, no item needs a bound.
-        for (const int32_t unbounded = width - static_cast<int32_t>(longest_run); i < unbounded;) {
-            const uint8_t b = in.next();
-            if ((b & run_marker) != run_marker) {
-                row[i++] = b;
-                continue;
-            }
-            const int32_t n = b & run_length_mask;
-            std::memset(row + i, in.next(), static_cast<size_t>(n));
-            i += n;
+        // While 24 bytes from the position lie within the row (8 single
+        // pixels, then 16 of a run), the part of a run past the row's end is
+        // all that needs cutting.
+        while (i <= width - 24 && end - at >= 9) {
+            // The single pixels before the next run marker, up to 8 at once,
+            // then that run.
+            const int32_t singles = literal_stretch(at);
+            std::memcpy(row + i, at, 8);
+            at += singles;
+            i += singles;
+            if (singles == 8) continue;
+            const Item item = take_item(at);
+            put_item(row + i, item, width - i);
+            i += item.n;
         }
+    } else {
+        while (i < row_length && end - at >= 2) i += take_item(at).n;
     }
+    in.at = at;
+    // The rest of the row, and any item whose bytes the input buffer does
+    // not hold yet.
     while (i < row_length) {
         uint8_t b = in.next();
         int32_t n = 1;

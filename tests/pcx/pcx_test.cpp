@@ -588,3 +588,105 @@ TEST_F(PcxTest, DecodeRefusesPicturesLargerThanTheBufferBeforeDecoding) {
 }
 
 }  // namespace
+
+namespace {
+
+// The decoder as the format describes it, a byte at a time: what pcx_load
+// delivers, and the picture's rows as pcx_decode stores them.
+struct Reference {
+    std::vector<Delivered> delivered;
+    std::vector<uint8_t> pixels;
+    bool whole = true;      // every row's code is in the file
+    bool palette = false;   // and the marker and palette after it
+};
+Reference reference_decode(const Bytes& file, int32_t w, int32_t h, int32_t bytes_per_line) {
+    Reference r;
+    r.pixels.assign(static_cast<size_t>(w) * static_cast<size_t>(h), 0);
+    size_t at = 128;
+    auto next = [&]() -> uint8_t {
+        if (at < file.size()) return file[at++];
+        r.whole = false;
+        return 255;
+    };
+    const bool padded = bytes_per_line > w;
+    for (int32_t y = 0; y < h; ++y) {
+        int32_t x = 0;
+        do {
+            uint8_t b = next();
+            int32_t n = 1;
+            if (b >= 0xC0) {
+                n = b & 0x3F;
+                b = next();
+            }
+            for (int32_t k = 0; k < n; ++k, ++x) {
+                if (!padded || x < w) r.delivered.push_back({static_cast<int16_t>(x), static_cast<int16_t>(y), b});
+                if (x < w) r.pixels[static_cast<size_t>(y) * static_cast<size_t>(w) + static_cast<size_t>(x)] = b;
+            }
+        } while (x < (padded ? bytes_per_line : w));
+    }
+    r.palette = r.whole && file.size() - at >= 769 && file[file.size() - 769] == 0x0C;
+    return r;
+}
+
+TEST_F(PcxTest, RandomCodeDecodesAsTheFormatSays) {
+    std::mt19937 rng(2024);
+    for (int round = 0; round < 300; ++round) {
+        const auto w = static_cast<int32_t>(1 + rng() % (round % 3 == 0 ? 30 : 400));
+        const auto h = static_cast<int32_t>(1 + rng() % 6);
+        const int32_t bytes_per_line = w + static_cast<int32_t>(rng() % 4 == 0 ? rng() % 4 : 0);
+        PcxFields f;
+        f.xmax = static_cast<uint16_t>(w - 1);
+        f.ymax = static_cast<uint16_t>(h - 1);
+        f.bytes_per_line = static_cast<uint16_t>(bytes_per_line);
+        // Items of every kind: single pixels, runs of 0-63 (long ones passing
+        // the row's end), pixels of 192 and above as pairs.
+        Bytes code;
+        const int kind = round % 4;
+        for (int32_t left = h * (bytes_per_line + 63); left > 0;) {  // enough for every row
+            const uint32_t pick = rng() % 10;
+            if (pick < (kind == 0 ? 7u : 3u)) {
+                code.push_back(static_cast<uint8_t>(rng() % 192));
+                --left;
+            } else if (pick < 8) {
+                code.push_back(0xC1);
+                code.push_back(static_cast<uint8_t>(rng() % 256));
+                --left;
+            } else {
+                const uint8_t n = static_cast<uint8_t>(kind == 1 ? 63 : rng() % 64);
+                code.push_back(static_cast<uint8_t>(0xC0 + n));
+                code.push_back(static_cast<uint8_t>(rng() % 256));
+                left -= n;
+            }
+        }
+        Bytes file = make_pcx(f, code, {}, false);
+        const Reference whole = reference_decode(file, w, h, bytes_per_line);
+        // The code is longer than the rows need, so the bytes after them
+        // stand in for the palette: a marker 769 bytes before the end.
+        file.push_back(PCX_PALETTE_MARKER);
+        file.insert(file.end(), 768, 7);
+        if (round % 5 == 4) file.resize(128 + code.size() / 3);  // cut short
+        const Reference ref = reference_decode(file, w, h, bytes_per_line);
+        SCOPED_TRACE("round " + std::to_string(round) + ": " + std::to_string(w) + " x " + std::to_string(h) +
+                     ", bytes per line " + std::to_string(bytes_per_line));
+
+        delivered.clear();
+        pcx_load_memory(file.data(), file.size(), 0, 0, record_pixel);
+        ASSERT_EQ(delivered, ref.delivered);
+        by_rows.clear();
+        pcx_load_rows_memory(file.data(), file.size(), 0, 0, record_row);
+        ASSERT_EQ(by_rows, ref.delivered);
+
+        std::vector<uint8_t> pixels(static_cast<size_t>(w) * static_cast<size_t>(h));
+        const PcxStatus status = pcx_decode_memory(file.data(), file.size(), nullptr, nullptr, pixels.data(),
+                                                   pixels.size());
+        ASSERT_EQ(pcx_check_memory(file.data(), file.size(), nullptr), status);
+        if (!ref.palette) {
+            ASSERT_EQ(status, PCX_CUT_SHORT);
+            continue;
+        }
+        ASSERT_EQ(status, PCX_OK);
+        ASSERT_EQ(pixels, whole.pixels);
+    }
+}
+
+}  // namespace

@@ -1,13 +1,12 @@
-// What the page lists and offers for download, read with the library's own
-// container operations: the list of a group file or a sound bank, an image
-// through the file's palette as RGBA pixels, a sound bank entry as a WAV file.
-// Called from app.js between the player's waits; each call opens, reads and
-// closes its file on its own.
+// What the page lists and offers for download: the list of a group file or
+// a sound bank as grptool and sndtool print it, an image through the file's
+// palette as RGBA pixels, a sound bank entry as a WAV file, all read with the
+// library's own container operations. Called from app.js between the
+// player's waits; each call opens, reads and closes its file on its own.
 #include <emscripten/emscripten.h>
 
-#include <cinttypes>
-#include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -16,6 +15,8 @@
 #include "media/common/types.h"
 #include "media/grp/grp.h"
 #include "media/snd/snd.h"
+#include "tools/grptool/grptool.h"
+#include "tools/sndtool/sndtool.h"
 #include "platform/display.h"
 
 namespace {
@@ -30,16 +31,6 @@ Result last;
 
 std::vector<uint8_t> rgba;
 uint32_t rgba_width = 0, rgba_height = 0;
-
-void appendf(std::string& s, const char* format, ...) __attribute__((format(printf, 2, 3)));
-void appendf(std::string& s, const char* format, ...) {
-    char line[256];
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(line, sizeof line, format, args);
-    va_end(args);
-    s += line;
-}
 
 void fail(const std::string& message) {
     last.status = 1;
@@ -56,16 +47,33 @@ bool read_file(const char* path, std::vector<uint8_t>& bytes) {
 
 uint16_t le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
 
-// Why the library refuses the header of a container of `kind`, or "".
-std::string header_fault(const std::vector<uint8_t>& bytes, const char* signature, const char* kind,
-                         size_t header_size) {
-    if (bytes.size() < SIGNATURE_SIZE || std::memcmp(bytes.data(), signature, SIGNATURE_SIZE) != 0)
-        return std::string("not a ") + kind + " (no \"" + signature + "\" signature at byte 0)";
-    if (bytes.size() < header_size)
-        return "cut short in its header (" + std::to_string(bytes.size()) + " of " +
-               std::to_string(header_size) + " bytes)";
-    if (bytes[SIGNATURE_SIZE] == 0) return "counts no item (count 0 at byte 15)";
-    return "";
+bool has_signature(const std::vector<uint8_t>& bytes, const char* signature) {
+    return bytes.size() >= SIGNATURE_SIZE && std::memcmp(bytes.data(), signature, SIGNATURE_SIZE) == 0;
+}
+
+// How many of the counted items read back whole with the library.
+int whole_items(const char* path, bool is_snd) {
+    int whole = 0;
+    if (is_snd) {
+        SoundBank* bank = snd_open(path, MODE_READ);
+        if (!bank) return 0;
+        std::vector<uint8_t> entry(SND_MAX_ENTRY_SIZE);
+        while (whole < bank->count && snd_entry_size(bank) != 0 && snd_read_entry(bank, entry.data())) ++whole;
+        snd_close(bank);
+        return whole;
+    }
+    GroupFile* grp = grp_open(path, MODE_READ);
+    if (!grp) return 0;
+    std::vector<uint8_t> block(GRP_MAX_BLOCK_SIZE);
+    while (whole < grp->count && grp_image_size(grp) != 0 && grp_read_image(grp, block.data())) ++whole;
+    grp_close(grp);
+    return whole;
+}
+
+std::string take(char* data, size_t size) {
+    std::string s = data ? std::string(data, size) : std::string();
+    std::free(data);
+    return s;
 }
 
 }  // namespace
@@ -76,9 +84,10 @@ EMSCRIPTEN_KEEPALIVE int zl_web_status(void) { return last.status; }
 EMSCRIPTEN_KEEPALIVE int zl_web_count(void) { return last.count; }
 EMSCRIPTEN_KEEPALIVE const char* zl_web_error(void) { return last.error.c_str(); }
 
-// The list of a group file or sound bank (by its signature): the count, then
-// a line per item. Items past the first fault are not listed; status and
-// error tell what was wrong.
+// The list of a sound bank (by its signature) or else a group file, as
+// sndtool list and grptool list print it. zl_web_status tells whether the
+// tool found a fault (zl_web_error: its message), zl_web_count how many
+// whole items can be offered for download.
 EMSCRIPTEN_KEEPALIVE const char* zl_web_list(const char* path) {
     last = Result{};
     std::vector<uint8_t> bytes;
@@ -86,74 +95,20 @@ EMSCRIPTEN_KEEPALIVE const char* zl_web_list(const char* path) {
         fail("cannot be read");
         return last.text.c_str();
     }
-    const bool is_snd = bytes.size() >= SIGNATURE_SIZE && std::memcmp(bytes.data(), SND_SIGNATURE, SIGNATURE_SIZE) == 0;
-    if (is_snd) {
-        if (std::string f = header_fault(bytes, SND_SIGNATURE, "sound bank", SND_HEADER_SIZE); !f.empty()) {
-            fail(f);
-            return last.text.c_str();
-        }
-        SoundBank* bank = snd_open(path, MODE_READ);
-        if (!bank) {
-            fail("the library cannot open it as a sound bank");
-            return last.text.c_str();
-        }
-        appendf(last.text, "%u sound%s\n", bank->count, bank->count == 1 ? "" : "s");
-        appendf(last.text, "%5s %8s %4s %8s %9s\n", "index", "samples", "tc", "rate Hz", "seconds");
-        long offset = SND_HEADER_SIZE;
-        for (int i = 1; i <= bank->count; ++i) {
-            if (bytes.size() - static_cast<size_t>(offset) < SND_ENTRY_HEAD) {
-                fail("sound " + std::to_string(i) + " is cut short in its head at byte " + std::to_string(offset));
-                break;
-            }
-            const uint16_t n = le16(&bytes[static_cast<size_t>(offset)]);
-            const uint8_t tc = bytes[static_cast<size_t>(offset) + 2];
-            if (bytes.size() - static_cast<size_t>(offset) < static_cast<size_t>(n) + SND_ENTRY_HEAD) {
-                fail("sound " + std::to_string(i) + " is cut short: " + std::to_string(n) +
-                     " samples announced at byte " + std::to_string(offset));
-                break;
-            }
-            const double rate = 1000000.0 / (256 - tc);
-            appendf(last.text, "%5d %8u %4u %8.0f %9.3f\n", i, n, tc, rate, n / rate);
-            offset += static_cast<long>(n) + SND_ENTRY_HEAD;
-            ++last.count;
-        }
-        snd_close(bank);
-        return last.text.c_str();
-    }
-
-    if (std::string f = header_fault(bytes, GRP_SIGNATURE, "group file or a sound bank", GRP_HEADER_SIZE); !f.empty()) {
-        fail(f);
-        return last.text.c_str();
-    }
-    GroupFile* grp = grp_open(path, MODE_READ);
-    if (!grp) {
-        fail("the library cannot open it as a group file");
-        return last.text.c_str();
-    }
-    appendf(last.text, "%u image%s\n", grp->count, grp->count == 1 ? "" : "s");
-    appendf(last.text, "%5s %6s %6s %7s %8s\n", "index", "width", "height", "bytes", "offset");
-    for (int i = 1; i <= grp->count; ++i) {
-        const long start = std::ftell(grp->stream);
-        if (bytes.size() - static_cast<size_t>(start) < IMAGE_BLOCK_HEAD) {
-            fail("image " + std::to_string(i) + " is cut short in its head at byte " + std::to_string(start));
-            break;
-        }
-        const uint16_t w = le16(&bytes[static_cast<size_t>(start)]), h = le16(&bytes[static_cast<size_t>(start) + 2]);
-        if (static_cast<uint32_t>(w) * h + IMAGE_BLOCK_HEAD > GRP_MAX_BLOCK_SIZE) {
-            fail("image " + std::to_string(i) + " at byte " + std::to_string(start) + " is " + std::to_string(w) +
-                 " x " + std::to_string(h) + ", larger than an image block holds");
-            break;
-        }
-        std::vector<uint8_t> block(static_cast<size_t>(w) * h + IMAGE_BLOCK_HEAD);
-        if (!grp_read_image(grp, block.data())) {
-            fail("image " + std::to_string(i) + " at byte " + std::to_string(start) + " is cut short");
-            break;
-        }
-        const long end = std::ftell(grp->stream);
-        appendf(last.text, "%5d %6u %6u %7ld %8ld\n", i, w, h, end - start, start);
-        ++last.count;
-    }
-    grp_close(grp);
+    const bool is_snd = has_signature(bytes, SND_SIGNATURE);
+    char *out_data = nullptr, *err_data = nullptr;
+    size_t out_size = 0, err_size = 0;
+    FILE* out = open_memstream(&out_data, &out_size);
+    FILE* err = open_memstream(&err_data, &err_size);
+    int status = 1;
+    if (out && err) status = is_snd ? sndtool_list(path, out, err) : grptool_list(path, out, err);
+    if (out) std::fclose(out);
+    if (err) std::fclose(err);
+    last.text = take(out_data, out_size);
+    std::string error = take(err_data, err_size);
+    while (!error.empty() && (error.back() == '\n' || error.back() == '\r')) error.pop_back();
+    if (status != 0) fail(error.empty() ? "cannot be listed" : error);
+    if (is_snd || has_signature(bytes, GRP_SIGNATURE)) last.count = whole_items(path, is_snd);
     return last.text.c_str();
 }
 

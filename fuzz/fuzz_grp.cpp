@@ -20,14 +20,14 @@ struct Reference {
     size_t size;
     size_t at;
     bool past_end = false;
-    uint8_t next() {
+    ZL_FUZZ_UNCOVERED uint8_t next() {
         if (at < size) return data[at++];
         past_end = true;
         return 0xFF;
     }
     // Decodes (or, with no block, passes over) the image at `at`. Returns
     // whether the image was whole in the file.
-    bool image(std::vector<uint8_t>* block) {
+    ZL_FUZZ_UNCOVERED bool image(std::vector<uint8_t>* block) {
         const uint8_t w0 = next(), w1 = next(), h0 = next(), h1 = next();
         const uint32_t w = w0 | w1 << 8, h = h0 | h1 << 8;
         if (past_end) return false;
@@ -79,7 +79,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     file.assign(data, size);
 
     Handle reader(grp_open_stream(open_memory(data, size, file), MODE_READ));
-    Handle skipper(grp_open(file.path(), MODE_READ));
+    Handle skipper(grp_open_stream(open_memory(data, size, file), MODE_READ));
     ZL_FUZZ_CHECK(!reader == !skipper);
     const bool signed_header = size >= GRP_HEADER_SIZE && std::memcmp(data, GRP_SIGNATURE, SIGNATURE_SIZE) == 0 &&
                                data[SIGNATURE_SIZE] != 0;

@@ -40,6 +40,8 @@ uint16_t le16(const uint8_t* data, size_t size, size_t at) {
 
 constexpr size_t page = 64000;
 
+ZL_FUZZ_UNCOVERED bool same(const std::vector<Pixel>& a, const std::vector<Pixel>& b) { return a == b; }
+
 // Every pixel of the window was delivered once, as the one-pass decode has it.
 ZL_FUZZ_UNCOVERED void check_window(const std::vector<Pixel>& delivered, const PcxInfo& info, int16_t x0,
                                     const uint8_t* decoded) {
@@ -114,11 +116,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const int16_t x0 = size > 1 ? static_cast<int16_t>(data[size - 1] % 8) : 0;  // some origin other than 0
     ZL_FUZZ_CHECK(pcx_load_memory(data, size, x0, 0, collect_pixel) == 1);
     ZL_FUZZ_CHECK(pcx_load_rows_memory(data, size, x0, 0, collect_row) == 1);
-    ZL_FUZZ_CHECK(by_pixel == by_row);
+    ZL_FUZZ_CHECK(same(by_pixel, by_row));
     const std::vector<Pixel> from_memory = by_pixel;
     by_pixel.clear();
     ZL_FUZZ_CHECK(pcx_load(file.path(), x0, 0, collect_pixel) == 1);
-    ZL_FUZZ_CHECK(by_pixel == from_memory);
+    ZL_FUZZ_CHECK(same(by_pixel, from_memory));
 
     if (decoded != PCX_OK) return 0;
     check_window(from_memory, info, x0, pixels.data());

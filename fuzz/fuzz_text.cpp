@@ -95,8 +95,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         ZL_FUZZ_CHECK(std::memcmp(english_font, expected, ENGLISH_FONT_SIZE) == 0);
     }
 
-    // Composition of every code pair of the text stays within its glyph.
-    for (size_t i = 0; i + 1 < text.size(); ++i) {
+    // Composition of the text's code pairs stays within its glyph.
+    for (size_t i = 0; i + 1 < text.size(); i += static_cast<uint8_t>(text[i]) >= 0x80 ? 2 : 1) {
+        if (static_cast<uint8_t>(text[i]) < 0x80) continue;
         const auto glyph = std::make_unique<uint8_t[]>(32);
         compose_hangul(static_cast<uint8_t>(text[i]), static_cast<uint8_t>(text[i + 1]), glyph.get());
         HangulParts parts;

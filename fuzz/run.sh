@@ -4,7 +4,8 @@
 # Environment: ZL_FUZZ_BUILD (default build/fuzz, made by
 # `cmake --workflow --preset fuzz`), ZL_FUZZ_RUNS (stop each target after
 # that many executions instead, the time still being the limit),
-# ZL_FUZZ_TARGETS (a subset, e.g. "pcx grp").
+# ZL_FUZZ_TARGETS (a subset, e.g. "pcx grp"), ZL_FUZZ_WORKERS (processes
+# per target in libFuzzer's fork mode, for long runs; default 1, no fork).
 # A finding fails the script; its reproducer is left in <build>/artefacts/
 # and the target's log in <build>/logs/. The corpus each run grows is kept in
 # <build>/corpus/ and used again by the next run.
@@ -38,6 +39,7 @@ for t in $targets; do
     set -- -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
         -artifact_prefix="$build/artefacts/$t-"
     [ -n "${ZL_FUZZ_RUNS:-}" ] && set -- "$@" -runs="$ZL_FUZZ_RUNS"
+    [ "${ZL_FUZZ_WORKERS:-1}" -gt 1 ] && set -- "$@" -fork="$ZL_FUZZ_WORKERS"
     [ -f "$root/fuzz/dict/$t.dict" ] && set -- "$@" -dict="$root/fuzz/dict/$t.dict"
     set -- "$@" "$build/corpus/$t" "$root/fuzz/seeds/$t"
     [ "$t" = text ] && set -- "$@" "$fonts"
@@ -52,6 +54,12 @@ for entry in $pids; do
     log=$build/logs/$t.log
     runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log")
     speed=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$log")
+    if [ -z "$runs" ]; then  # fork mode: the last "#runs: ... time: Ns" line
+        last=$(grep -E '^#[0-9]+: cov:' "$log" | tail -n 1)
+        runs=$(echo "$last" | sed -n 's/^#\([0-9]*\):.*/\1/p')
+        time=$(echo "$last" | sed -n 's/.* time: \([0-9]*\)s.*/\1/p')
+        [ -n "$runs" ] && [ "${time:-0}" -gt 0 ] && speed=$((runs / time))
+    fi
     cov=$(grep -o 'cov: [0-9]*' "$log" | tail -n 1)
     printf '%-6s %-6s %12s runs %8s/s  %s\n' "$t" "$result" "${runs:-?}" "${speed:-?}" "$cov"
     if [ "$result" = FAILED ]; then

@@ -162,6 +162,15 @@ export class Page {
       await this.send('Input.dispatchMouseEvent', { type, x: box[0], y: box[1], button: 'left', clickCount: 1 });
   }
 
+  // Drags files from outside the page and drops them on the element.
+  async dropFiles(selector, files) {
+    const [x, y] = await this.eval(`(() => { const r = document.querySelector(${JSON.stringify(selector)})
+      .getBoundingClientRect(); return [r.x + r.width / 2, r.y + r.height / 2]; })()`);
+    const data = { items: [], files, dragOperationsMask: 1 };
+    for (const type of ['dragEnter', 'dragOver', 'drop'])
+      await this.send('Input.dispatchDragEvent', { type, x, y, data });
+  }
+
   async key(key, code, keyCode) {
     for (const type of ['keyDown', 'keyUp'])
       await this.send('Input.dispatchKeyEvent', { type, key, code, windowsVirtualKeyCode: keyCode });

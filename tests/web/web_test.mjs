@@ -1,8 +1,8 @@
 // The web page in headless Chromium, against the player's native twin.
 //   node web_test.mjs --page DIR --twin PROGRAM --imgpack PROGRAM --audpack PROGRAM
 //                     --fonts DIR --samples DIR [--grptool PROGRAM] [--keep DIR]
-// Packs a group file (imgpack, from the shipped sunset and an ImageMagick
-// picture) and a bank (audpack), runs the twin natively on them, then opens
+// Packs a group file (imgpack, from an ImageMagick and a netpbm picture and
+// the shipped sunset) and a bank (audpack), runs the twin natively on them, then opens
 // them in the page on the virtual clock and checks: the canvas and the
 // screenshot of it at 3x equal the twin's screens pixel for pixel; the samples
 // handed to Web Audio equal the twin's card output byte for byte; keys move on
@@ -67,6 +67,11 @@ if (have('convert')) {
   run('convert', ['rose:', '-resize', '97x61!', '-colors', '200', '-type', 'Palette', join(work, 'rose.pcx')]);
   pictures.push(join(work, 'rose.pcx'));
 }
+if (have('pgmramp') && have('ppmtopcx')) {
+  // netpbm's writer, 8 bits per pixel.
+  writeFileSync(join(work, 'ramp.pcx'), run('ppmtopcx', ['-8bit'], run('pgmramp', ['-diag', '150', '90'])));
+  pictures.push(join(work, 'ramp.pcx'));
+}
 pictures.push(join(opts.samples, 'pictures', 'sunset.pcx'));
 run(opts.imgpack, ['C', grp, pictures[0]]);
 for (const p of pictures.slice(1)) run(opts.imgpack, ['A', grp, p]);
@@ -123,8 +128,9 @@ try {
         `first difference at sample ${at}`);
   check((await page.eval('zlPage.audio.dropped')) === 0, 'no sample was dropped');
   for (let i = 2; i <= images; ++i) {
-    await page.key(' ', 'Space', 32);
-    await shows(i, 'after Space');
+    if (i % 2 === 0) await page.key(' ', 'Space', 32);
+    else await page.key('ArrowRight', 'ArrowRight', 39);
+    await shows(i, i % 2 === 0 ? 'after Space' : 'after Right');
   }
   await page.key('Escape', 'Escape', 27);
   await page.waitFor(`zlPage.state === 'finished'`, 20000, 'the player to stop on Esc');
@@ -169,8 +175,8 @@ try {
   await bad(join(work, 'notes.txt'), 'not a group file (.grp) or a sound bank (.snd)', 'a file of neither kind');
   check(page.errors.length === 0, 'no uncaught exception in the page', page.errors.join('\n'));
 
-  await page.setFiles('#files', [grp]);
-  await shows(1, 'the good file again');
+  await page.dropFiles('#screen', [grp]);
+  await shows(1, 'the good file again, dropped on the page');
   check((await page.eval(`document.querySelector('#message').hidden`)) === true, 'the old message is gone');
 } catch (e) {
   check(false, 'the test ran to its end', e.stack);

@@ -223,6 +223,7 @@ void host_shutdown(void) {
     vga_display_attached(false);
     close_slot(h.audio);
     h.pending_rate = 0;
+    h.quit = false;
 }
 
 }  // extern "C"

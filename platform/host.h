@@ -83,7 +83,8 @@ int host_quit_requested(void);
 /* Returns the next key pressed (HOST_KEY_*), or HOST_KEY_NONE. */
 int host_next_key(void);
 
-/* Closes both back-ends; the machine is headless again. */
+/* Closes both back-ends; the machine is headless again and a quit request
+ * is forgotten. */
 void host_shutdown(void);
 
 /* ---- For back-ends ---------------------------------------------------------- */

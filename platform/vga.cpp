@@ -127,8 +127,8 @@ public:
             ++next_frame_;
         }
         if (presenting_ && retrace_start_ns(next_present_) <= now) {
-            // Nothing can have changed between retraces that passed within one
-            // step of the clock: the screen is handed over once.
+            // The clock stops at every retrace start, so this is that start;
+            // should it be late, the screen is handed over once for them all.
             next_present_ = frame_at(now) + 1;
             host_present_frame(mode_, video_memory(), dac_.data());
         }

@@ -42,14 +42,17 @@ void callback(void* user, Uint8* out, int len) {
     const auto want = static_cast<size_t>(len);
     if (!a.started && a.count >= 2 * static_cast<size_t>(a.buffer)) a.started = true;
     size_t n = a.started ? std::min(want, a.count) : 0;
-    for (size_t i = 0; i < n; ++i) out[i] = a.ring[(a.head + i) % a.ring.size()];
+    for (size_t i = 0; i < n; ++i) {
+        out[i] = a.ring[(a.head + i) % a.ring.size()];
+        if (out[i] != silence) ++a.stats.sound;
+    }
     a.head = (a.head + n) % a.ring.size();
     a.count -= n;
     a.stats.delivered += n;
     if (n < want) {
         std::fill(out + n, out + want, silence);
         a.stats.underrun += want - n;
-        a.owed += want - n;
+        if (a.stats.received > 0) a.owed += want - n;  // before the first sound it stands in for nothing
         a.started = false;
     }
 }
@@ -121,9 +124,29 @@ void play(void* user, const uint8_t* samples, uint32_t count, uint32_t rate) {
     SDL_UnlockAudioDevice(a.device);
 }
 
+// What is queued still reaches the device before it closes, within reason.
+void drain(Audio& a) {
+    constexpr uint32_t longest_ms = 3000;
+    SDL_LockAudioDevice(a.device);
+    a.started = true;  // a short tail plays without the start-up cushion
+    SDL_UnlockAudioDevice(a.device);
+    for (uint32_t waited = 0; waited < longest_ms; waited += 5) {
+        SDL_LockAudioDevice(a.device);
+        const size_t left = a.count;
+        SDL_UnlockAudioDevice(a.device);
+        if (left == 0) break;
+        SDL_Delay(5);
+    }
+    // The device's own buffer, handed over by the last callback, plays out.
+    SDL_Delay(1 + a.buffer * 1000u / a.rate);
+}
+
 void close(void* user) {
     auto* a = static_cast<Audio*>(user);
-    if (a->device) SDL_CloseAudioDevice(a->device);
+    if (a->device) {
+        drain(*a);
+        SDL_CloseAudioDevice(a->device);
+    }
     if (a->stream) SDL_FreeAudioStream(a->stream);
     if (current == a) current = nullptr;
     delete a;

@@ -27,6 +27,7 @@ typedef struct HostSdlAudioStats {
     uint32_t buffer_samples; /* the device's buffer */
     uint64_t received;       /* samples handed to the back-end */
     uint64_t delivered;      /* samples of the card given to the device */
+    uint64_t sound;          /* of those, the ones that were not silence (128) */
     uint64_t skipped;        /* silence not queued: the device played it already */
     uint64_t underrun;       /* silence the device got because none was queued */
     uint64_t overflow;       /* samples dropped because the queue was full */

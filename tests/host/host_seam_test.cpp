@@ -1,0 +1,218 @@
+// The host seam with a back-end of the test's own: names and registration,
+// frames at retraces, the card's samples in order, sleeping busy waits, keys
+// and quit requests.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <deque>
+#include <thread>
+#include <vector>
+
+#include "media/fx/delay.h"
+#include "media/fx/fx.h"
+#include "media/sb/sb.h"
+#include "platform/display.h"
+#include "platform/host.h"
+#include "platform/hw.h"
+#include "platform/machine.h"
+#include "platform/pc.h"
+
+using namespace zl::platform;
+
+namespace {
+
+struct Probe {
+    int opened = 0, closed = 0, pumps = 0, idles = 0;
+    uint64_t idle_us = 0;
+    std::vector<Frame> frames;
+    std::vector<uint8_t> samples;
+    std::vector<uint32_t> rates;
+    std::deque<int> keys;
+    bool quit = false;
+    bool refuse = false;
+};
+
+Probe probe;
+
+int open_probe(int kind, int, HostBackend* b) {
+    if (probe.refuse) return 0;
+    ++probe.opened;
+    *b = HostBackend{};
+    b->user = &probe;
+    if (kind == HOST_DISPLAY) {
+        b->present = [](void* u, uint8_t mode, const uint8_t* pixels, const uint8_t* dac) {
+            Frame f{now_ns(), frame_at(now_ns()), mode, std::vector<uint8_t>(pixels, pixels + screen_pixels), {}};
+            std::memcpy(f.dac.data(), dac, 768);
+            static_cast<Probe*>(u)->frames.push_back(std::move(f));
+        };
+        b->next_key = [](void* u) {
+            auto& p = *static_cast<Probe*>(u);
+            if (p.keys.empty()) return static_cast<int>(HOST_KEY_NONE);
+            const int k = p.keys.front();
+            p.keys.pop_front();
+            return k;
+        };
+        b->quit_requested = [](void* u) { return static_cast<Probe*>(u)->quit ? 1 : 0; };
+    } else {
+        b->play = [](void* u, const uint8_t* s, uint32_t count, uint32_t rate) {
+            auto& p = *static_cast<Probe*>(u);
+            p.samples.insert(p.samples.end(), s, s + count);
+            p.rates.push_back(rate);
+        };
+    }
+    b->idle = [](void* u, uint32_t us) {
+        auto& p = *static_cast<Probe*>(u);
+        ++p.idles;
+        p.idle_us += us;
+        std::this_thread::sleep_for(std::chrono::microseconds(us));
+    };
+    b->pump = [](void* u) { ++static_cast<Probe*>(u)->pumps; };
+    b->close = [](void* u) { ++static_cast<Probe*>(u)->closed; };
+    return 1;
+}
+
+class HostSeam : public ::testing::Test {
+protected:
+    void SetUp() override {
+        reset_machine();
+        probe = Probe{};
+        ASSERT_EQ(host_register("probe", open_probe), 1);
+    }
+    void TearDown() override {
+        host_shutdown();
+        reset_machine();
+    }
+};
+
+TEST_F(HostSeam, NamesThatAreNotBackEndsAreRefusedAndNoneIsAlwaysThere) {
+    EXPECT_EQ(host_register("", open_probe), 0);
+    EXPECT_EQ(host_register("none", open_probe), 0);
+    EXPECT_EQ(host_register("a-name-too-long!", open_probe), 0);
+    EXPECT_EQ(host_register("probe", nullptr), 0);
+    EXPECT_EQ(host_use_display("no-such", 2), 0);
+    EXPECT_EQ(host_use_audio("no-such"), 0);
+    EXPECT_EQ(host_use_display("probe", 17), 0);
+    EXPECT_EQ(host_use_display("none", 0), 1);
+    EXPECT_EQ(host_use_audio("none"), 1);
+    EXPECT_STREQ(host_display_name(), "none");
+    EXPECT_STREQ(host_audio_name(), "none");
+    EXPECT_EQ(probe.opened, 0);
+}
+
+TEST_F(HostSeam, ABackEndThatCannotStartLeavesTheOneInUse) {
+    ASSERT_EQ(host_use_display("probe", 2), 1);
+    probe.refuse = true;
+    EXPECT_EQ(host_use_display("probe", 2), 0);
+    EXPECT_STREQ(host_display_name(), "probe");
+    EXPECT_EQ(probe.closed, 0);
+    host_shutdown();
+    EXPECT_EQ(probe.closed, 1);
+    EXPECT_STREQ(host_display_name(), "none");
+}
+
+TEST_F(HostSeam, EachRetraceHandsTheScreenAndTheDacOverWithTheRecorderOff) {
+    ASSERT_EQ(host_use_display("probe", 2), 1);
+    bios_set_video_mode(0x13);
+    for (uint32_t i = 0; i < screen_pixels; ++i) video_memory()[i] = static_cast<uint8_t>(i * 7);
+    DacPalette dac{};
+    for (size_t i = 0; i < dac.size(); ++i) dac[i] = static_cast<uint8_t>(i % 64);
+    load_dac_palette(dac);
+    const uint64_t first = frame_at(now_ns()) + 1;
+    advance_clock_to(retrace_start_ns(first));
+    ASSERT_EQ(probe.frames.size(), 1u);
+    EXPECT_EQ(probe.frames[0].mode, 0x13);
+    EXPECT_EQ(probe.frames[0].time_ns, retrace_start_ns(first));
+    EXPECT_EQ(probe.frames[0].pixels, std::vector<uint8_t>(video_memory(), video_memory() + screen_pixels));
+    EXPECT_EQ(probe.frames[0].dac, dac);
+    EXPECT_TRUE(recorded_frames().empty());
+
+    // Every retrace on the way, each at its start.
+    video_memory()[0] = 1;
+    advance_clock_to(retrace_start_ns(first + 10));
+    ASSERT_EQ(probe.frames.size(), 11u);
+    for (size_t i = 1; i < probe.frames.size(); ++i) {
+        EXPECT_EQ(probe.frames[i].time_ns, retrace_start_ns(first + i));
+        EXPECT_EQ(probe.frames[i].pixels[0], 1);
+    }
+    // wait_retrace returns at a retrace start, which is presented.
+    wait_retrace();
+    EXPECT_EQ(probe.frames.size(), 12u);
+    EXPECT_EQ(probe.frames.back().time_ns, now_ns());
+
+    host_use_display("none", 0);
+    advance_clock_by(100'000'000);
+    EXPECT_EQ(probe.frames.size(), 12u);
+}
+
+TEST_F(HostSeam, TheCardsOutputReachesTheAudioBackEndInOrderAtItsRate) {
+    ASSERT_EQ(host_use_audio("probe"), 1);
+    ASSERT_EQ(sb_start(), 1);
+    std::vector<uint8_t> a(3000), b(500);
+    for (size_t i = 0; i < a.size(); ++i) a[i] = static_cast<uint8_t>(i * 13);
+    for (size_t i = 0; i < b.size(); ++i) b[i] = static_cast<uint8_t>(200 - i % 50);
+    sb_set_rate(11025);
+    ASSERT_EQ(sb_play(a.data(), static_cast<uint16_t>(a.size())), 1);
+    advance_clock_by(100'000'000);
+    ASSERT_EQ(sb_play(b.data(), static_cast<uint16_t>(b.size())), 1);  // mixed in
+    advance_clock_by(1'000'000'000);
+    EXPECT_EQ(sb_is_playing(), 0);
+    advance_clock_by(300'000'000);  // a gap, then another sound
+    ASSERT_EQ(sb_play(b.data(), static_cast<uint16_t>(b.size())), 1);
+    advance_clock_by(1'000'000'000);
+    host_poll();
+    sb_stop();
+    const std::vector<uint8_t> sink = audio_sink_samples();
+    ASSERT_GT(sink.size(), a.size() + b.size());
+    EXPECT_EQ(probe.samples, sink);
+    const DspState dsp = dsp_state();
+    const uint32_t rate = (1'000'000 + (256 - dsp.time_constant) / 2) / (256 - dsp.time_constant);
+    for (uint32_t r : probe.rates) EXPECT_EQ(r, rate);
+}
+
+TEST_F(HostSeam, BusyWaitsOnTheRealClockSleepInTheBackEnd) {
+    use_real_clock();
+    ASSERT_EQ(host_use_display("probe", 2), 1);
+    const auto start = std::chrono::steady_clock::now();
+    delay_ms(60);
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(took, std::chrono::milliseconds(60));  // never sooner than asked
+    EXPECT_GT(probe.idles, 0);
+    EXPECT_GT(probe.idle_us, 30'000u);  // most of the wait was slept
+
+    // Every retrace wait sees a retrace, although a sleep overshoots one.
+    probe.idles = 0;
+    const uint64_t before = frame_at(now_ns());
+    for (int i = 0; i < 5; ++i) wait_retrace();
+    const uint64_t after = frame_at(now_ns());
+    EXPECT_GE(after - before, 5u);
+    EXPECT_GT(probe.idles, 0);
+    EXPECT_GE(probe.frames.size(), 4u);
+}
+
+TEST_F(HostSeam, KeysAndQuitComeFromTheDisplay) {
+    ASSERT_EQ(host_use_display("probe", 0), 1);
+    probe.keys = {HOST_KEY_SPACE, HOST_KEY_RIGHT};
+    EXPECT_EQ(host_poll(), 1);
+    EXPECT_GT(probe.pumps, 0);
+    EXPECT_EQ(host_next_key(), HOST_KEY_SPACE);
+    EXPECT_EQ(host_next_key(), HOST_KEY_RIGHT);
+    EXPECT_EQ(host_next_key(), HOST_KEY_NONE);
+    EXPECT_EQ(host_quit_requested(), 0);
+    probe.quit = true;
+    EXPECT_EQ(host_poll(), 0);
+    EXPECT_EQ(host_quit_requested(), 1);
+    EXPECT_EQ(host_wait_ms(1000), 0);
+}
+
+TEST(HostHeadless, WithoutABackEndNothingChanges) {
+    reset_machine();
+    EXPECT_STREQ(host_display_name(), "none");
+    EXPECT_EQ(host_poll(), 1);
+    EXPECT_EQ(host_next_key(), HOST_KEY_NONE);
+    const uint64_t t = now_ns();
+    EXPECT_EQ(host_wait_ms(25), 1);  // the virtual clock moves on
+    EXPECT_EQ(now_ns(), t + 25'000'000u);
+}
+
+}  // namespace

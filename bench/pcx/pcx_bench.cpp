@@ -112,6 +112,44 @@ void BM_pcx_load(benchmark::State& state) {
 }
 BENCHMARK(BM_pcx_load)->Arg(0)->Arg(1);
 
+// A sink of the caller's own, called once per pixel: a page of its own with
+// the clip test put_pixel makes.
+uint8_t own_page[64000];
+void own_pixel(int16_t x, int16_t y, uint8_t colour) {
+    if (x >= 0 && x < 320 && y >= 0 && y < 200) own_page[y * 320 + x] = colour;
+}
+
+void BM_pcx_load_own_sink(benchmark::State& state) {
+    const auto& p = pictures();
+    const int k = static_cast<int>(state.range(0));
+    for (auto _ : state) {
+        if (!pcx_load(p.pcx[k].c_str(), 0, 0, own_pixel)) state.SkipWithError("pcx_load failed");
+        benchmark::DoNotOptimize(own_page[12345]);
+    }
+    state.SetLabel(kind(k));
+}
+BENCHMARK(BM_pcx_load_own_sink)->Arg(0)->Arg(1);
+
+// The one pass imgpack makes: checked and decoded into a buffer, from a
+// file read whole into memory beforehand.
+void BM_pcx_decode_memory(benchmark::State& state) {
+    const auto& p = pictures();
+    const int k = static_cast<int>(state.range(0));
+    std::vector<uint8_t> file(fs::file_size(p.pcx[k]));
+    std::FILE* f = std::fopen(p.pcx[k].c_str(), "rb");
+    if (!f || std::fread(file.data(), 1, file.size(), f) != file.size()) state.SkipWithError("cannot read");
+    if (f) std::fclose(f);
+    std::vector<uint8_t> pixels(64000);
+    uint8_t palette[768];
+    for (auto _ : state) {
+        if (pcx_decode_memory(file.data(), file.size(), nullptr, palette, pixels.data(), pixels.size()) != PCX_OK)
+            state.SkipWithError("pcx_decode_memory failed");
+        benchmark::DoNotOptimize(pixels[12345]);
+    }
+    state.SetLabel(kind(k));
+}
+BENCHMARK(BM_pcx_decode_memory)->Arg(0)->Arg(1);
+
 void BM_pcx_load_rows(benchmark::State& state) {
     const auto& p = pictures();
     const int k = static_cast<int>(state.range(0));

@@ -168,13 +168,14 @@ inline int32_t literal_stretch(const uint8_t* at) {
 }
 
 // Stores the item at `out`, never more than `room` pixels of it (at least
-// 16): 16 bytes at once, so that short items need no branch on their length
-// either, and past the item those bytes are overwritten by what follows.
-inline void put_item(uint8_t* out, Item item, int32_t room = INT32_MAX) {
+// 16). Bytes go in stores of 8, 16 at least and 64 for a long run where
+// there is room, so that items need no branch on their exact length; the
+// bytes stored past the item are overwritten by what follows.
+inline void put_item(uint8_t* out, Item item, int32_t room) {
     const uint64_t pattern = item.v * UINT64_C(0x0101010101010101);
-    std::memcpy(out, &pattern, sizeof pattern);
-    std::memcpy(out + 8, &pattern, sizeof pattern);
-    if (item.n > 16) std::memset(out + 16, item.v, static_cast<size_t>(std::min(item.n, room) - 16));
+    const int32_t stores = item.n > 16 && room >= 64 ? 8 : 2;
+    for (int32_t k = 0; k < stores; ++k) std::memcpy(out + 8 * k, &pattern, sizeof pattern);
+    if (item.n > 16 && room < 64) std::memset(out + 16, item.v, static_cast<size_t>(std::min(item.n, room) - 16));
 }
 
 // Header bytes missing at the end of the file count as 255; true when whole.
@@ -209,9 +210,12 @@ void decode_rows(Cursor& in, int16_t x0, int16_t y0, Deliver deliver) {
     Header h;
     read_header(in, h);
     const Layout l = layout(h);
-    uint8_t pixels[4096];
+    constexpr size_t held_most = 4096;
+    // Room for what the stores of the items started at last_start may reach:
+    // 8 single pixels, then a run's 64 bytes.
+    uint8_t pixels[held_most + 16];
     uint8_t* out = pixels;
-    uint8_t* const last_start = pixels + sizeof pixels - longest_run;
+    uint8_t* const last_start = pixels + held_most - longest_run;
     int32_t first = 0;  // row position of pixels[0]
     auto flush = [&](int16_t y) {
         const auto held = static_cast<int32_t>(out - pixels);
@@ -235,16 +239,34 @@ void decode_rows(Cursor& in, int16_t x0, int16_t y0, Deliver deliver) {
             if (out > last_start) flush(y);
             const uint8_t* at = in.at;
             const uint8_t* const end = in.end;
-            if (end - at >= 2) {
-                // Items while the input buffer holds both bytes of one and
-                // the row buffer has room for a run.
+            if (end - at >= 9) {
+                // The single pixels before the next run marker, up to 8 and
+                // no further than the row's end (but at least one item per
+                // row, as the careful way below takes), then that run: while
+                // the input buffer holds 9 bytes and the row buffer has room.
                 uint8_t* o = out;
                 do {
-                    const Item item = take_item(at);
-                    put_item(o, item);
-                    o += item.n;
-                    i += item.n;
-                } while (i < l.row_length && o <= last_start && end - at >= 2);
+                    if ((at[0] & run_marker) == run_marker) {
+                        // Runs and pairs in a row, as in flat areas and areas
+                        // of colours from 192 on, taken without the stretch.
+                        const Item item = take_item(at);
+                        put_item(o, item, 64);
+                        o += item.n;
+                        i += item.n;
+                        continue;
+                    }
+                    const int32_t singles = std::min(literal_stretch(at), std::max(l.row_length - i, 1));
+                    std::memcpy(o, at, 8);
+                    at += singles;
+                    o += singles;
+                    i += singles;
+                    if (singles == 0 || (singles < 8 && i < l.row_length)) {
+                        const Item item = take_item(at);
+                        put_item(o, item, 64);
+                        o += item.n;
+                        i += item.n;
+                    }
+                } while (i < l.row_length && o <= last_start && end - at >= 9);
                 in.at = at;
                 out = o;
                 continue;
@@ -282,6 +304,12 @@ bool scan_row(Cursor& in, uint8_t* row, int32_t width, int32_t row_length) {
         // pixels, then 16 of a run), the part of a run past the row's end is
         // all that needs cutting.
         while (i <= width - 24 && end - at >= 9) {
+            if ((at[0] & run_marker) == run_marker) {
+                const Item item = take_item(at);
+                put_item(row + i, item, width - i);
+                i += item.n;
+                continue;
+            }
             // The single pixels before the next run marker, up to 8 at once,
             // then that run.
             const int32_t singles = literal_stretch(at);

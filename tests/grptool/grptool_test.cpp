@@ -154,6 +154,19 @@ TEST_F(GrptoolTest, CommandLineHelpVersionAndUsageErrors) {
     EXPECT_EQ(snapshot(dir.path()), before);
 }
 
+TEST_F(GrptoolTest, ListAndCheckOfAMissingFileOrToAFullDisk) {
+    const fs::path grp = three_images();
+    for (const std::string command : {"list", "check"}) {
+        ProcessResult r = grptool({command, (dir / "missing.grp").string()});
+        EXPECT_EQ(r.exit_code, 1);
+        EXPECT_EQ(r.err, "grptool: " + (dir / "missing.grp").string() + ": cannot open: No such file or directory\n");
+        // A report that cannot be written is a failure, not a success.
+        r = run_process({"/bin/sh", "-c", program("grptool").string() + " " + command + " " + sh_quote(grp) + " > /dev/full"});
+        EXPECT_EQ(r.exit_code, 1) << command;
+        EXPECT_EQ(r.err, "grptool: cannot write the standard output: No space left on device\n") << command;
+    }
+}
+
 TEST_F(GrptoolTest, ListShowsCountSizesStoredBytesAndOffsets) {
     const fs::path grp = three_images();
     const auto g = read_group(grp);
@@ -464,6 +477,7 @@ TEST_F(GrptoolTest, PackRefusesWithoutWritingAnything) {
         {{"pack", out, grp.string()}, "three.grp: a group file, not a picture"},
         {{"pack", (dir / "existing.grp").string(), good}, "existing.grp already exists (--force replaces it)"},
         {{"pack", grp.string(), good, grp.string(), "--force"}, "three.grp: is also the output"},
+        {{"pack", dir.path().string(), good, "--force"}, dir.path().string() + " is a folder"},
     };
     std::vector<std::string> many = {"pack", out};
     for (int i = 0; i < 256; ++i) many.push_back(good);

@@ -137,6 +137,18 @@ TEST_F(SndtoolTest, CommandLineHelpVersionAndUsageErrors) {
     EXPECT_EQ(snapshot(dir.path()), before);
 }
 
+TEST_F(SndtoolTest, ListAndCheckOfAMissingFileOrToAFullDisk) {
+    const fs::path bank = three_entries();
+    for (const std::string command : {"list", "check"}) {
+        ProcessResult r = sndtool({command, (dir / "missing.snd").string()});
+        EXPECT_EQ(r.exit_code, 1);
+        EXPECT_EQ(r.err, "sndtool: " + (dir / "missing.snd").string() + ": cannot open: No such file or directory\n");
+        r = run_process({"/bin/sh", "-c", program("sndtool").string() + " " + command + " " + sh_quote(bank) + " > /dev/full"});
+        EXPECT_EQ(r.exit_code, 1) << command;
+        EXPECT_EQ(r.err, "sndtool: cannot write the standard output: No space left on device\n") << command;
+    }
+}
+
 TEST_F(SndtoolTest, ListShowsSamplesTimeConstantRateDurationAndOffset) {
     const fs::path bank = three_entries();
     const auto b = read_bank(bank);
@@ -402,6 +414,7 @@ TEST_F(SndtoolTest, PackRefusesWithoutWritingAnything) {
         {{"pack", out, bank.string()}, "three.snd: a sound bank, not a sound file"},
         {{"pack", (dir / "existing.snd").string(), good}, "existing.snd already exists (--force replaces it)"},
         {{"pack", bank.string(), good, bank.string(), "--force"}, "three.snd: is also the output"},
+        {{"pack", dir.path().string(), good, "--force"}, dir.path().string() + " is a folder"},
     };
     std::vector<std::string> many = {"pack", out};
     for (int i = 0; i < 256; ++i) many.push_back(good);

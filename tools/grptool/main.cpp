@@ -1,11 +1,19 @@
 // grptool: looks inside group files and makes them from pictures.
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 
 #include "tools/grptool/grptool.h"
 
 int main(int argc, char** argv) {
     // A file-size limit then shows as a write error, not a killed process.
     std::signal(SIGXFSZ, SIG_IGN);
-    return grptool_main(argc, argv, stdout, stderr);
+    int status = grptool_main(argc, argv, stdout, stderr);
+    // A report that did not reach its reader (a full disk, a closed pipe) is a failure too.
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        std::fprintf(stderr, "grptool: cannot write the standard output: %s\n", std::strerror(errno));
+        if (status == 0) status = 1;
+    }
+    return status;
 }

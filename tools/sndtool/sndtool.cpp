@@ -391,6 +391,11 @@ int sndtool_pack(const char* out_path, const char* const* inputs, size_t count, 
         fail(err, std::to_string(count) + " sounds: a sound bank holds at most 255");
         return status_refused;
     }
+    std::error_code ec;
+    if (fs::is_directory(out_path, ec)) {
+        fail(err, std::string(out_path) + " is a folder");
+        return status_refused;
+    }
     if (!force && name_taken(out_path)) {
         fail(err, std::string(out_path) + " already exists (--force replaces it)");
         return status_refused;
@@ -425,6 +430,11 @@ int sndtool_pack(const char* out_path, const char* const* inputs, size_t count, 
 int sndtool_repair(const char* path, const char* out_path, int force, FILE* out, FILE* err) {
     if (same_file(path, out_path)) {
         fail(err, std::string(out_path) + ": is the bank being repaired; write the copy under another name");
+        return status_refused;
+    }
+    std::error_code ec;
+    if (fs::is_directory(out_path, ec)) {
+        fail(err, std::string(out_path) + " is a folder");
         return status_refused;
     }
     if (!force && name_taken(out_path)) {

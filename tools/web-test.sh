@@ -1,7 +1,7 @@
 #!/bin/sh
 # Builds the web page (cmake --workflow --preset web) and the native pieces
-# it is compared with (build/web-native: imgpack, audpack, grptool, the
-# player's native twin, the fonts), then runs the browser test: the page
+# it is compared with (build/web-native: mediaplay, imgpack, audpack,
+# grptool, the player's native twin, the fonts), then runs the browser test: the page
 # served on 127.0.0.1, driven in headless Chromium.
 # Exit status: 0 passed, 1 failed, 77 skipped (no emscripten or chromium).
 set -eu
@@ -17,9 +17,10 @@ jobs=$(nproc 2>/dev/null || echo 4)
 
 cmake --workflow --preset web
 cmake -S . -B build/web-native -DCMAKE_BUILD_TYPE=Release -DZL_WERROR=ON -DZL_BUILD_BENCH=OFF >/dev/null
-cmake --build build/web-native -j "$jobs" --target web_twin imgpack audpack grptool zl_fonts
+cmake --build build/web-native -j "$jobs" --target mediaplay web_twin imgpack audpack grptool zl_fonts
 
-set -- --page build/web/page --twin build/web-native/tests/web/web_twin \
+set -- --page build/web/page --mediaplay build/web-native/tools/mediaplay/mediaplay \
+  --twin build/web-native/tests/web/web_twin \
   --imgpack build/web-native/imgpack/imgpack --audpack build/web-native/audpack/audpack \
   --fonts build/web-native/fonts --samples samples
 [ -x build/web-native/grptool ] && set -- "$@" --grptool build/web-native/grptool

@@ -17,7 +17,7 @@ let compiled = null;                     // the WebAssembly module, compiled onc
 
 // What the page shows and hears, for a person and for the browser test.
 const page = window.zlPage = {
-  frames: 0, session: 0, state: 'loading', status: null, messages: [], waiting: null,
+  frames: 0, session: 0, state: 'loading', status: null, messages: [], waiting: null, keys: [],
   audio: { started: false, handed: [], dropped: 0 },
   // Every sample handed to Web Audio in this run, one byte each, as base64.
   audioBase64() { return toBase64(concat(page.audio.handed.map((c) => c.bytes))); },
@@ -209,6 +209,7 @@ async function startSession(userFiles = false) {
   page.status = null;
   page.frames = 0;
   page.waiting = null;
+  page.keys = [];
   page.audio.handed = [];
   page.audio.dropped = 0;
   setStatus('Loading…');
@@ -225,12 +226,13 @@ async function startSession(userFiles = false) {
     audio(ptr, length, rate) {
       if (s.alive && session === s) playSamples(mod.HEAPU8.subarray(ptr, ptr + length), rate);
     },
-    waiting(index, soundsDone) {
+    waiting(index) {
       if (session !== s) return;
-      page.waiting = { index, soundsDone, frame: page.frames };
+      page.waiting = { index, frame: page.frames };
       setStatus(`Image ${index}. Space or → shows the next one, Esc stops.`);
     },
     nextKey: () => s.keys.shift() ?? 0,
+    keyTaken(key, timeNs) { if (session === s) page.keys.push({ key, timeNs }); },
     quitRequested: () => (s.quit || session !== s ? 1 : 0),
     finished(status) {
       s.alive = false;
@@ -263,8 +265,8 @@ async function startSession(userFiles = false) {
     return;
   }
   if (session !== s) return;
-  mod.FS.mkdir('/in');
-  mod.FS.mkdir('/out');
+  // Under their own names: the player's captions show them.
+  for (const dir of ['/in', '/in/grp', '/in/snd', '/out']) mod.FS.mkdir(dir);
   const args = ['--scale', $('#scale').value];
   if (params.get('clock') === 'virtual') args.push('--virtual-clock');
   const paths = [];
@@ -273,11 +275,11 @@ async function startSession(userFiles = false) {
     const section = $(`#${kind}`);
     section.hidden = !f;
     if (!f) continue;
-    const path = `/in/${kind === 'grp' ? 'file.grp' : 'file.snd'}`;
+    const safe = f.name.replace(/[\/\0]/g, '_');
+    const path = `/in/${kind}/${safe === '.' || safe === '..' || !safe ? 'file' : safe}`;
     mod.FS.writeFile(path, f.bytes);
     section.querySelector('.name').textContent = f.name;
     listFile(mod, kind, path, f.name, section);
-    args.push(`--${kind}-name`, f.name);
     paths.push(path);
   }
   if (!files.grp) {

@@ -1,18 +1,19 @@
-// The web page's program: the player on the files the page wrote into the
-// module's file system, shown and heard through the web back-end.
-//   zlweb [--scale N] [--virtual-clock] [--grp-name NAME] [--snd-name NAME] FILE.grp [FILE.snd]
-// --scale is the page's business (the canvas is scaled by the browser) and
-// is accepted for the command line's sake; --virtual-clock runs the machine
-// on its deterministic clock (as ZL_CLOCK=virtual does natively).
+// The web page's program: the toolkit's player (tools/mediaplay) on the files
+// the page wrote into the module's file system, on the page's screen and
+// speakers through the web back-end.
+//   zlweb [--scale N] [--virtual-clock] FILE.grp [FILE.snd]
+// --scale goes to the display back-end (the page scales its canvas itself);
+// --virtual-clock runs the machine on its deterministic clock, as the
+// player's headless mode does, for the browser test.
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 
+#include "media/gfx/gfx.h"
 #include "platform/host.h"
 #include "platform/machine.h"
 #include "platform/web/web_host.h"
-#include "web/player.h"
+#include "tools/mediaplay/player.h"
 
 #ifndef ZL_WEB_FONTS
 #define ZL_WEB_FONTS "/fonts"
@@ -20,53 +21,59 @@
 
 namespace {
 
-int next_key(void*) {
-    switch (host_next_key()) {
-    case HOST_KEY_SPACE: return zl::web::key_next;
-    case HOST_KEY_RIGHT: return zl::web::key_right;
-    case HOST_KEY_ESCAPE: return zl::web::key_escape;
-    default: return zl::web::key_none;
-    }
-}
-int quit_requested(void*) { return host_quit_requested(); }
-void waiting(void*, int index, bool sounds_done) { zl::platform::web::web_host_waiting(index, sounds_done); }
+constexpr const char* program = "mediaplay";
 
 int run(int argc, char** argv) {
-    zl::web::PlayerOptions o;
-    o.font_dir = ZL_WEB_FONTS;
+    zl::mediaplay::Options o;
+    o.fonts_dir = ZL_WEB_FONTS;
+    o.display = "web";
+    o.audio = "web";
     std::string files[2];
     int nfiles = 0;
-    int scale = 0;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
-        if ((a == "--scale" || a == "--grp-name" || a == "--snd-name") && i + 1 < argc) {
-            if (a == "--scale") scale = std::atoi(argv[i + 1]);
-            if (a == "--grp-name") o.grp_name = argv[i + 1];
-            if (a == "--snd-name") o.snd_name = argv[i + 1];
-            ++i;
+        if (a == "--scale" && i + 1 < argc) {
+            o.scale = std::atoi(argv[++i]);
         } else if (a == "--virtual-clock") {
             zl::platform::use_virtual_clock();
         } else if (!a.empty() && a[0] != '-' && nfiles < 2) {
             files[nfiles++] = a;
         } else {
             std::fprintf(stderr, "zlweb: unknown argument %s\n", a.c_str());
-            return 2;
+            return zl::mediaplay::EXIT_USAGE;
         }
     }
     if (nfiles == 0) {
         std::fprintf(stderr, "zlweb: no group file\n");
-        return 2;
+        return zl::mediaplay::EXIT_USAGE;
     }
-    o.grp_path = files[0];
-    if (o.grp_name.empty()) o.grp_name = o.grp_path;
-    o.snd_path = files[1];
-    if (o.snd_name.empty()) o.snd_name = o.snd_path;
+    o.group_path = files[0];
+    o.sound_path = files[1];
+    if (o.scale < 1 || o.scale > 16) o.scale = 0;
     zl::platform::web::web_host_register();
-    if (!host_use_display("web", scale < 1 || scale > 16 ? 0 : scale) || !host_use_audio("web")) {
-        std::fprintf(stderr, "zlweb: the page's screen and sound cannot be started\n");
-        return 1;
+
+    // As the player's own run, with a note to the page once each image is in.
+    zl::mediaplay::Show show;
+    show.options = o;
+    std::string error, warning;
+    bool ok = zl::mediaplay::show_open(show, argv[0], error, warning);
+    // gfx_init seeds the transitions' random numbers from the time of day;
+    // on the virtual clock every run is to be the same.
+    if (ok && zl::platform::clock_is_virtual()) gfx_srand(1);
+    if (ok && !warning.empty()) std::fprintf(stderr, "%s: %s\n", program, warning.c_str());
+    while (ok && !zl::mediaplay::show_finished(show)) {
+        ok = zl::mediaplay::show_next(show, error);
+        if (!ok) break;
+        zl::platform::web::web_host_waiting(static_cast<int>(show.shown));
+        if (zl::mediaplay::show_wait(show) == zl::mediaplay::Next::quit) break;
     }
-    return zl::web::play(o, {next_key, quit_requested, waiting, nullptr});
+    if (ok) ok = zl::mediaplay::show_end(show, error);
+    zl::mediaplay::show_close(show);
+    if (!ok) {
+        std::fprintf(stderr, "%s: %s\n", program, error.c_str());
+        return zl::mediaplay::EXIT_FAILED;
+    }
+    return zl::mediaplay::EXIT_DONE;
 }
 
 }  // namespace

@@ -14,7 +14,8 @@ EM_JS(void, zl_js_audio, (const uint8_t* samples, uint32_t length, uint32_t rate
       { Module.zlHost.audio(samples, length, rate); });
 EM_JS(int, zl_js_next_key, (), { return Module.zlHost.nextKey(); });
 EM_JS(int, zl_js_quit_requested, (), { return Module.zlHost.quitRequested(); });
-EM_JS(void, zl_js_waiting, (int index, int sounds_done), { Module.zlHost.waiting(index, sounds_done !== 0); });
+EM_JS(void, zl_js_key_taken, (int key, double time_ns), { Module.zlHost.keyTaken(key, time_ns); });
+EM_JS(void, zl_js_waiting, (int index), { Module.zlHost.waiting(index); });
 EM_JS(void, zl_js_finished, (int status), { Module.zlHost.finished(status); });
 
 namespace zl::platform::web {
@@ -77,12 +78,17 @@ void idle(void*, uint32_t us) {
 }
 
 int next_key(void*) {
+    int key = HOST_KEY_NONE;
     switch (zl_js_next_key()) {
-    case page_key_space: return HOST_KEY_SPACE;
-    case page_key_right: return HOST_KEY_RIGHT;
-    case page_key_escape: return HOST_KEY_ESCAPE;
+    case page_key_space: key = HOST_KEY_SPACE; break;
+    case page_key_right: key = HOST_KEY_RIGHT; break;
+    case page_key_escape: key = HOST_KEY_ESCAPE; break;
     default: return HOST_KEY_NONE;
     }
+    // When the machine took it: a native run given these times takes the
+    // same keys at the same points and plays the same.
+    zl_js_key_taken(key, static_cast<double>(now_ns()));
+    return key;
 }
 
 int quit_requested(void*) { return zl_js_quit_requested(); }
@@ -121,9 +127,9 @@ int open(int kind, int, HostBackend* b) {
 
 int web_host_register() { return host_register("web", open); }
 
-void web_host_waiting(int index, bool sounds_done) {
+void web_host_waiting(int index) {
     web().audio.flush();
-    zl_js_waiting(index, sounds_done ? 1 : 0);
+    zl_js_waiting(index);
 }
 
 void web_host_finished(int status) {

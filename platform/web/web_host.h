@@ -3,8 +3,8 @@
 // output to Web Audio at the card's rate, and the page's keys and stop
 // requests come back as host keys and a quit request. The page supplies its
 // half as Module.zlHost (web/app.js): present(rgbaPointer),
-// audio(pointer, length, rate), nextKey(), quitRequested(),
-// waiting(index, soundsDone), finished(status).
+// audio(pointer, length, rate), nextKey(), keyTaken(key, machineTimeNs),
+// quitRequested(), waiting(index), finished(status).
 //
 // The program runs on the page's own thread with Asyncify: the machine's busy
 // waits on the real clock call the back-end's idle hook, which sleeps
@@ -18,9 +18,10 @@ namespace zl::platform::web {
 // Makes "web" known to host_use_display and host_use_audio.
 int web_host_register();
 
-// The page's own notes: the player shows image `index` whole and waits for a
-// key; the program ended with `status` (what is held back is shown first).
-void web_host_waiting(int index, bool sounds_done);
+// The page's own notes: the player shows image `index` (from 1) whole and
+// waits for a key; the program ended with `status` (what is held back is
+// shown first).
+void web_host_waiting(int index);
 void web_host_finished(int status);
 
 }  // namespace zl::platform::web

@@ -1,13 +1,15 @@
 // The web page in headless Chromium, against the player's native twin.
-//   node web_test.mjs --page DIR --twin PROGRAM --imgpack PROGRAM --audpack PROGRAM
-//                     --fonts DIR --samples DIR [--grptool PROGRAM] [--keep DIR]
+//   node web_test.mjs --page DIR --mediaplay PROGRAM --twin PROGRAM --imgpack PROGRAM
+//                     --audpack PROGRAM --fonts DIR --samples DIR [--grptool PROGRAM] [--keep DIR]
 // Packs a group file (imgpack, from an ImageMagick and a netpbm picture and
-// the shipped sunset) and a bank (audpack), runs the twin natively on them, then opens
-// them in the page on the virtual clock and checks: the canvas and the
-// screenshot of it at 3x equal the twin's screens pixel for pixel; the samples
-// handed to Web Audio equal the twin's card output byte for byte; keys move on
-// and stop; bad files get their message and the page keeps working; the
-// downloads hold the images and sounds. Exit status 0 pass, 1 fail, 77 skip.
+// the shipped sunset) and a bank (audpack), opens them in the page on the
+// virtual clock and checks: the canvas, and a screenshot of it at 3x, equal
+// pixel for pixel the screens that the native player writes headless
+// (mediaplay --headless); the samples handed to Web Audio equal byte for byte
+// the card output of the native twin, which takes the keys at the machine
+// times the page took them; keys move on and stop; bad files get their
+// message and the page keeps working; the downloads hold the images and
+// sounds. Exit status 0 pass, 1 fail, 77 skip.
 import { spawnSync } from 'node:child_process';
 import { existsSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -17,7 +19,7 @@ import { serve } from '../../web/serve.mjs';
 
 const opts = {};
 for (let i = 2; i < process.argv.length; i += 2) opts[process.argv[i].replace(/^--/, '')] = process.argv[i + 1];
-for (const k of ['page', 'twin', 'imgpack', 'audpack', 'fonts', 'samples'])
+for (const k of ['page', 'mediaplay', 'twin', 'imgpack', 'audpack', 'fonts', 'samples'])
   if (!opts[k]) { console.error(`web_test: --${k} is missing`); process.exit(2); }
 const chromium = process.env.CHROMIUM ?? '/usr/bin/chromium';
 if (!existsSync(chromium)) { console.log(`SKIP: ${chromium} is not installed`); process.exit(77); }
@@ -82,10 +84,8 @@ writeFileSync(join(work, 'cut.grp'), grpBytes.subarray(0, 900));          // cou
 writeFileSync(join(work, 'bad.grp'), Buffer.from('GIF89a, not a group file at all\n'));
 writeFileSync(join(work, 'notes.txt'), Buffer.from('neither\n'));
 
-const twinDir = join(work, 'twin');
-run('mkdir', ['-p', twinDir]);
-run(opts.twin, [opts.fonts, twinDir, 'test.grp', grp, snd]);
-const twinAudio = readFileSync(join(twinDir, 'audio.raw'));
+const native = join(work, 'native');
+run(opts.mediaplay, ['--headless', native, '--fonts', opts.fonts, grp, snd]);
 const images = pictures.length;
 
 // ---- The page -------------------------------------------------------------------
@@ -102,13 +102,12 @@ try {
   await page.waitFor('zlPage.audio.started', 10000, 'Web Audio to start');
 
   const shows = async (index, what) => {
-    const w = await page.waitFor(`zlPage.waiting?.index === ${index} && zlPage.waiting.soundsDone && zlPage.waiting`,
-                                 60000, `image ${index} shown`);
+    const w = await page.waitFor(`zlPage.waiting?.index === ${index} && zlPage.waiting`, 60000, `image ${index} shown`);
     await page.waitFor(`zlPage.frames >= ${w.frame + 2}`, 10000, 'a frame after the wait began');
-    const expected = readFileSync(join(twinDir, `${String(index).padStart(3, '0')}.rgb`));
+    const expected = pngToRgb(readFileSync(join(native, `${String(index).padStart(3, '0')}.png`)));
     const canvas = rgbaToRgb(Buffer.from(await page.eval('zlPage.screenBase64()'), 'base64'));
     let at = firstDifference(canvas, expected);
-    check(at < 0, `${what}: the canvas holds the twin's screen of image ${index}`, describe(at, W));
+    check(at < 0, `${what}: the canvas holds the native player's screen of image ${index}`, describe(at, W));
     const shot = pngToRgb(await page.screenshot('#screen'));
     const big = scaled(expected, W, H, SCALE);
     at = firstDifference(shot, big);
@@ -121,12 +120,6 @@ try {
   await shows(1, 'test.grp');
   const list = await page.eval(`document.querySelector('#grp .list').textContent`);
   check(list.includes(`${images} image`), 'the group file is listed', list);
-  const handed = Buffer.from(await page.eval('zlPage.audioBase64()'), 'base64');
-  const at = firstDifference(handed, twinAudio);
-  check(at < 0 && handed.length > 0,
-        `the ${handed.length} samples handed to Web Audio equal the twin's card output (${twinAudio.length})`,
-        `first difference at sample ${at}`);
-  check((await page.eval('zlPage.audio.dropped')) === 0, 'no sample was dropped');
   for (let i = 2; i <= images; ++i) {
     if (i % 2 === 0) await page.key(' ', 'Space', 32);
     else await page.key('ArrowRight', 'ArrowRight', 39);
@@ -135,6 +128,19 @@ try {
   await page.key('Escape', 'Escape', 27);
   await page.waitFor(`zlPage.state === 'finished'`, 20000, 'the player to stop on Esc');
   check((await page.eval('zlPage.status')) === 0, 'Esc stops the player with status 0');
+
+  // The sound: what the page handed to Web Audio, against the native card's
+  // output of a run that took the same keys at the same machine times.
+  const keys = await page.eval('zlPage.keys');
+  const twinAudio = join(work, 'twin.raw');
+  run(opts.twin, [opts.fonts, twinAudio, keys.map((k) => `${k.timeNs}:${k.key}`).join(',') || '-', grp, snd]);
+  const expectedAudio = readFileSync(twinAudio);
+  const handed = Buffer.from(await page.eval('zlPage.audioBase64()'), 'base64');
+  const at = firstDifference(handed, expectedAudio);
+  check(at < 0 && handed.length > 0,
+        `the ${handed.length} samples handed to Web Audio equal the native card output (${expectedAudio.length})`,
+        `first difference at sample ${at}`);
+  check((await page.eval('zlPage.audio.dropped')) === 0, 'no sample was dropped');
 
   // Downloads: each image as PNG, each sound as WAV.
   await page.click('#grp .downloads li:last-child button');

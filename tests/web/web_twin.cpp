@@ -1,75 +1,100 @@
-// The page's player run natively and headless, for the browser test to
-// compare with: on the virtual clock, it writes the screen through the DAC
-// (320 x 200 x RGB, raw) each time the player waits for a key, takes the key
-// once the bank has played out, and at the end writes every sample the card
-// played (raw, 8-bit unsigned) with one "period_ns count" line per run.
-//   web_twin FONT_DIR OUT_DIR NAME FILE.grp [FILE.snd]
+// The web page's run of the player, natively: the same show steps on the
+// virtual clock, taking the page's keys at the machine times the page took
+// them (as the page reports them), so that the sound card plays just what it
+// played in the browser. Writes every sample the card played (raw, 8-bit
+// unsigned) to OUT.raw for the browser test to compare with.
+//   web_twin FONT_DIR OUT.raw KEYS FILE.grp [FILE.snd]
+// KEYS: "time_ns:key,..." in the order taken (key a HOST_KEY_* code), or "-".
 #include <cstdio>
+#include <cstdlib>
 #include <string>
+#include <vector>
 
-#include "platform/display.h"
-#include "platform/hw.h"
+#include "media/gfx/gfx.h"
+#include "platform/host.h"
 #include "platform/machine.h"
 #include "platform/pc.h"
-#include "web/player.h"
+#include "tools/mediaplay/player.h"
 
 namespace {
 
-struct Twin {
-    std::string out;
-    bool done = false;  // the player waits and the sounds are over
-    bool failed = false;
+struct Key {
+    uint64_t time_ns;
+    int key;
 };
+std::vector<Key> keys;
+size_t next = 0;
 
-bool write_file(const std::string& path, const void* data, size_t size) {
-    FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) return false;
-    const bool ok = size == 0 || std::fwrite(data, 1, size, f) == size;
-    return std::fclose(f) == 0 && ok;
+int next_key(void*) {
+    if (next < keys.size() && zl::platform::now_ns() >= keys[next].time_ns) return keys[next++].key;
+    return HOST_KEY_NONE;
 }
 
-void waiting(void* user, int index, bool sounds_done) {
-    auto& t = *static_cast<Twin*>(user);
-    char name[32];
-    std::snprintf(name, sizeof name, "/%03d.rgb", index);
-    const auto rgb = zl::platform::to_rgb(video_memory(), zl::platform::dac_palette());
-    if (!write_file(t.out + name, rgb.data(), rgb.size())) t.failed = true;
-    t.done = sounds_done;
+// A display that shows nothing: the machine runs as with the page's.
+int open(int kind, int, HostBackend* b) {
+    *b = HostBackend{};
+    if (kind != HOST_DISPLAY) return 0;
+    b->present = [](void*, uint8_t, const uint8_t*, const uint8_t*) {};
+    b->next_key = next_key;
+    return 1;
 }
 
-int next_key(void* user) {
-    auto& t = *static_cast<Twin*>(user);
-    if (!t.done) return zl::web::key_none;
-    t.done = false;
-    return zl::web::key_next;
+bool parse_keys(const std::string& text) {
+    if (text == "-") return true;
+    size_t at = 0;
+    while (at < text.size()) {
+        char* end = nullptr;
+        const unsigned long long t = std::strtoull(text.c_str() + at, &end, 10);
+        if (*end != ':') return false;
+        const long k = std::strtol(end + 1, &end, 10);
+        keys.push_back({t, static_cast<int>(k)});
+        if (*end == '\0') break;
+        if (*end != ',') return false;
+        at = static_cast<size_t>(end + 1 - text.c_str());
+    }
+    return true;
 }
-
-int quit_requested(void*) { return 0; }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 5 || argc > 6) {
-        std::fprintf(stderr, "usage: web_twin FONT_DIR OUT_DIR NAME FILE.grp [FILE.snd]\n");
+    if (argc < 5 || argc > 6 || !parse_keys(argv[3])) {
+        std::fprintf(stderr, "usage: web_twin FONT_DIR OUT.raw KEYS FILE.grp [FILE.snd]\n");
         return 2;
     }
     zl::platform::use_virtual_clock();
-    Twin twin{argv[2]};
-    zl::web::PlayerOptions o;
-    o.font_dir = argv[1];
-    o.grp_name = argv[3];
-    o.grp_path = argv[4];
-    if (argc == 6) o.snd_path = o.snd_name = argv[5];
-    const int status = zl::web::play(o, {next_key, quit_requested, waiting, &twin});
+    host_register("twin", open);
+    zl::mediaplay::Show show;
+    show.options.fonts_dir = argv[1];
+    show.options.display = "twin";
+    show.options.audio = "none";
+    show.options.group_path = argv[4];
+    if (argc == 6) show.options.sound_path = argv[5];
 
-    const auto samples = zl::platform::audio_sink_samples();
-    std::string runs;
-    for (const auto& r : zl::platform::audio_sink_runs())
-        runs += std::to_string(r.period_ns) + " " + std::to_string(r.samples.size()) + "\n";
-    if (!write_file(twin.out + "/audio.raw", samples.data(), samples.size()) ||
-        !write_file(twin.out + "/audio.runs", runs.data(), runs.size()) || twin.failed) {
-        std::fprintf(stderr, "web_twin: cannot write into %s\n", twin.out.c_str());
+    // The loop of the page's program (web/main.cpp).
+    std::string error, warning;
+    bool ok = zl::mediaplay::show_open(show, argv[0], error, warning);
+    // gfx_init seeds the transitions' random numbers from the time of day;
+    // on the virtual clock every run is to be the same.
+    if (ok && zl::platform::clock_is_virtual()) gfx_srand(1);
+    while (ok && !zl::mediaplay::show_finished(show)) {
+        ok = zl::mediaplay::show_next(show, error);
+        if (!ok) break;
+        if (zl::mediaplay::show_wait(show) == zl::mediaplay::Next::quit) break;
+    }
+    if (ok) ok = zl::mediaplay::show_end(show, error);
+    zl::mediaplay::show_close(show);
+    if (!ok) {
+        std::fprintf(stderr, "web_twin: %s\n", error.c_str());
         return 1;
     }
-    return status;
+
+    const auto samples = zl::platform::audio_sink_samples();
+    FILE* f = std::fopen(argv[2], "wb");
+    const bool written = f && (samples.empty() || std::fwrite(samples.data(), 1, samples.size(), f) == samples.size());
+    if (!f || std::fclose(f) != 0 || !written) {
+        std::fprintf(stderr, "web_twin: cannot write %s\n", argv[2]);
+        return 1;
+    }
+    return 0;
 }

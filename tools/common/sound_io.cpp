@@ -180,7 +180,7 @@ bool resample(const std::vector<float>& in, double from_rate, double to_rate, st
     data.data_out = out.data();
     data.output_frames = static_cast<long>(out.size());
     data.src_ratio = ratio;
-    const int status = src_simple(&data, SRC_SINC_BEST_QUALITY, 1);
+    const int status = src_simple(&data, SRC_SINC_MEDIUM_QUALITY, 1);
     if (status != 0) {
         error = src_strerror(status);
         return false;

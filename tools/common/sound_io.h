@@ -29,7 +29,9 @@ struct MonoSound {
 bool read_sound_mono(const std::string& path, uint64_t max_frames, MonoSound& sound, bool& too_long,
                      std::string& error);
 
-// Converts to `to_rate` samples per second with the best sinc converter.
+// Converts to `to_rate` samples per second with libsamplerate's medium sinc
+// converter: 121 dB of signal to noise over 90 % of the band, far more than
+// 8-bit samples keep.
 bool resample(const std::vector<float>& in, double from_rate, double to_rate, std::vector<float>& out,
               std::string& error);
 

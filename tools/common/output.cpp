@@ -85,6 +85,13 @@ bool PendingFile::commit(bool replace, std::string& error) {
         }
     }
     committed_ = true;
+    // The new name itself lives in the folder: it too must reach the disk.
+    const fs::path dir = fs::path(target_).parent_path();
+    const int dir_fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY);
+    if (dir_fd >= 0) {
+        ::fsync(dir_fd);
+        ::close(dir_fd);
+    }
     return true;
 }
 

@@ -5,12 +5,16 @@
 #include <bit>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <new>
+
+#include "media/common/run_length.h"
 
 namespace {
 
-constexpr uint8_t run_marker = 0xC0;
-constexpr uint8_t run_length_mask = 0x3F;
-constexpr uint32_t longest_run = 63;
+constexpr uint8_t run_marker = zl::media::rle_marker;
+constexpr uint8_t run_length_mask = zl::media::rle_length_mask;
+constexpr uint32_t longest_run = zl::media::rle_longest_run;
 constexpr uint8_t past_end = 0xFF;  // what the decoders read past the end of a file
 
 constexpr uint8_t pcx_manufacturer = 0x0A;
@@ -403,6 +407,16 @@ public:
         if (len_ == sizeof buffer_) flush();
         buffer_[len_++] = b;
     }
+    void put(const uint8_t* bytes, size_t count) {
+        while (count) {
+            if (len_ == sizeof buffer_) flush();
+            const size_t n = std::min(count, sizeof buffer_ - len_);
+            std::memcpy(buffer_ + len_, bytes, n);
+            len_ += n;
+            bytes += n;
+            count -= n;
+        }
+    }
     bool flush() {
         if (len_ && std::fwrite(buffer_, 1, len_, stream_) != len_) ok_ = false;
         len_ = 0;
@@ -454,29 +468,21 @@ int pcx_save(const char* path, int16_t x1, int16_t y1, int16_t x2, int16_t y2, P
     put_le16(h.bytes + 66, static_cast<uint32_t>(w));  // odd widths are not padded
     put_le16(h.bytes + 68, pcx_colour_palette);
 
+    // A row is asked for whole, each pixel once, then coded.
+    const auto row_length = static_cast<uint32_t>(w > 0 ? w : 0);
+    const std::unique_ptr<uint8_t[]> row(new (std::nothrow) uint8_t[row_length + zl::media::rle_row_bound(row_length) + 1]);
+    if (!row) return 0;
+    uint8_t* const code = row.get() + row_length;
+
     File file(path, "wb");
     if (!file) return 0;
     Writer out(file.get());
-    for (uint8_t b : h.bytes) out.put(b);
+    out.put(h.bytes, sizeof h.bytes);
     for (int32_t y = y1; y <= y2; ++y) {
         const auto sy = static_cast<int16_t>(y);
-        for (int32_t x = x1; x <= x2;) {
-            const uint8_t v = source(static_cast<int16_t>(x), sy);
-            if (v >= run_marker) {
-                out.put(0xC1);
-                out.put(v);
-                ++x;
-                continue;
-            }
-            // The pixel that ends a run is asked for again as the next item.
-            uint32_t n = 1;
-            while (n < longest_run && x + static_cast<int32_t>(n) <= x2 &&
-                   source(static_cast<int16_t>(x + static_cast<int32_t>(n)), sy) == v)
-                ++n;
-            if (n >= 2) out.put(static_cast<uint8_t>(run_marker + n));
-            out.put(v);
-            x += static_cast<int32_t>(n);
-        }
+        for (uint32_t k = 0; k < row_length; ++k) row[k] = source(static_cast<int16_t>(x1 + static_cast<int32_t>(k)), sy);
+        const uint8_t* const end = zl::media::rle_encode_row(row.get(), row_length, code);
+        out.put(code, static_cast<size_t>(end - code));
     }
     out.put(PCX_PALETTE_MARKER);
     for (size_t i = 0; i < PALETTE_SIZE; ++i) out.put(static_cast<uint8_t>(palette[i] << 2));

@@ -39,8 +39,10 @@ typedef void (*PixelRowSink)(int16_t x, int16_t y, const uint8_t* pixels, uint16
 int pcx_load_rows(const char* path, int16_t x0, int16_t y0, PixelRowSink sink);
 
 /* Writes the rectangle (x1, y1)-(x2, y2), corners inclusive, asking the
- * source for each pixel, then the palette (0-63 components written as
- * 0-252). Returns 1, or 0 when the file cannot be created or written. */
+ * source for each pixel once, row by row, then the palette (0-63 components
+ * written as 0-252). Returns 1, or 0 when the file cannot be created or
+ * written, or there is no memory for a row and its code (3 bytes a pixel;
+ * no file is created then). */
 int pcx_save(const char* path, int16_t x1, int16_t y1, int16_t x2, int16_t y2, PixelSource source,
              const uint8_t* palette);
 

@@ -690,3 +690,56 @@ TEST_F(PcxTest, RandomCodeDecodesAsTheFormatSays) {
 }
 
 }  // namespace
+
+namespace {
+
+// The writer's code as the format describes it, a pixel at a time.
+Bytes reference_code(const std::vector<uint8_t>& pixels, size_t w, size_t h) {
+    Bytes code;
+    for (size_t y = 0; y < h; ++y) {
+        const uint8_t* row = pixels.data() + y * w;
+        for (size_t x = 0; x < w;) {
+            const uint8_t v = row[x];
+            if (v >= 192) {
+                code.push_back(0xC1);
+                code.push_back(v);
+                ++x;
+                continue;
+            }
+            size_t n = 1;
+            while (n < 63 && x + n < w && row[x + n] == v) ++n;
+            if (n >= 2) code.push_back(static_cast<uint8_t>(0xC0 + n));
+            code.push_back(v);
+            x += n;
+        }
+    }
+    return code;
+}
+
+TEST_F(PcxTest, SaveCodesRandomRowsAsTheFormatSays) {
+    std::mt19937 rng(77);
+    for (int round = 0; round < 200; ++round) {
+        const auto w = static_cast<int16_t>(1 + rng() % (round % 4 == 0 ? 20 : 300));
+        const auto h = static_cast<int16_t>(1 + rng() % 4);
+        std::vector<uint8_t> pixels;
+        // Stretches of equal pixels of every length, long ones included,
+        // of values below and from 192 on.
+        while (pixels.size() < static_cast<size_t>(w) * static_cast<size_t>(h)) {
+            const uint8_t v = static_cast<uint8_t>(rng() % 3 == 0 ? 190 + rng() % 4 : rng() % 256);
+            const size_t n = rng() % 4 == 0 ? rng() % 140 : 1 + rng() % 3;
+            pixels.insert(pixels.end(), n, v);
+        }
+        pixels.resize(static_cast<size_t>(w) * static_cast<size_t>(h));
+        source = Source{10, 20, static_cast<int16_t>(10 + w - 1), static_cast<int16_t>(20 + h - 1), pixels, 0};
+        uint8_t palette[PALETTE_SIZE] = {};
+        ASSERT_EQ(pcx_save(path("s.pcx").c_str(), source.x1, source.y1, source.x2, source.y2, source_pixel, palette), 1);
+        EXPECT_EQ(source.outside, 0);
+        const Bytes file = read_file(path("s.pcx"));
+        ASSERT_GE(file.size(), 128u + 769u);
+        const Bytes code(file.begin() + 128, file.end() - 769);
+        ASSERT_EQ(code, reference_code(pixels, static_cast<size_t>(w), static_cast<size_t>(h)))
+            << "round " << round << ": " << w << " x " << h;
+    }
+}
+
+}  // namespace

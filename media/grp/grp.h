@@ -34,7 +34,9 @@ typedef struct GroupFile {
  * MODE_CREATE creates or empties the file. In MODE_CREATE and MODE_APPEND the
  * handle holds an exclusive lock on the file until grp_close: a second writer
  * waits in grp_open for it (and a create empties the file only once it holds
- * it), so that concurrent appends take turns. Readers take no lock. Null on
+ * it), so that concurrent appends take turns. Readers take no lock. The lock
+ * is a POSIX record lock: other processes wait for it, but the holder loses it
+ * when it closes any other descriptor of the same file. Null on
  * any failure, having released what it took; a failed create or append may
  * have waited for the lock, and a failed create may have left an empty file. */
 GroupFile* grp_open(const char* path, OpenMode mode);

@@ -50,7 +50,8 @@ typedef struct SoundBank {
  * MODE_APPEND the handle holds an exclusive lock on the file until
  * snd_close: a second writer waits here for it (and a create empties the file
  * only once it holds it), so that concurrent appends take turns. Readers take
- * no lock. Returns null on any failure, having released what it took. */
+ * no lock. The lock is a POSIX record lock: other processes wait for it, but
+ * the holder loses it when it closes any other descriptor of the same file. Returns null on any failure, having released what it took. */
 SoundBank* snd_open(const char* path, OpenMode mode);
 
 /* As snd_open, on a stream the caller opened for reading and writing ("r+b"

@@ -7,6 +7,7 @@
 #include <climits>
 #include <cstdio>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -603,6 +604,43 @@ TEST_F(GrptoolTest, RepairRefusesWithoutWritingAnything) {
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_TRUE(contains(r.err, "File too large")) << r.err;
     EXPECT_EQ(snapshot(dir.path()), before);
+}
+
+// Damaged files of every kind get a status and a message, never a crash, and
+// whatever repair writes passes check.
+TEST_F(GrptoolTest, MangledFilesNeverCrashAndRepairsPassCheck) {
+    const Bytes good = read_file(three_images());
+    std::mt19937 rng(20261230);
+    const fs::path file = dir / "mangled.grp", fixed = dir / "fixed.grp";
+    for (int round = 0; round < 40; ++round) {
+        Bytes b = good;
+        switch (round % 4) {
+        case 0:  // cut anywhere
+            b.resize(rng() % b.size());
+            break;
+        case 1:  // bytes changed in the images
+            for (int i = 0; i < 8; ++i) b[GRP_HEADER_SIZE + rng() % (b.size() - GRP_HEADER_SIZE)] = static_cast<uint8_t>(rng());
+            break;
+        case 2:  // any count
+            b[15] = static_cast<uint8_t>(rng());
+            break;
+        default:  // runs of 63 here and there
+            for (size_t i = GRP_HEADER_SIZE; i + 1 < b.size(); i += 1 + rng() % 40) b[i] = 0xFF;
+            break;
+        }
+        write_file(file, b);
+        for (const std::string command : {"list", "check", "repair"}) {
+            std::vector<std::string> args = {command, file.string()};
+            if (command == "repair") args.insert(args.end(), {"-o", fixed.string(), "--force"});
+            const ProcessResult r = grptool(args);
+            EXPECT_EQ(r.signal, 0) << command << " round " << round;
+            EXPECT_TRUE(r.exit_code == 0 || (r.exit_code == 1 && !r.err.empty())) << command << " round " << round;
+            if (command == "repair" && r.exit_code == 0) {
+                EXPECT_EQ(grptool({"check", fixed.string()}).exit_code, 0) << "round " << round;
+            }
+        }
+        EXPECT_EQ(read_file(file), b) << "round " << round;
+    }
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -517,6 +518,40 @@ TEST_F(SndtoolTest, RepairRefusesWithoutWritingAnything) {
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_TRUE(contains(r.err, "File too large")) << r.err;
     EXPECT_EQ(snapshot(dir.path()), before);
+}
+
+// Damaged banks of every kind get a status and a message, never a crash, and
+// whatever repair writes passes check.
+TEST_F(SndtoolTest, MangledBanksNeverCrashAndRepairsPassCheck) {
+    const Bytes good = read_file(three_entries());
+    std::mt19937 rng(20261230);
+    const fs::path file = dir / "mangled.snd", fixed = dir / "fixed.snd";
+    for (int round = 0; round < 30; ++round) {
+        Bytes b = good;
+        switch (round % 3) {
+        case 0:  // cut anywhere
+            b.resize(rng() % b.size());
+            break;
+        case 1:  // bytes changed in the entries, lengths included
+            for (int i = 0; i < 4; ++i) b[SND_HEADER_SIZE + rng() % (b.size() - SND_HEADER_SIZE)] = static_cast<uint8_t>(rng());
+            break;
+        default:  // any count
+            b[15] = static_cast<uint8_t>(rng());
+            break;
+        }
+        write_file(file, b);
+        for (const std::string command : {"list", "check", "repair"}) {
+            std::vector<std::string> args = {command, file.string()};
+            if (command == "repair") args.insert(args.end(), {"-o", fixed.string(), "--force"});
+            const ProcessResult r = sndtool(args);
+            EXPECT_EQ(r.signal, 0) << command << " round " << round;
+            EXPECT_TRUE(r.exit_code == 0 || (r.exit_code == 1 && !r.err.empty())) << command << " round " << round;
+            if (command == "repair" && r.exit_code == 0) {
+                EXPECT_EQ(sndtool({"check", fixed.string()}).exit_code, 0) << "round " << round;
+            }
+        }
+        EXPECT_EQ(read_file(file), b) << "round " << round;
+    }
 }
 
 }  // namespace

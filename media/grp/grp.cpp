@@ -16,13 +16,13 @@
 
 #include "media/common/byte_input.h"
 #include "media/common/container_file.h"
+#include "media/common/run_length.h"
 #include "platform/hw.h"
 
 namespace {
 
-constexpr uint8_t run_marker = 0xC0;
-constexpr uint8_t run_length_mask = 0x3F;
-constexpr uint32_t longest_run = 63;
+constexpr uint8_t run_marker = zl::media::rle_marker;
+constexpr uint8_t run_length_mask = zl::media::rle_length_mask;
 constexpr uint8_t past_end = zl::media::byte_past_end;
 
 using Input = zl::media::ByteInput;
@@ -289,39 +289,36 @@ GroupFile* open_on(GroupFile* file, std::FILE* stream, OpenMode mode) {
     return file;
 }
 
-// Writes the coded image in as few calls as the buffer allows: one when the
-// whole code fits.
-bool write_code(std::FILE* stream, const ImageBlock* block, uint8_t* code, size_t capacity) {
+// Codes the image into memory and writes it in one call: the whole code
+// when there is memory for its worst case (a pair per pixel), else a row at
+// a time. False on a write error, or without memory even for one row.
+bool write_code(std::FILE* stream, const ImageBlock* block) {
     const uint16_t width = image_block_width(block), height = image_block_height(block);
+    const uint32_t rows = width ? height : 0u;
+    const size_t row_bound = zl::media::rle_row_bound(width);
+    size_t capacity = IMAGE_BLOCK_HEAD + rows * row_bound;
+    uint8_t* code = new (std::nothrow) uint8_t[capacity];
+    if (!code) {
+        capacity = IMAGE_BLOCK_HEAD + row_bound;
+        code = new (std::nothrow) uint8_t[capacity];
+        if (!code) return false;
+    }
     uint8_t* out = code;
-    uint8_t* const limit = code + capacity - 2;  // room for one more pair
     bool written = true;
     auto spill = [&] {
         const auto n = static_cast<size_t>(out - code);
         if (n && std::fwrite(code, 1, n, stream) != n) written = false;
         out = code;
     };
-    for (size_t i = 0; i < IMAGE_BLOCK_HEAD; ++i) *out++ = block[i];
+    std::memcpy(out, block, IMAGE_BLOCK_HEAD);
+    out += IMAGE_BLOCK_HEAD;
     const uint8_t* row = block + IMAGE_BLOCK_HEAD;
-    for (uint32_t y = 0; y < (width ? height : 0u); ++y, row += width) {
-        for (uint32_t x = 0; x < width;) {
-            if (out > limit) spill();
-            const uint8_t v = row[x];
-            if (v >= run_marker) {
-                *out++ = 0xC1;  // one pair per pixel: such runs are never merged
-                *out++ = v;
-                ++x;
-                continue;
-            }
-            const uint32_t most = width - x < longest_run ? width - x : longest_run;
-            uint32_t n = 1;
-            while (n < most && row[x + n] == v) ++n;
-            if (n >= 2) *out++ = static_cast<uint8_t>(run_marker + n);
-            *out++ = v;
-            x += n;
-        }
+    for (uint32_t y = 0; y < rows; ++y, row += width) {
+        if (capacity - static_cast<size_t>(out - code) < row_bound) spill();
+        out = zl::media::rle_encode_row(row, width, out);
     }
     spill();
+    delete[] code;
     return written;
 }
 
@@ -434,13 +431,7 @@ int grp_write_image(GroupFile* file, const ImageBlock* block) {
 
     const long start = std::ftell(file->stream);
     if (start < 0) return 0;
-    // The code of the worst case, two bytes a pixel, fits one buffer; without
-    // memory for it a small one is handed on each time it fills.
-    const size_t worst = 2 * static_cast<size_t>(width) * height + IMAGE_BLOCK_HEAD + 2;
-    uint8_t small[4096];
-    uint8_t* big = new (std::nothrow) uint8_t[worst];
-    bool written = big ? write_code(file->stream, block, big, worst) : write_code(file->stream, block, small, sizeof small);
-    delete[] big;
+    const bool written = write_code(file->stream, block);
     // On the device before the header is rewritten, so that the header never
     // counts an image whose bytes a crash could lose; a full disk shows here,
     // while the header on disk still holds the old count.

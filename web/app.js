@@ -7,6 +7,7 @@ const WIDTH = 320, HEIGHT = 200;
 const KEY_NEXT = 1, KEY_RIGHT = 2, KEY_ESCAPE = 3;  // as web/main.cpp reads them
 const $ = (sel) => document.querySelector(sel);
 const params = new URLSearchParams(location.search);
+const virtualClock = params.get('clock') === 'virtual';  // for the browser test
 
 const screen = $('#screen');
 const screenCtx = screen.getContext('2d', { alpha: false });
@@ -18,7 +19,8 @@ let compiled = null;                     // the WebAssembly module, compiled onc
 // What the page shows and hears, for a person and for the browser test.
 const page = window.zlPage = {
   frames: 0, session: 0, state: 'loading', status: null, messages: [], waiting: null, keys: [],
-  audio: { started: false, handed: [], dropped: 0 },
+  // maxLead: how far ahead of the output a buffer was ever scheduled (s).
+  audio: { started: false, handed: [], dropped: 0, skipped: 0, underruns: 0, maxLead: 0 },
   // Every sample handed to Web Audio in this run, one byte each, as base64.
   audioBase64() { return toBase64(concat(page.audio.handed.map((c) => c.bytes))); },
   audioRates() { return [...new Set(page.audio.handed.map((c) => c.rate))]; },
@@ -80,7 +82,20 @@ function playSamples(bytes, rate) {
     page.audio.dropped += bytes.length;
     return;
   }
-  const copy = bytes.slice();
+  // The machine hands over the silence between two sounds when the second
+  // begins, all at once. Silence that is already past (the output ran dry
+  // meanwhile, and was silent) is not played late: that would delay the sound.
+  // On the virtual clock the machine keeps no pace with the page: all is played.
+  const now = ctx.currentTime + 0.04;  // a little ahead, against late timers
+  let skip = 0;
+  if (!virtualClock && audio.next !== 0 && audio.next < ctx.currentTime) {
+    const past = Math.floor((now - audio.next) * rate);
+    while (skip < past && skip < bytes.length && bytes[skip] === 128) ++skip;
+    page.audio.skipped += skip;
+    if (skip === bytes.length) return;
+    ++page.audio.underruns;  // the output ran dry before this sound
+  }
+  const copy = bytes.slice(skip);
   // The browser resamples from the card's rate to the device's.
   const buffer = ctx.createBuffer(1, copy.length, rate);
   const channel = buffer.getChannelData(0);
@@ -88,8 +103,9 @@ function playSamples(bytes, rate) {
   const source = ctx.createBufferSource();
   source.buffer = buffer;
   source.connect(ctx.destination);
-  const at = Math.max(audio.next, ctx.currentTime + 0.02);
+  const at = Math.max(audio.next, now);
   source.start(at);
+  page.audio.maxLead = Math.max(page.audio.maxLead, at - ctx.currentTime);
   audio.next = at + copy.length / rate;
   page.audio.handed.push({ rate, bytes: copy });
 }
@@ -212,6 +228,10 @@ async function startSession(userFiles = false) {
   page.keys = [];
   page.audio.handed = [];
   page.audio.dropped = 0;
+  page.audio.skipped = 0;
+  page.audio.underruns = 0;
+  page.audio.maxLead = 0;
+  audio.next = 0;
   setStatus('Loading…');
 
   let rgba = null;
@@ -268,7 +288,7 @@ async function startSession(userFiles = false) {
   // Under their own names: the player's captions show them.
   for (const dir of ['/in', '/in/grp', '/in/snd', '/out']) mod.FS.mkdir(dir);
   const args = ['--scale', $('#scale').value];
-  if (params.get('clock') === 'virtual') args.push('--virtual-clock');
+  if (virtualClock) args.push('--virtual-clock');
   const paths = [];
   for (const kind of ['grp', 'snd']) {
     const f = files[kind];

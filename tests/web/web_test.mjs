@@ -140,7 +140,7 @@ try {
   check(at < 0 && handed.length > 0,
         `the ${handed.length} samples handed to Web Audio equal the native card output (${expectedAudio.length})`,
         `first difference at sample ${at}`);
-  check((await page.eval('zlPage.audio.dropped')) === 0, 'no sample was dropped');
+  check((await page.eval('zlPage.audio.dropped + zlPage.audio.skipped')) === 0, 'no sample was dropped or skipped');
 
   // Downloads: each image as PNG, each sound as WAV.
   await page.click('#grp .downloads li:last-child button');
@@ -166,6 +166,24 @@ try {
           Buffer.compare(wav.subarray(data + 8, data + 8 + n), samples) === 0,
           `${wanted[1]} is 8-bit mono at the entry's rate and holds its samples`);
   }
+
+  // On the real clock the sound keeps pace with the screen: the silence the
+  // machine hands over when the next sound starts after a pause is not queued
+  // before it.
+  await page.goto(url.replace('&clock=virtual', ''));
+  await page.waitFor(`zlPage.state === 'idle'`, 30000, 'the page to load again');
+  await page.click('header');
+  await page.waitFor('zlPage.audio.started', 10000, 'Web Audio to start again');
+  await page.setFiles('#files', [grp, snd]);
+  await page.waitFor('zlPage.waiting?.index === 1', 30000, 'image 1 on the real clock');
+  await new Promise((ok) => setTimeout(ok, 1500));  // the first sound ends, a pause follows
+  await page.key(' ', 'Space', 32);
+  await page.waitFor('zlPage.waiting?.index === 2', 30000, 'image 2 on the real clock');
+  await new Promise((ok) => setTimeout(ok, 300));
+  const live = await page.eval('({ lead: zlPage.audio.maxLead, skipped: zlPage.audio.skipped, frames: zlPage.frames })');
+  check(live.lead < 0.25 && live.skipped > 0,
+        `real clock: no buffer was scheduled more than 0.25 s ahead (${live.lead.toFixed(3)} s), past silence skipped`,
+        JSON.stringify(live));
 
   // Bad files: a clear message each, and the page goes on working.
   const bad = async (file, needle, what) => {

@@ -454,6 +454,42 @@ TEST_F(AudpackTest, TheEntryIsSyncedBeforeTheHeaderIsRewritten) {
     }
 }
 
+// The VOC file is opened once and read once, and no further than the
+// samples' end can lie.
+TEST_F(AudpackTest, TheVocFileIsOpenedAndReadOnce) {
+    if (!zl::test::have_command("strace")) GTEST_SKIP() << "strace is not installed";
+    for (const size_t samples : {size_t{5000}, size_t{65535}}) {
+        Bytes v = make_voc(pattern(samples, 3), 0xA5);
+        v.insert(v.end(), 30000, 0x11);  // later blocks, never needed
+        write_file(voc, v);
+        const fs::path log = dir / "trace.log";
+        const auto r = zl::test::run_process(
+            {"strace", "-o", log.string(), "-e", "trace=open,openat,read,pread64,lseek,close", audpack_path(), "C",
+             bank.string(), voc.string()});
+        if (r.exit_code != 0 && r.out.empty()) GTEST_SKIP() << "strace cannot trace here: " << r.err;
+        ASSERT_EQ(r.out, completed);
+        std::ifstream in(log);
+        std::string line, fd;
+        int opens = 0;
+        uint64_t bytes = 0;
+        while (std::getline(in, line)) {
+            if (line.find(voc.string()) != std::string::npos) {
+                ++opens;
+                fd = line.substr(line.rfind('=') + 2);
+            } else if (!fd.empty() && line.rfind("read(" + fd + ",", 0) == 0) {
+                bytes += std::stoull(line.substr(line.rfind('=') + 2));
+            } else if (!fd.empty() && (line.rfind("lseek(" + fd + ",", 0) == 0 || line.rfind("pread64(" + fd + ",", 0) == 0)) {
+                ADD_FAILURE() << line;
+            } else if (!fd.empty() && line.rfind("close(" + fd + ")", 0) == 0) {
+                fd.clear();
+            }
+        }
+        EXPECT_EQ(opens, 1) << samples;
+        EXPECT_GE(bytes, 32 + samples) << samples;
+        EXPECT_LE(bytes, std::min<uint64_t>(v.size(), 32 + 65535)) << samples;
+    }
+}
+
 // Sixteen appends started at once take turns: every entry is counted and
 // reads back whole.
 TEST_F(AudpackTest, ConcurrentAppendsAllCount) {

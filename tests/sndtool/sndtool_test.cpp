@@ -428,6 +428,10 @@ TEST_F(SndtoolTest, PackRefusesWithoutWritingAnything) {
                          "long.wav: 66,150 samples at 10,989 Hz (6.020 s): more than the 65,535 samples an entry "
                          "holds (5.964 s at that rate)"});
         cases.push_back({{"pack", out, (dir / "silent.wav").string()}, "silent.wav: the sound holds no samples"});
+        // Longer than the longest entry at any rate: refused before it is read.
+        fs::copy_file(sox("endless.wav", "-r 8000 -b 16 -c 1", "20 sine 440"), dir / "endless.wav");
+        cases.push_back({{"pack", out, (dir / "endless.wav").string(), "--rate", "3906"},
+                         "endless.wav: the sound is longer than the 65,535 samples an entry holds"});
     }
     const Snapshot before = snapshot(dir.path());
     for (const Case& c : cases) {

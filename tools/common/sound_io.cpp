@@ -47,7 +47,7 @@ std::vector<float> from_unsigned_8bit(const uint8_t* samples, size_t count) {
 
 bool sndfile_supported() { return true; }
 
-bool read_sound_mono(const std::string& path, uint64_t max_frames, MonoSound& sound, bool& too_long,
+bool read_sound_mono(const std::string& path, double max_seconds, MonoSound& sound, bool& too_long,
                      std::string& error) {
     too_long = false;
     SF_INFO info;
@@ -62,7 +62,7 @@ bool read_sound_mono(const std::string& path, uint64_t max_frames, MonoSound& so
         error = "no channels or no sample rate";
         return false;
     }
-    if (info.frames < 0 || static_cast<uint64_t>(info.frames) > max_frames) {
+    if (info.frames < 0 || static_cast<double>(info.frames) > max_seconds * info.samplerate) {
         sf_close(file);
         too_long = true;
         return false;
@@ -152,7 +152,7 @@ bool write_wav_u8(const uint8_t* samples, size_t count, uint32_t rate, std::vect
 
 bool sndfile_supported() { return false; }
 
-bool read_sound_mono(const std::string&, uint64_t, MonoSound&, bool& too_long, std::string& error) {
+bool read_sound_mono(const std::string&, double, MonoSound&, bool& too_long, std::string& error) {
     too_long = false;
     error = "this program was built without libsndfile";
     return false;

@@ -25,8 +25,9 @@ struct MonoSound {
 };
 
 // Reads a sound file and mixes its channels down to one by their mean.
-// Refuses files of more than `max_frames` frames (with `too_long` set).
-bool read_sound_mono(const std::string& path, uint64_t max_frames, MonoSound& sound, bool& too_long,
+// Refuses files that last more than `max_seconds` (with `too_long` set)
+// before reading their samples.
+bool read_sound_mono(const std::string& path, double max_seconds, MonoSound& sound, bool& too_long,
                      std::string& error);
 
 // Converts to `to_rate` samples per second with libsamplerate's medium sinc

@@ -24,8 +24,9 @@ using namespace zl::tools;
 namespace fs = std::filesystem;
 
 constexpr const char* tool = "sndtool";
-// Longer sound files are refused before they are read whole.
-constexpr uint64_t longest_input_frames = 1u << 23;
+// Sound files that last longer than the longest entry at the slowest rate
+// (65,535 samples at 3,906.25 Hz) are refused before they are read whole.
+constexpr double longest_input_seconds = SND_MAX_SAMPLES / 3906.25 + 1;
 
 void fail(FILE* err, const std::string& text) { report(err, tool, text); }
 
@@ -222,7 +223,7 @@ bool load_sound(const std::string& path, uint32_t wanted_rate, Sound& sound, std
         MonoSound m;
         bool too_long = false;
         std::string detail;
-        if (!read_sound_mono(path, longest_input_frames, m, too_long, detail)) {
+        if (!read_sound_mono(path, longest_input_seconds, m, too_long, detail)) {
             error = too_long ? "the sound is longer than the 65,535 samples an entry holds"
                              : "not a sound file that libsndfile reads: " + detail;
             return false;

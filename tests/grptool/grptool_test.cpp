@@ -297,6 +297,9 @@ std::vector<Damage> damaged_files(const Bytes& good, const Group& g) {
     d.push_back({"image too big", b, 1,
                  "image 2 at offset " + at(1) + " is 300 x 300, 90,004 bytes as a block: more than an image holds"});
     b = good;
+    b[16 + 3 * 10 + 1] = 0x80;
+    d.push_back({"palette above 63", b, 0, "warning: colour 10 at offset 47 has a component of 128, above 63; it shows as 0"});
+    b = good;
     b.insert(b.end(), {1, 2, 3, 4, 5});
     d.push_back({"bytes after the images", b, 0,
                  "warning: 5 bytes after the last counted image, from offset " + size});

@@ -53,7 +53,8 @@ const Command commands[] = {
      "Exit status 0 when the header and every counted image are whole; otherwise\n"
      "1 and the first fault with its byte offset: no signature, a count of 0, a\n"
      "header or image cut short, an image bigger than an image block holds.\n"
-     "Bytes after the last counted image are reported as a warning.\n"},
+     "Bytes after the last counted image and palette components above 63 are\n"
+     "reported as warnings.\n"},
     {"pack",
      "usage: grptool pack OUT.grp IN... [--remap] [--force]\n"
      "\n"

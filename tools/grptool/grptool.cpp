@@ -387,6 +387,15 @@ int grptool_check(const char* path, FILE* out, FILE* err) {
         fail(err, std::string(path) + ": " + s.fault);
         return status_refused;
     }
+    // The DAC keeps six bits: a larger component shows as its low six bits.
+    for (size_t i = 0; i < PALETTE_SIZE; ++i)
+        if (s.palette[i] > 63) {
+            fail(err, std::string(path) + ": warning: colour " + std::to_string(i / 3) + " at offset " +
+                          std::to_string(SIGNATURE_SIZE + 1 + i) + " has a component of " +
+                          std::to_string(s.palette[i]) + ", above 63; it shows as " +
+                          std::to_string(s.palette[i] & 0x3F));
+            break;
+        }
     const std::string warning = trailing_warning(s);
     if (!warning.empty()) fail(err, std::string(path) + ": warning: " + warning);
     std::fprintf(out, "%s: %u image%s, all whole\n", path, s.count, s.count == 1 ? "" : "s");

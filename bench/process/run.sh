@@ -11,18 +11,19 @@
 # disk the converters' syncs before and after the header count in their
 # times; on tmpfs (/dev/shm) they cost nothing.
 #
-# The commands are timed in ROUNDS rounds (default 7), each command RUNS
-# times a round (default 30) after WARMUP runs (default 5), one command after
-# another within a round. A ratio is formed within each round from that
-# round's medians; the table gives the median over the rounds of the times
-# and of the ratios.
+# The commands are timed in ROUNDS rounds (default 40), each command RUNS
+# times a round (default 3) after WARMUP runs (default 1), one command after
+# another within a round, so that the runs compared lie close together in
+# time. A ratio is formed within each round from that round's medians; the
+# table gives the median over the rounds of the times and of the ratios,
+# and the range of the middle half of the rounds' ratios.
 set -eu
 
 build=${1:-build/release}
 base=${2:-${TMPDIR:-/tmp}}
-rounds=${ROUNDS:-7}
-runs=${RUNS:-30}
-warmup=${WARMUP:-5}
+rounds=${ROUNDS:-40}
+runs=${RUNS:-3}
+warmup=${WARMUP:-1}
 
 imgpack=$(realpath "$build/imgpack/imgpack")
 audpack=$(realpath "$build/audpack/audpack")
@@ -87,9 +88,17 @@ rounds = int(sys.argv[1])
 many_bytes, fs = int(sys.argv[2]), sys.argv[3]
 
 
-def median(name, r):
+def result(name, r):
     with open(f"{name}.{r}.json") as f:
-        return json.load(f)["results"][0]["median"]
+        return json.load(f)["results"][0]
+
+
+def median(name, r):
+    return result(name, r)["median"]
+
+
+def fastest(name):
+    return min(min(result(name, r)["times"]) for r in range(1, rounds + 1))
 
 
 def per_round(name):
@@ -101,34 +110,38 @@ def ms(name):
 
 
 def ratio(top, bottom):
-    rs = [t / b for t, b in zip(top, bottom)]
-    return f"{statistics.median(rs):.2f} ({min(rs):.2f}-{max(rs):.2f})"
+    rs = sorted(t / b for t, b in zip(top, bottom))
+    quarter = len(rs) // 4
+    return f"{statistics.median(rs):.2f} ({rs[quarter]:.2f}-{rs[len(rs) - 1 - quarter]:.2f})"
+
+
+def row(job, ours, theirs, goal=""):
+    """ours and theirs: lists of command names whose times add up."""
+    top = [sum(t) for t in zip(*(per_round(n) for n in ours))]
+    bottom = [sum(t) for t in zip(*(per_round(n) for n in theirs))]
+    best = sum(fastest(n) for n in ours) / sum(fastest(n) for n in theirs)
+    rows.append((job, f"{statistics.median(top) * 1000:.2f}", f"{statistics.median(bottom) * 1000:.2f}",
+                 ratio(top, bottom), f"{best:.2f}", goal))
 
 
 rows = []
 for pic in ("photo", "flat"):
-    ours = per_round(f"imgpack_c_{pic}")
-    rows.append((f"`imgpack C out.grp {pic}.pcx` / `pcxtoppm {pic}.pcx > out.ppm`",
-                 ms(f"imgpack_c_{pic}"), ms(f"pcxtoppm_{pic}_file"), ratio(ours, per_round(f"pcxtoppm_{pic}_file")),
-                 "<= 0.6" if pic == "photo" else ""))
-    rows.append((f"`imgpack C out.grp {pic}.pcx` / `pcxtoppm {pic}.pcx > /dev/null`",
-                 ms(f"imgpack_c_{pic}"), ms(f"pcxtoppm_{pic}_null"), ratio(ours, per_round(f"pcxtoppm_{pic}_null")),
-                 "<= 0.6" if pic == "photo" else ""))
-a1, a250, cat = per_round("imgpack_a_1"), per_round("imgpack_a_250"), per_round("cat_250")
-floor = [x + y for x, y in zip(a1, cat)]
-rows.append(("`imgpack A` onto 250 images / onto 1 image", ms("imgpack_a_250"), ms("imgpack_a_1"), ratio(a250, a1), ""))
-rows.append((f"`imgpack A` onto 250 images / (onto 1 + `cat` of the {many_bytes / 1e6:.1f} MB file > /dev/null)",
-             ms("imgpack_a_250"), f"{statistics.median(floor) * 1000:.2f}", ratio(a250, floor), "<= 2"))
-audpack = per_round("audpack_c")
-rows.append(("`audpack C out.snd s.voc` / `sox s.voc -t raw out.raw`", ms("audpack_c"), ms("sox_file"),
-             ratio(audpack, per_round("sox_file")), "<= 0.4"))
-rows.append(("`audpack C out.snd s.voc` / `sox s.voc -t raw /dev/null`", ms("audpack_c"), ms("sox_null"),
-             ratio(audpack, per_round("sox_null")), "<= 0.4"))
+    goal = "<= 0.6" if pic == "photo" else ""
+    row(f"`imgpack C out.grp {pic}.pcx` / `pcxtoppm {pic}.pcx > out.ppm`", [f"imgpack_c_{pic}"],
+        [f"pcxtoppm_{pic}_file"], goal)
+    row(f"`imgpack C out.grp {pic}.pcx` / `pcxtoppm {pic}.pcx > /dev/null`", [f"imgpack_c_{pic}"],
+        [f"pcxtoppm_{pic}_null"], goal)
+row("`imgpack A` onto 250 images / onto 1 image", ["imgpack_a_250"], ["imgpack_a_1"])
+row(f"`imgpack A` onto 250 images / (onto 1 + `cat` of the {many_bytes / 1e6:.1f} MB file > /dev/null)",
+    ["imgpack_a_250"], ["imgpack_a_1", "cat_250"], "<= 2")
+row("`audpack C out.snd s.voc` / `sox s.voc -t raw out.raw`", ["audpack_c"], ["sox_file"], "<= 0.4")
+row("`audpack C out.snd s.voc` / `sox s.voc -t raw /dev/null`", ["audpack_c"], ["sox_null"], "<= 0.4")
 
-print(f"Whole runs, medians of {rounds} rounds (files on {fs}); ratio: median (lowest-highest) of the rounds' ratios")
+print(f"Whole runs in {rounds} rounds, files on {fs}. Times: medians over the rounds of each round's median;")
+print("ratio: median (and middle half) of the rounds' ratios; fastest: ratio of the fastest runs.")
 print()
-print("| job | ours ms | peer or floor ms | ratio | goal |")
-print("|---|---|---|---|---|")
+print("| job | ours ms | peer or floor ms | ratio | fastest | goal |")
+print("|---|---|---|---|---|---|")
 for r in rows:
     print("| " + " | ".join(r) + " |")
 PY

@@ -5,7 +5,8 @@
 //
 //   gfx_showcase <GRP file> <output folder>
 //
-// Run with ZL_CLOCK=virtual to take no wall time; the frames are the same.
+// Run with ZL_CLOCK=virtual to take no wall time and make the same pictures on
+// every run (on the real clock the frames a transition shows depend on timing).
 #include <algorithm>
 #include <array>
 #include <cstdio>
@@ -40,7 +41,8 @@ constexpr const char* description =
     "cross_fade_to.png.\n"
     "\n"
     "Exit status: 0 done, 1 failed, 2 wrong command line.\n"
-    "Run with ZL_CLOCK=virtual to take no wall time; the pictures are the same.\n";
+    "Run with ZL_CLOCK=virtual to take no wall time and make the same pictures\n"
+    "on every run.\n";
 
 // The picture's place on the page of primitives.
 constexpr uint16_t PLACE_WIDTH = 96, PLACE_HEIGHT = 64;

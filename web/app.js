@@ -118,16 +118,27 @@ function keyFor(e) {
   return 0;
 }
 window.addEventListener('keydown', (e) => {
-  if (e.target instanceof HTMLSelectElement || e.target instanceof HTMLInputElement) return;
+  // A focused control takes its own keys (a focused button its Space).
+  if (e.target instanceof Element && e.target.closest('select, input, button, #open')) return;
   const key = keyFor(e);
   if (key && session) {
     e.preventDefault();
     session.keys.push(key);
   }
 });
-$('#next').addEventListener('click', () => session?.keys.push(KEY_NEXT));
-$('#stop').addEventListener('click', () => session?.keys.push(KEY_ESCAPE));
-$('#replay').addEventListener('click', () => startSession());
+// The buttons give the focus back at once, so that a later Space goes to the
+// player only and does not press the button again.
+const button = (sel, action) => $(sel).addEventListener('click', (e) => { e.currentTarget.blur(); action(); });
+button('#next', () => session?.keys.push(KEY_NEXT));
+button('#stop', () => session?.keys.push(KEY_ESCAPE));
+button('#replay', () => startSession());
+// The file button is a label around a hidden input: reachable by keyboard too.
+$('#open').addEventListener('keydown', (e) => {
+  if (e.key === 'Enter' || e.key === ' ') {
+    e.preventDefault();
+    $('#files').click();
+  }
+});
 
 // ---- Files ----------------------------------------------------------------------
 const signature = (bytes, kind) =>
@@ -233,6 +244,8 @@ async function startSession(userFiles = false) {
   page.audio.maxLead = 0;
   audio.next = 0;
   setStatus('Loading…');
+  screenCtx.fillStyle = '#000';  // nothing of the last run stays on the screen
+  screenCtx.fillRect(0, 0, WIDTH, HEIGHT);
 
   let rgba = null;
   const host = {
@@ -285,8 +298,10 @@ async function startSession(userFiles = false) {
     return;
   }
   if (session !== s) return;
-  // Under their own names: the player's captions show them.
-  for (const dir of ['/in', '/in/grp', '/in/snd', '/out']) mod.FS.mkdir(dir);
+  // Under their own names, in the program's current folder: its captions and
+  // messages show them as the user knows them.
+  for (const dir of ['/in', '/in/snd', '/out']) mod.FS.mkdir(dir);
+  mod.FS.chdir('/in');
   const args = ['--scale', $('#scale').value];
   if (virtualClock) args.push('--virtual-clock');
   const paths = [];
@@ -296,7 +311,8 @@ async function startSession(userFiles = false) {
     section.hidden = !f;
     if (!f) continue;
     const safe = f.name.replace(/[\/\0]/g, '_');
-    const path = `/in/${kind}/${safe === '.' || safe === '..' || !safe ? 'file' : safe}`;
+    let path = safe === '.' || safe === '..' || !safe ? `file.${kind}` : safe;
+    if (kind === 'snd' && paths.includes(path)) path = `snd/${path}`;  // both of one name
     mod.FS.writeFile(path, f.bytes);
     section.querySelector('.name').textContent = f.name;
     listFile(mod, kind, path, f.name, section);
@@ -321,9 +337,10 @@ function listFile(mod, kind, path, name, section) {
   ul.replaceChildren();
   const ptr = callWithPath(mod, '_zl_web_list', path);
   pre.textContent = mod.UTF8ToString(ptr);
+  pre.hidden = pre.textContent === '';
   const ok = mod._zl_web_status() === 0;
   const count = mod._zl_web_count();
-  if (!ok) showMessage(`${name}: ${mod.UTF8ToString(mod._zl_web_error())}`);
+  if (!ok) showMessage(mod.UTF8ToString(mod._zl_web_error()));  // the tool names the file
   const base = name.replace(/\.[^.]*$/, '');
   for (let i = 1; i <= count; ++i) {
     const label = `${String(i).padStart(3, '0')}.${kind === 'grp' ? 'png' : 'wav'}`;

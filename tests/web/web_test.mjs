@@ -11,7 +11,7 @@
 // message and the page keeps working; the downloads hold the images and
 // sounds. Exit status 0 pass, 1 fail, 77 skip.
 import { spawnSync } from 'node:child_process';
-import { existsSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { Browser } from './browser.mjs';
@@ -26,6 +26,7 @@ if (!existsSync(chromium)) { console.log(`SKIP: ${chromium} is not installed`); 
 
 const SCALE = 3, W = 320, H = 200;
 const work = opts.keep ?? mkdtempSync(join(tmpdir(), 'zl-web-test-'));
+mkdirSync(work, { recursive: true });
 let failures = 0;
 const check = (ok, what, detail = '') => {
   console.log(`${ok ? 'ok  ' : 'FAIL'} ${what}${ok || !detail ? '' : `\n     ${detail}`}`);

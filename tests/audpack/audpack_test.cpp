@@ -635,6 +635,7 @@ std::optional<std::string> run_on_terminal(const std::vector<std::string>& args,
     const pid_t pid = forkpty(&master, nullptr, &raw, &size);
     if (pid < 0) return std::nullopt;
     if (pid == 0) {
+        setenv("TERM", "xterm", 1);  // a terminal that takes colours, whatever runs the tests
         if (no_colour)
             setenv("NO_COLOR", no_colour->c_str(), 1);
         else

@@ -97,6 +97,7 @@ struct CodeScanner {
 // items are walked only in the chunks where a row ends.
 struct Chunk {
     uint32_t pixels;      // pixels the items beginning here add
+    uint64_t values;      // the bytes that are a pair's value
     bool value_follows;   // the last byte begins a pair: the next is its value
 };
 
@@ -114,25 +115,29 @@ inline uint64_t marker_mask(const uint8_t* p) {
     return m;
 }
 
-// The pixels the items beginning at the bytes selected by `starts` add: a
-// literal one, a pair its length.
-inline uint32_t item_pixels(const uint8_t* p, uint64_t starts) {
-    const __m128i bit = _mm_set_epi8(-128, 64, 32, 16, 8, 4, 2, 1, -128, 64, 32, 16, 8, 4, 2, 1);
+// The pixels the items beginning at the bytes of the 16 at `p` selected by
+// `starts` add: a literal one, a pair its length.
+// Eight mask bits as eight bytes of 0x00 or 0xFF, lowest bit first.
+struct ByteMasks {
+    uint64_t of[256];
+    constexpr ByteMasks() : of() {
+        for (unsigned m = 0; m < 256; ++m)
+            for (unsigned i = 0; i < 8; ++i)
+                if (m >> i & 1) of[m] |= 0xFFull << (8 * i);
+    }
+};
+constexpr ByteMasks byte_masks;
+
+inline uint32_t item_pixels16(const uint8_t* p, uint32_t starts) {
     const __m128i marker = _mm_set1_epi8(static_cast<char>(run_marker));
     const __m128i length = _mm_set1_epi8(static_cast<char>(run_length_mask));
     const __m128i one = _mm_set1_epi8(1);
-    constexpr uint64_t spread = 0x0101010101010101ull;
-    __m128i sum = _mm_setzero_si128();
-    for (int k = 0; k < 4; ++k) {
-        const auto m = static_cast<uint32_t>(starts >> (16 * k));
-        const __m128i each = _mm_set_epi64x(static_cast<long long>(((m >> 8) & 0xFF) * spread),
-                                            static_cast<long long>((m & 0xFF) * spread));
-        const __m128i chosen = _mm_cmpeq_epi8(_mm_and_si128(each, bit), bit);
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
-        const __m128i is_run = _mm_cmpeq_epi8(_mm_and_si128(v, marker), marker);
-        const __m128i pixels = _mm_or_si128(_mm_and_si128(is_run, _mm_and_si128(v, length)), _mm_andnot_si128(is_run, one));
-        sum = _mm_add_epi64(sum, _mm_sad_epu8(_mm_and_si128(pixels, chosen), _mm_setzero_si128()));
-    }
+    const __m128i chosen = _mm_set_epi64x(static_cast<long long>(byte_masks.of[(starts >> 8) & 0xFF]),
+                                          static_cast<long long>(byte_masks.of[starts & 0xFF]));
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i is_run = _mm_cmpeq_epi8(_mm_and_si128(v, marker), marker);
+    const __m128i pixels = _mm_or_si128(_mm_and_si128(is_run, _mm_and_si128(v, length)), _mm_andnot_si128(is_run, one));
+    const __m128i sum = _mm_sad_epu8(_mm_and_si128(pixels, chosen), _mm_setzero_si128());
     return static_cast<uint32_t>(_mm_cvtsi128_si32(sum) + _mm_cvtsi128_si32(_mm_unpackhi_epi64(sum, sum)));
 }
 #else
@@ -142,9 +147,9 @@ inline uint64_t marker_mask(const uint8_t* p) {
     return m;
 }
 
-inline uint32_t item_pixels(const uint8_t* p, uint64_t starts) {
+inline uint32_t item_pixels16(const uint8_t* p, uint32_t starts) {
     uint32_t sum = 0;
-    for (; starts; starts &= starts - 1) {
+    for (starts &= 0xFFFF; starts; starts &= starts - 1) {
         const uint8_t b = p[std::countr_zero(starts)];
         sum += (b & run_marker) == run_marker ? b & run_length_mask : 1u;
     }
@@ -161,7 +166,10 @@ inline Chunk read_chunk(const uint8_t* p, bool value_first) {
     const uint64_t may_start = markers & ~carried;
     const uint64_t paired = (((may_start << 1) | odd_bits) - may_start) ^ odd_bits;
     const uint64_t values = paired ^ (markers | carried);
-    return {item_pixels(p, ~values), ((paired & markers) >> 63) != 0};
+    const uint64_t starts = ~values;
+    uint32_t pixels = 0;
+    for (int k = 0; k < 4; ++k) pixels += item_pixels16(p + 16 * k, static_cast<uint32_t>(starts >> (16 * k)));
+    return {pixels, values, ((paired & markers) >> 63) != 0};
 }
 
 // Consumes one image's code; false when the file ends inside it. Once the
@@ -188,8 +196,17 @@ bool skip_image(CodeScanner& in) {
                 value_next = c.value_follows;
                 continue;
             }
-            // A row ends in this chunk: its items one by one up to there.
-            if (value_next) ++p;
+            // A row ends in this chunk: in which 16 bytes of it, then its
+            // items one by one from their start up to there.
+            const uint64_t starts = ~c.values;
+            int k = 0;
+            for (; k < 3; ++k) {
+                const uint32_t part = item_pixels16(p + 16 * k, static_cast<uint32_t>(starts >> (16 * k)));
+                if (x + part >= width) break;
+                x += part;
+            }
+            p += 16 * k;
+            if ((c.values >> (16 * k)) & 1) ++p;
             value_next = false;
             for (;;) {
                 const uint8_t b = *p;

@@ -1,6 +1,7 @@
 // audpack run as a user runs it: a process on real files, its standard output
 // compared byte for byte, on a pipe and on a terminal.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <pty.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -488,6 +489,44 @@ TEST_F(AudpackTest, TheVocFileIsOpenedAndReadOnce) {
         EXPECT_GE(bytes, 32 + samples) << samples;
         EXPECT_LE(bytes, std::min<uint64_t>(v.size(), 32 + 65535)) << samples;
     }
+}
+
+// While another writer holds the bank, a create waits for it before it
+// empties the file: the bank stays whole until the lock is let go.
+TEST_F(AudpackTest, ACreateWaitsForTheWriterBeforeEmptyingTheBank) {
+    const Bytes before = bank_bytes({{pattern(500, 1), 0x9C}, {pattern(80, 2), 0xA5}});
+    write_file(bank, before);
+    const Entry fresh = {pattern(40, 3), 0xB0};
+    write_file(voc, make_voc(fresh.samples, fresh.time_constant));
+
+    const int fd = open(bank.c_str(), O_RDWR);
+    ASSERT_GE(fd, 0);
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    ASSERT_EQ(fcntl(fd, F_SETLK, &lock), 0);
+
+    const std::string path = audpack_path();
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        const int null = open("/dev/null", O_WRONLY);
+        dup2(null, STDOUT_FILENO);
+        execl(path.c_str(), path.c_str(), "C", bank.c_str(), voc.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    // However long it is given, the run cannot finish or touch the bank.
+    usleep(300000);
+    int status = 0;
+    EXPECT_EQ(waitpid(pid, &status, WNOHANG), 0) << "the create did not wait";
+    EXPECT_EQ(read_file(bank), before);
+
+    lock.l_type = F_UNLCK;
+    ASSERT_EQ(fcntl(fd, F_SETLK, &lock), 0);
+    close(fd);
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(read_file(bank), bank_bytes({fresh}));
 }
 
 // Sixteen appends started at once take turns: every entry is counted and

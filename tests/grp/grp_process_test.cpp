@@ -1,7 +1,10 @@
 // Group files as imgpack writes them: the bytes of today's output kept as a
 // fixture, the order in which an append reaches the device, and concurrent
 // appends taking turns.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -109,6 +112,45 @@ TEST_F(GrpProcessTest, TheImageIsSyncedBeforeTheHeaderIsRewritten) {
         }
         EXPECT_TRUE(writes_then_sync_header_sync(events)) << option << ": " << events;
     }
+}
+
+// While another writer holds the group file, a create waits for it before
+// it empties the file: the file stays whole until the lock is let go.
+TEST_F(GrpProcessTest, ACreateWaitsForTheWriterBeforeEmptyingTheFile) {
+    ASSERT_EQ(imgpack({"C", grp.string(), (fixtures / "plasma.pcx").string()}).out, completed);
+    const Bytes before = read_file(grp);
+    const int fd = open(grp.c_str(), O_RDWR);
+    ASSERT_GE(fd, 0);
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    ASSERT_EQ(fcntl(fd, F_SETLK, &lock), 0);
+
+    const std::string path = program("imgpack").string();
+    const std::string pcx = (fixtures / "noise.pcx").string();
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        const int null = open("/dev/null", O_WRONLY);
+        dup2(null, STDOUT_FILENO);
+        setenv("ZL_CLOCK", "virtual", 1);
+        execl(path.c_str(), path.c_str(), "C", grp.c_str(), pcx.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    // However long it is given, the run cannot finish or touch the file.
+    usleep(300000);
+    int status = 0;
+    EXPECT_EQ(waitpid(pid, &status, WNOHANG), 0) << "the create did not wait";
+    EXPECT_EQ(read_file(grp), before);
+
+    lock.l_type = F_UNLCK;
+    ASSERT_EQ(fcntl(fd, F_SETLK, &lock), 0);
+    close(fd);
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    const std::vector<Bytes> now = images(grp);
+    ASSERT_EQ(now.size(), 1u);
+    EXPECT_EQ(image_block_width(now[0].data()), 33);
 }
 
 // Sixteen imgpack A started at once on one group file, as a parallel build

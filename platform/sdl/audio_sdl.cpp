@@ -150,7 +150,7 @@ void close(void* user) {
     if (a->stream) SDL_FreeAudioStream(a->stream);
     if (current == a) current = nullptr;
     delete a;
-    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    quit_subsystem(SDL_INIT_AUDIO);
 }
 
 }  // namespace

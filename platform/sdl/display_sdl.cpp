@@ -141,7 +141,7 @@ void close(void* user) {
     if (w->window) SDL_DestroyWindow(w->window);
     if (current == w) current = nullptr;
     delete w;
-    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    quit_subsystem(SDL_INIT_VIDEO);
 }
 
 }  // namespace

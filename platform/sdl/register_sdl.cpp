@@ -1,5 +1,12 @@
+#include <SDL.h>
+
 #include "platform/sdl/host_sdl.h"
 #include "platform/sdl/sdl_internal.h"
+
+void zl::platform::sdl::quit_subsystem(uint32_t subsystem) {
+    SDL_QuitSubSystem(subsystem);
+    if (SDL_WasInit(SDL_INIT_EVERYTHING) == 0) SDL_Quit();
+}
 
 extern "C" {
 

@@ -12,4 +12,8 @@ int open_audio(HostBackend* backend);
 int display_scale();
 void audio_stats(HostSdlAudioStats* stats);
 
+// Ends one of SDL's subsystems, and SDL itself (its D-Bus connection, its
+// signal handlers) once no subsystem is left.
+void quit_subsystem(uint32_t subsystem);
+
 }  // namespace zl::platform::sdl

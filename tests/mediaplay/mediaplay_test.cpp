@@ -1,0 +1,413 @@
+// mediaplay as users run it: on group files made by imgpack from ImageMagick
+// and sample pictures, and banks made by audpack from sox sounds; headless
+// into PNG and WAV files, and on a window of an Xvfb server of the test's own,
+// whose picture is taken from the X server.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "media/grp/grp.h"
+#include "media/snd/snd.h"
+#include "platform/display.h"
+#include "tests/support/test_support.h"
+
+namespace fs = std::filesystem;
+using zl::test::Bytes;
+using zl::test::ProcessOptions;
+using zl::test::ProcessResult;
+using zl::test::run_process;
+
+namespace {
+
+struct Rgb {
+    int width = 0, height = 0;
+    Bytes pixels;  // r, g, b
+};
+
+// A binary PPM (P6, maxval 255) as netpbm and ImageMagick write it.
+bool parse_ppm(const std::string& data, Rgb& out) {
+    size_t at = 0;
+    auto token = [&]() {
+        while (at < data.size()) {
+            if (data[at] == '#') {
+                while (at < data.size() && data[at] != '\n') ++at;
+            } else if (std::isspace(static_cast<unsigned char>(data[at]))) {
+                ++at;
+            } else {
+                break;
+            }
+        }
+        const size_t start = at;
+        while (at < data.size() && !std::isspace(static_cast<unsigned char>(data[at]))) ++at;
+        return data.substr(start, at - start);
+    };
+    out = Rgb{};
+    if (token() != "P6") return false;
+    const int w = std::atoi(token().c_str());
+    const int h = std::atoi(token().c_str());
+    if (token() != "255" || w <= 0 || h <= 0) return false;
+    ++at;
+    const size_t size = static_cast<size_t>(w) * static_cast<size_t>(h) * 3;
+    if (data.size() < at + size) return false;
+    out.width = w;
+    out.height = h;
+    out.pixels.assign(data.begin() + static_cast<long>(at), data.begin() + static_cast<long>(at + size));
+    return true;
+}
+
+Rgb read_png(const fs::path& path) {
+    Rgb rgb;
+    const ProcessResult r = run_process({"pngtopnm", path.string()});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_TRUE(parse_ppm(r.out, rgb)) << path;
+    return rgb;
+}
+
+Rgb crop_and_shrink(const Rgb& in, int x0, int y0, int w, int h, int scale) {
+    Rgb out;
+    out.width = w;
+    out.height = h;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            for (int c = 0; c < 3; ++c)
+                out.pixels.push_back(
+                    in.pixels[(static_cast<size_t>(y0 + y * scale) * static_cast<size_t>(in.width) +
+                               static_cast<size_t>(x0 + x * scale)) * 3 + static_cast<size_t>(c)]);
+    return out;
+}
+
+// Whether every pixel of the window region equals the screen pixel it shows.
+bool window_shows(const Rgb& root, int x0, int y0, int scale, const Rgb& screen) {
+    for (int y = 0; y < screen.height * scale; ++y)
+        for (int x = 0; x < screen.width * scale; ++x)
+            for (int c = 0; c < 3; ++c) {
+                const size_t w = (static_cast<size_t>(y0 + y) * static_cast<size_t>(root.width) +
+                                  static_cast<size_t>(x0 + x)) * 3 + static_cast<size_t>(c);
+                const size_t s = (static_cast<size_t>(y / scale) * static_cast<size_t>(screen.width) +
+                                  static_cast<size_t>(x / scale)) * 3 + static_cast<size_t>(c);
+                if (w >= root.pixels.size() || root.pixels[w] != screen.pixels[s]) return false;
+            }
+    return true;
+}
+
+struct Image {
+    int width, height;
+    Bytes pixels;
+};
+
+class Mediaplay : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!zl::platform::png_supported()) GTEST_SKIP() << "built without libpng";
+        for (const char* tool : {"convert", "sox", "pngtopnm"})
+            if (!zl::test::have_command(tool)) GTEST_SKIP() << tool << " is not installed";
+        grp_ = dir_ / "show.grp";
+        snd_ = dir_ / "show.snd";
+        // A small ImageMagick picture, then the sample picture: the file keeps
+        // the last one's palette, through which both are shown.
+        const fs::path small = dir_ / "small.pcx";
+        ProcessResult r = run_process({"convert", "-size", "96x60", "gradient:red-blue", "-colors", "64", "-type",
+                                       "Palette", small.string()});
+        ASSERT_EQ(r.exit_code, 0) << r.err;
+        pack(grp_, {small, fs::path(ZL_SAMPLES_DIR) / "pictures/sunset.pcx"});
+        const fs::path voc1 = dir_ / "a.voc", voc2 = dir_ / "b.voc";
+        for (const auto& [voc, hz] : {std::pair{voc1, "440"}, std::pair{voc2, "660"}}) {
+            r = run_process({"sox", "-n", "-r", "11025", "-b", "8", "-e", "unsigned-integer", "-c", "1",
+                             voc.string(), "synth", "0.25", "sine", hz});
+            ASSERT_EQ(r.exit_code, 0) << r.err;
+        }
+        r = run_process({zl::test::program("audpack").string(), "C", snd_.string(), voc1.string()});
+        ASSERT_EQ(r.exit_code, 0) << r.out;
+        r = run_process({zl::test::program("audpack").string(), "A", snd_.string(), voc2.string()});
+        ASSERT_EQ(r.exit_code, 0) << r.out;
+    }
+
+    void pack(const fs::path& grp, const std::vector<fs::path>& pictures) {
+        bool first = true;
+        for (const fs::path& p : pictures) {
+            const ProcessResult r =
+                run_process({zl::test::program("imgpack").string(), first ? "C" : "A", grp.string(), p.string()});
+            ASSERT_EQ(r.exit_code, 0) << r.out;
+            first = false;
+        }
+    }
+
+    static ProcessResult mediaplay(const std::vector<std::string>& args, const ProcessOptions& options = {}) {
+        std::vector<std::string> argv{MEDIAPLAY_PROGRAM};
+        argv.insert(argv.end(), args.begin(), args.end());
+        return run_process(argv, options);
+    }
+
+    std::vector<Image> images(uint8_t* palette) const {
+        std::vector<Image> out;
+        GroupFile* f = grp_open(grp_.c_str(), MODE_READ);
+        EXPECT_NE(f, nullptr);
+        if (!f) return out;
+        std::memcpy(palette, f->palette, 768);
+        for (unsigned i = 0; i < f->count; ++i) {
+            Bytes block(grp_image_size(f));
+            EXPECT_EQ(grp_read_image(f, block.data()), 1);
+            out.push_back({block[0] | block[1] << 8, block[2] | block[3] << 8, Bytes(block.begin() + 4, block.end())});
+        }
+        grp_close(f);
+        return out;
+    }
+
+    std::vector<Bytes> sounds() const {
+        std::vector<Bytes> out;
+        SoundBank* b = snd_open(snd_.c_str(), MODE_READ);
+        EXPECT_NE(b, nullptr);
+        if (!b) return out;
+        for (unsigned i = 0; i < b->count; ++i) {
+            Bytes e(snd_entry_size(b));
+            EXPECT_EQ(snd_read_entry(b, e.data()), 1);
+            out.emplace_back(e.begin() + 3, e.end());
+        }
+        snd_close(b);
+        return out;
+    }
+
+    zl::test::TempDir dir_;
+    fs::path grp_, snd_;
+};
+
+TEST_F(Mediaplay, HeadlessWritesEachImageAsShownAndWhatTheCardPlayed) {
+    const fs::path out = dir_ / "out";
+    const ProcessResult r = mediaplay({"--headless", out.string(), grp_.string(), snd_.string()});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.out, "");
+    uint8_t palette[768];
+    const std::vector<Image> imgs = images(palette);
+    ASSERT_EQ(imgs.size(), 2u);
+    for (size_t i = 0; i < imgs.size(); ++i) {
+        const Rgb shot = read_png(out / ("00" + std::to_string(i + 1) + ".png"));
+        ASSERT_EQ(shot.width, 320);
+        ASSERT_EQ(shot.height, 200);
+        // The image, centred above the caption (or from the top when taller),
+        // through the file's palette as the DAC shows it.
+        const Image& im = imgs[i];
+        const int x0 = (320 - im.width) / 2;
+        const int y0 = im.height <= 164 ? (164 - im.height) / 2 : 0;
+        size_t differ = 0;
+        for (int y = 0; y < std::min(im.height, 164 - y0); ++y)
+            for (int x = 0; x < im.width; ++x)
+                for (int c = 0; c < 3; ++c) {
+                    const uint8_t want = zl::platform::dac_to_8bit(palette[im.pixels[static_cast<size_t>(y * im.width + x)] * 3 + c]);
+                    if (shot.pixels[(static_cast<size_t>(y0 + y) * 320 + static_cast<size_t>(x0 + x)) * 3 + static_cast<size_t>(c)] != want)
+                        ++differ;
+                }
+        EXPECT_EQ(differ, 0u) << "image " << i + 1;
+    }
+    EXPECT_FALSE(fs::exists(out / "003.png"));
+
+    // The WAV: the first entry, the silence while the second image came in,
+    // the second entry, at their rate.
+    const Bytes wav = zl::test::read_file(out / "sound.wav");
+    ASSERT_GT(wav.size(), 44u);
+    const uint32_t rate = wav[24] | wav[25] << 8 | wav[26] << 16 | static_cast<uint32_t>(wav[27]) << 24;
+    const std::vector<Bytes> s = sounds();
+    ASSERT_EQ(s.size(), 2u);
+    const Bytes data(wav.begin() + 44, wav.begin() + 44 + (wav[40] | wav[41] << 8 | wav[42] << 16));
+    EXPECT_NEAR(rate, 11025, 120);
+    ASSERT_GE(data.size(), s[0].size() + s[1].size());
+    EXPECT_TRUE(std::equal(s[0].begin(), s[0].end(), data.begin()));
+    EXPECT_TRUE(std::equal(s[1].rbegin(), s[1].rend(), data.rbegin()));
+    EXPECT_TRUE(std::all_of(data.begin() + static_cast<long>(s[0].size()), data.end() - static_cast<long>(s[1].size()),
+                            [](uint8_t v) { return v == 0x80; }));
+    // sox reads it as what it is.
+    const ProcessResult info = run_process({"soxi", "-c", (out / "sound.wav").string()});
+    if (info.exit_code == 0) {
+        EXPECT_EQ(info.out, "1\n");
+    }
+}
+
+TEST_F(Mediaplay, HelpVersionAndUsageErrors) {
+    ProcessResult r = mediaplay({"--help"});
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_NE(r.out.find("usage: mediaplay"), std::string::npos);
+    EXPECT_EQ(r.err, "");
+    r = mediaplay({"--version"});
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.out, "mediaplay (zorlam media toolkit) " ZL_VERSION "\n");
+
+    const std::string g = grp_.string();
+    const std::vector<std::vector<std::string>> wrong = {
+        {},
+        {"--bogus", g},
+        {"--scale", "0", g},
+        {"--scale", "17", g},
+        {"--scale", "2x", g},
+        {"--display", "x11", g},
+        {"--audio", "alsa", g},
+        {"--hold", "-1", g},
+        {"--headless"},
+        {"--headless", (dir_ / "o").string(), "--display", "sdl", g},
+        {"--display", "none", g},
+        {g, snd_.string(), g},
+    };
+    for (const auto& args : wrong) {
+        r = mediaplay(args);
+        std::string line;
+        for (const auto& a : args) line += a + " ";
+        EXPECT_EQ(r.exit_code, 2) << line;
+        EXPECT_NE(r.err.find("usage: mediaplay"), std::string::npos) << line;
+        EXPECT_EQ(r.out, "") << line;
+    }
+    EXPECT_FALSE(fs::exists(dir_ / "o"));
+}
+
+TEST_F(Mediaplay, BadFilesAndFoldersFailWithAMessageAndLeaveFilesAlone) {
+    const fs::path out = dir_ / "out";
+    const Bytes grp = zl::test::read_file(grp_);
+    zl::test::write_file(dir_ / "cut.grp", Bytes(grp.begin(), grp.begin() + 900));
+    zl::test::write_file(dir_ / "text.grp", std::string("not a group file\n"));
+    zl::test::write_file(dir_ / "afile", std::string("x"));
+    struct Case {
+        std::vector<std::string> args;
+        const char* message;
+    } cases[] = {
+        {{"--headless", out.string(), (dir_ / "missing.grp").string()}, "missing.grp"},
+        {{"--headless", out.string(), (dir_ / "text.grp").string()}, "not a group file"},
+        {{"--headless", out.string(), (dir_ / "cut.grp").string()}, "image 1 of 2"},
+        {{"--headless", out.string(), grp_.string(), grp_.string()}, "not a sound bank"},
+        {{"--headless", out.string(), "--fonts", dir_.path().string(), grp_.string()}, "english.fnt"},
+        {{"--headless", (dir_ / "afile").string(), grp_.string()}, "not a folder"},
+    };
+    for (const Case& c : cases) {
+        const ProcessResult r = mediaplay(c.args);
+        EXPECT_EQ(r.exit_code, 1) << c.args.back();
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        EXPECT_EQ(r.out, "");
+    }
+    EXPECT_FALSE(fs::exists(out / "001.png"));
+    EXPECT_EQ(zl::test::read_file(grp_), grp);
+
+    // A write that fails (a file-size limit) keeps the picture already there.
+    fs::create_directory(out);
+    zl::test::write_file(out / "001.png", std::string("earlier"));
+    ProcessOptions limited;
+    limited.file_size_limit = 1000;
+    const ProcessResult r = mediaplay({"--headless", out.string(), grp_.string()}, limited);
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_NE(r.err.find("cannot write"), std::string::npos) << r.err;
+    EXPECT_EQ(zl::test::read_file(out / "001.png"), Bytes({'e', 'a', 'r', 'l', 'i', 'e', 'r'}));
+    for (const auto& e : fs::directory_iterator(out)) EXPECT_EQ(e.path().filename(), "001.png");
+}
+
+#ifdef MEDIAPLAY_HAS_SDL
+
+// An Xvfb server on a display number nobody uses, for the test's life.
+class Xvfb {
+public:
+    Xvfb() {
+        for (int n = 70 + getpid() % 50; n < 200; ++n) {
+            if (fs::exists("/tmp/.X" + std::to_string(n) + "-lock") ||
+                fs::exists("/tmp/.X11-unix/X" + std::to_string(n)))
+                continue;
+            pid_ = fork();
+            if (pid_ == 0) {
+                // Not the test's output: a pipe reading it would wait for the server.
+                const int null = open("/dev/null", O_WRONLY);
+                dup2(null, 1);
+                dup2(null, 2);
+                const std::string display = ":" + std::to_string(n);
+                execlp("Xvfb", "Xvfb", display.c_str(), "-screen", "0", "1024x768x24", "-nolisten", "tcp",
+                       static_cast<char*>(nullptr));
+                _exit(127);
+            }
+            for (int i = 0; i < 100 && !fs::exists("/tmp/.X11-unix/X" + std::to_string(n)); ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            if (fs::exists("/tmp/.X11-unix/X" + std::to_string(n))) display_ = ":" + std::to_string(n);
+            return;
+        }
+    }
+    ~Xvfb() {
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    const std::string& display() const { return display_; }
+
+private:
+    pid_t pid_ = -1;
+    std::string display_;
+};
+
+pid_t start(const std::vector<std::string>& argv, const std::string& display, const fs::path& err) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+        setenv("DISPLAY", display.c_str(), 1);
+        setenv("SDL_AUDIODRIVER", "dummy", 1);
+        setenv("LSAN_OPTIONS", "suppressions=" MEDIAPLAY_LSAN_SUPPRESSIONS, 1);  // sanitizer builds
+        if (FILE* f = std::freopen(err.c_str(), "w", stderr)) (void)f;
+        std::vector<char*> args;
+        for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        execv(args[0], args.data());
+        _exit(127);
+    }
+    return pid;
+}
+
+TEST_F(Mediaplay, TheWindowShowsTheScreenThroughTheDacAtTheScaleAndQuitsOnRequest) {
+    if (!zl::test::have_command("Xvfb") || !zl::test::have_command("import") || !zl::test::have_command("xwininfo"))
+        GTEST_SKIP() << "Xvfb, ImageMagick's import or xwininfo is missing";
+    const Xvfb x;
+    if (x.display().empty()) GTEST_SKIP() << "Xvfb did not start";
+    const fs::path out = dir_ / "out";
+    ASSERT_EQ(mediaplay({"--headless", out.string(), grp_.string()}).exit_code, 0);
+    const Rgb first = read_png(out / "001.png");
+
+    // No --scale: the largest whole factor that fits 1024 x 768 is 3.
+    const pid_t pid = start({MEDIAPLAY_PROGRAM, grp_.string(), snd_.string()}, x.display(), dir_ / "err.txt");
+    ProcessOptions on_x;
+    on_x.env["DISPLAY"] = x.display();
+    bool shown = false;
+    int left = 0, top = 0, width = 0, height = 0;
+    Rgb root;
+    for (int attempt = 0; attempt < 200 && !shown; ++attempt) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        const ProcessResult info = run_process({"xwininfo", "-name", "zorlam"}, on_x);
+        if (info.exit_code != 0) continue;
+        auto field = [&](const char* name) {
+            const size_t at = info.out.find(name);
+            return at == std::string::npos ? -1 : std::atoi(info.out.c_str() + at + std::strlen(name));
+        };
+        left = field("Absolute upper-left X:");
+        top = field("Absolute upper-left Y:");
+        width = field("Width:");
+        height = field("Height:");
+        const ProcessResult grab = run_process({"import", "-window", "root", "-depth", "8", "ppm:-"}, on_x);
+        if (grab.exit_code != 0 || !parse_ppm(grab.out, root)) continue;
+        shown = width == 960 && height == 600 && window_shows(root, left, top, 3, first);
+    }
+    kill(pid, SIGTERM);  // SDL makes it a quit request, as closing the window is
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_EQ(width, 960);
+    EXPECT_EQ(height, 600);
+    if (!shown && root.width >= left + 960 && root.height >= top + 600 && left >= 0 && top >= 0) {
+        const Rgb seen = crop_and_shrink(root, left, top, 320, 200, 3);
+        size_t differ = 0;
+        for (size_t i = 0; i < seen.pixels.size(); ++i) differ += seen.pixels[i] != first.pixels[i];
+        ADD_FAILURE() << differ << " of 192,000 components differ from the first image's screen";
+    }
+    EXPECT_TRUE(shown);
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by a signal";
+    const Bytes err = zl::test::read_file(dir_ / "err.txt");
+    EXPECT_EQ(WEXITSTATUS(status), 0) << std::string(err.begin(), err.end());
+}
+
+#endif
+
+}  // namespace

@@ -415,9 +415,13 @@ int run(const Options& options, const char* argv0) {
     std::string error, warning;
     bool ok = show_open(show, argv0, error, warning);
     if (ok && !warning.empty()) std::fprintf(stderr, "%s: %s\n", program, warning.c_str());
-    while (ok && !show_finished(show)) {
+    bool quit = false;
+    while (ok && !quit && !show_finished(show)) {
         ok = show_next(show, error);
-        if (ok && show_wait(show) == Next::quit) break;
+        quit = ok && show_wait(show) == Next::quit;
+    }
+    // The last sound plays to its end, unless the user quit.
+    while (ok && !quit && show.sound_on && sb_is_playing() && host_wait_ms(10)) {
     }
     if (ok) ok = show_end(show, error);
     show_close(show);

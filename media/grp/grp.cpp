@@ -104,19 +104,6 @@ struct Chunk {
 constexpr uint64_t odd_bits = 0xAAAAAAAAAAAAAAAAull;
 
 #if defined(__SSE2__)
-inline uint64_t marker_mask(const uint8_t* p) {
-    const __m128i marker = _mm_set1_epi8(static_cast<char>(run_marker));
-    uint64_t m = 0;
-    for (int k = 0; k < 4; ++k) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
-        const auto bits = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(v, marker), marker)));
-        m |= static_cast<uint64_t>(bits) << (16 * k);
-    }
-    return m;
-}
-
-// The pixels the items beginning at the bytes of the 16 at `p` selected by
-// `starts` add: a literal one, a pair its length.
 // Eight mask bits as eight bytes of 0x00 or 0xFF, lowest bit first.
 struct ByteMasks {
     uint64_t of[256];
@@ -128,6 +115,8 @@ struct ByteMasks {
 };
 constexpr ByteMasks byte_masks;
 
+// The pixels the items beginning at the bytes of the 16 at `p` selected by
+// `starts` add: a literal one, a pair its length.
 inline uint32_t item_pixels16(const uint8_t* p, uint32_t starts) {
     const __m128i marker = _mm_set1_epi8(static_cast<char>(run_marker));
     const __m128i length = _mm_set1_epi8(static_cast<char>(run_length_mask));
@@ -157,20 +146,56 @@ inline uint32_t item_pixels16(const uint8_t* p, uint32_t starts) {
 }
 #endif
 
-// The 64 bytes at `p`, the first of them a value when `value_first`.
-inline Chunk read_chunk(const uint8_t* p, bool value_first) {
-    const uint64_t markers = marker_mask(p);
+// Which of the chunk's bytes are a pair's value, from its markers and
+// whether its first byte is one; `last_starts_pair` tells whether its last
+// byte begins a pair. Where a stretch of markers alternates start, value,
+// start ...: the odd-bit subtraction pairs each start with the byte after it.
+inline uint64_t value_bytes(uint64_t markers, bool value_first, bool* last_starts_pair) {
     const uint64_t carried = value_first ? 1 : 0;
-    // Where a stretch of markers alternates start, value, start ...: the
-    // odd-bit subtraction pairs each start with the byte after it.
     const uint64_t may_start = markers & ~carried;
     const uint64_t paired = (((may_start << 1) | odd_bits) - may_start) ^ odd_bits;
-    const uint64_t values = paired ^ (markers | carried);
-    const uint64_t starts = ~values;
-    uint32_t pixels = 0;
-    for (int k = 0; k < 4; ++k) pixels += item_pixels16(p + 16 * k, static_cast<uint32_t>(starts >> (16 * k)));
-    return {pixels, values, ((paired & markers) >> 63) != 0};
+    *last_starts_pair = ((paired & markers) >> 63) != 0;
+    return paired ^ (markers | carried);
 }
+
+// The 64 bytes at `p`, the first of them a value when `value_first`.
+#if defined(__SSE2__)
+inline Chunk read_chunk(const uint8_t* p, bool value_first) {
+    const __m128i marker = _mm_set1_epi8(static_cast<char>(run_marker));
+    const __m128i length = _mm_set1_epi8(static_cast<char>(run_length_mask));
+    const __m128i one = _mm_set1_epi8(1);
+    __m128i bytes[4], is_run[4];
+    uint64_t markers = 0;
+    for (int k = 0; k < 4; ++k) {
+        bytes[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
+        is_run[k] = _mm_cmpeq_epi8(_mm_and_si128(bytes[k], marker), marker);
+        markers |= static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(is_run[k]))) << (16 * k);
+    }
+    Chunk c;
+    c.values = value_bytes(markers, value_first, &c.value_follows);
+    const uint64_t starts = ~c.values;
+    __m128i sum = _mm_setzero_si128();
+    for (int k = 0; k < 4; ++k) {
+        const __m128i pixels =
+            _mm_or_si128(_mm_and_si128(is_run[k], _mm_and_si128(bytes[k], length)), _mm_andnot_si128(is_run[k], one));
+        const auto m = static_cast<uint32_t>(starts >> (16 * k));
+        const __m128i chosen = _mm_set_epi64x(static_cast<long long>(byte_masks.of[(m >> 8) & 0xFF]),
+                                              static_cast<long long>(byte_masks.of[m & 0xFF]));
+        sum = _mm_add_epi64(sum, _mm_sad_epu8(_mm_and_si128(pixels, chosen), _mm_setzero_si128()));
+    }
+    c.pixels = static_cast<uint32_t>(_mm_cvtsi128_si32(sum) + _mm_cvtsi128_si32(_mm_unpackhi_epi64(sum, sum)));
+    return c;
+}
+#else
+inline Chunk read_chunk(const uint8_t* p, bool value_first) {
+    Chunk c;
+    c.values = value_bytes(marker_mask(p), value_first, &c.value_follows);
+    const uint64_t starts = ~c.values;
+    c.pixels = 0;
+    for (int k = 0; k < 4; ++k) c.pixels += item_pixels16(p + 16 * k, static_cast<uint32_t>(starts >> (16 * k)));
+    return c;
+}
+#endif
 
 // Consumes one image's code; false when the file ends inside it. Once the
 // file has ended every byte counts as 255, so the rest is known and the

@@ -4,7 +4,7 @@
 'use strict';
 
 const WIDTH = 320, HEIGHT = 200;
-const KEY_NEXT = 1, KEY_RIGHT = 2, KEY_ESCAPE = 3;  // as web/main.cpp reads them
+const KEY_NEXT = 1, KEY_RIGHT = 2, KEY_ESCAPE = 3;  // as platform/web/web_host.cpp reads them
 const $ = (sel) => document.querySelector(sel);
 const params = new URLSearchParams(location.search);
 const virtualClock = params.get('clock') === 'virtual';  // for the browser test
@@ -20,8 +20,9 @@ let compiled = null;                     // the WebAssembly module, compiled onc
 const page = window.zlPage = {
   frames: 0, session: 0, state: 'loading', status: null, messages: [], waiting: null, keys: [],
   // maxLead: how far ahead of the output a buffer was ever scheduled (s).
-  audio: { started: false, handed: [], dropped: 0, skipped: 0, underruns: 0, maxLead: 0 },
-  // Every sample handed to Web Audio in this run, one byte each, as base64.
+  audio: { started: false, handed: [], count: 0, dropped: 0, skipped: 0, underruns: 0, maxLead: 0 },
+  // Every sample handed to Web Audio in this run, one byte each, as base64
+  // (kept on the virtual clock only, for the browser test).
   audioBase64() { return toBase64(concat(page.audio.handed.map((c) => c.bytes))); },
   audioRates() { return [...new Set(page.audio.handed.map((c) => c.rate))]; },
   screenBase64() { return toBase64(new Uint8Array(screenCtx.getImageData(0, 0, WIDTH, HEIGHT).data.buffer)); },
@@ -97,7 +98,13 @@ function playSamples(bytes, rate) {
   }
   const copy = bytes.slice(skip);
   // The browser resamples from the card's rate to the device's.
-  const buffer = ctx.createBuffer(1, copy.length, rate);
+  let buffer;
+  try {
+    buffer = ctx.createBuffer(1, copy.length, rate);
+  } catch (e) {  // a rate this browser does not take
+    page.audio.dropped += copy.length;
+    return;
+  }
   const channel = buffer.getChannelData(0);
   for (let i = 0; i < copy.length; ++i) channel[i] = (copy[i] - 128) / 128;
   const source = ctx.createBufferSource();
@@ -107,7 +114,8 @@ function playSamples(bytes, rate) {
   source.start(at);
   page.audio.maxLead = Math.max(page.audio.maxLead, at - ctx.currentTime);
   audio.next = at + copy.length / rate;
-  page.audio.handed.push({ rate, bytes: copy });
+  page.audio.count += copy.length;
+  if (virtualClock) page.audio.handed.push({ rate, bytes: copy });
 }
 
 // ---- Keys -----------------------------------------------------------------------
@@ -239,6 +247,7 @@ async function startSession(userFiles = false) {
   page.keys = [];
   page.audio.handed = [];
   page.audio.dropped = 0;
+  page.audio.count = 0;
   page.audio.skipped = 0;
   page.audio.underruns = 0;
   page.audio.maxLead = 0;

@@ -177,9 +177,14 @@ inline int32_t literal_stretch(const uint8_t* at) {
 // bytes stored past the item are overwritten by what follows.
 inline void put_item(uint8_t* out, Item item, int32_t room) {
     const uint64_t pattern = item.v * UINT64_C(0x0101010101010101);
-    const int32_t stores = item.n > 16 && room >= 64 ? 8 : 2;
-    for (int32_t k = 0; k < stores; ++k) std::memcpy(out + 8 * k, &pattern, sizeof pattern);
-    if (item.n > 16 && room < 64) std::memset(out + 16, item.v, static_cast<size_t>(std::min(item.n, room) - 16));
+    std::memcpy(out, &pattern, sizeof pattern);
+    std::memcpy(out + 8, &pattern, sizeof pattern);
+    if (item.n <= 16) return;
+    if (room >= 64) {
+        for (int k = 2; k < 8; ++k) std::memcpy(out + 8 * k, &pattern, sizeof pattern);
+    } else {
+        std::memset(out + 16, item.v, static_cast<size_t>(std::min(item.n, room) - 16));
+    }
 }
 
 // Header bytes missing at the end of the file count as 255; true when whole.

@@ -47,10 +47,13 @@ Web& web() {
     return *w;
 }
 
-void present(void*, uint8_t, const uint8_t* pixels, const uint8_t* dac) {
+void present(void*, uint8_t mode, const uint8_t* pixels, const uint8_t* dac) {
     Web& w = web();
+    // Only the 320 x 200 x 256 mode has pixels to show; the stand-in's text
+    // mode is never drawn, and shows black.
+    static const uint8_t black[3] = {0, 0, 0};
     for (size_t i = 0; i < screen_pixels; ++i) {
-        const uint8_t* c = dac + pixels[i] * 3u;
+        const uint8_t* c = mode == 0x13 ? dac + pixels[i] * 3u : black;
         w.rgba[i * 4] = dac_to_8bit(c[0]);
         w.rgba[i * 4 + 1] = dac_to_8bit(c[1]);
         w.rgba[i * 4 + 2] = dac_to_8bit(c[2]);

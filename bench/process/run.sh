@@ -45,7 +45,8 @@ convert -size 320x200 xc:navy -fill gold -draw 'circle 160,100 160,160' \
 sox -n -r 22050 -b 8 -e unsigned-integer -c 1 s.voc synth 1 sine 440 vol 0.5
 
 # Group files of 1 and 250 photo-like pictures to append to; each append
-# starts from a fresh copy.
+# starts from a fresh copy, put on the device first as a file kept there
+# would be (or the append's sync would pay for writing out the copy).
 "$imgpack" C one.grp photo.pcx >/dev/null
 "$imgpack" C many.grp photo.pcx >/dev/null
 i=1
@@ -72,8 +73,8 @@ while [ $round -le "$rounds" ]; do
     time_it imgpack_c_flat "$imgpack C out.grp flat.pcx"
     time_it pcxtoppm_flat_file --output=./out.ppm "pcxtoppm flat.pcx"
     time_it pcxtoppm_flat_null "pcxtoppm flat.pcx"
-    time_it imgpack_a_1 --prepare "cp one.grp a1.grp" "$imgpack A a1.grp photo.pcx"
-    time_it imgpack_a_250 --prepare "cp many.grp a250.grp" "$imgpack A a250.grp photo.pcx"
+    time_it imgpack_a_1 --prepare "sh -c 'cp one.grp a1.grp && sync a1.grp'" "$imgpack A a1.grp photo.pcx"
+    time_it imgpack_a_250 --prepare "sh -c 'cp many.grp a250.grp && sync a250.grp'" "$imgpack A a250.grp photo.pcx"
     time_it cat_250 "cat many.grp"
     time_it audpack_c "$audpack C out.snd s.voc"
     time_it sox_file "sox s.voc -t raw out.raw"

@@ -104,7 +104,9 @@ typedef struct PcxReader {
  * `palette` (may be null) receives what pcx_read_palette gives; on any other
  * status it is untouched and `pixels` may hold part of the picture. `info`
  * (may be null) receives the header's size fields once the header was read.
- * The reader is read to the end of the file unless the run stops early. */
+ * With `pixels` null the file is only checked, as pcx_check does, and
+ * `capacity` is not looked at. The reader is read to the end of the file
+ * unless a check fails before. */
 PcxStatus pcx_decode(const PcxReader* reader, PcxInfo* info, uint8_t* palette, uint8_t* pixels,
                      size_t capacity);
 /* pcx_decode of a whole file of `size` bytes at `data`. */

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "media/gfx/gfx.h"
+#include "media/sb/sb.h"
 #include "platform/host.h"
 #include "platform/machine.h"
 #include "platform/web/web_host.h"
@@ -61,11 +62,15 @@ int run(int argc, char** argv) {
     // on the virtual clock every run is to be the same.
     if (ok && zl::platform::clock_is_virtual()) gfx_srand(1);
     if (ok && !warning.empty()) std::fprintf(stderr, "%s: %s\n", program, warning.c_str());
-    while (ok && !zl::mediaplay::show_finished(show)) {
+    bool quit = false;
+    while (ok && !quit && !zl::mediaplay::show_finished(show)) {
         ok = zl::mediaplay::show_next(show, error);
         if (!ok) break;
         zl::platform::web::web_host_waiting(static_cast<int>(show.shown));
-        if (zl::mediaplay::show_wait(show) == zl::mediaplay::Next::quit) break;
+        quit = zl::mediaplay::show_wait(show) == zl::mediaplay::Next::quit;
+    }
+    // The last sound plays to its end, unless the user quit.
+    while (ok && !quit && show.sound_on && sb_is_playing() && host_wait_ms(10)) {
     }
     if (ok) ok = zl::mediaplay::show_end(show, error);
     zl::mediaplay::show_close(show);

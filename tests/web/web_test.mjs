@@ -126,9 +126,9 @@ try {
     else await page.key('ArrowRight', 'ArrowRight', 39);
     await shows(i, i % 2 === 0 ? 'after Space' : 'after Right');
   }
-  await page.key('Escape', 'Escape', 27);
-  await page.waitFor(`zlPage.state === 'finished'`, 20000, 'the player to stop on Esc');
-  check((await page.eval('zlPage.status')) === 0, 'Esc stops the player with status 0');
+  await page.key(' ', 'Space', 32);  // after the last image: the show ends
+  await page.waitFor(`zlPage.state === 'finished'`, 20000, 'the show to end after its last image');
+  check((await page.eval('zlPage.status')) === 0, 'the show ends after its last image with status 0');
 
   // The sound: what the page handed to Web Audio, against the native card's
   // output of a run that took the same keys at the same machine times.
@@ -203,6 +203,9 @@ try {
   await page.dropFiles('#screen', [grp]);
   await shows(1, 'the good file again, dropped on the page');
   check((await page.eval(`document.querySelector('#message').hidden`)) === true, 'the old message is gone');
+  await page.key('Escape', 'Escape', 27);
+  await page.waitFor(`zlPage.state === 'finished'`, 20000, 'the player to stop on Esc');
+  check((await page.eval('zlPage.status')) === 0, 'Esc stops the player with status 0');
 } catch (e) {
   check(false, 'the test ran to its end', e.stack);
 } finally {

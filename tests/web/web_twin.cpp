@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "media/gfx/gfx.h"
+#include "media/sb/sb.h"
 #include "platform/host.h"
 #include "platform/machine.h"
 #include "platform/pc.h"
@@ -77,10 +78,13 @@ int main(int argc, char** argv) {
     // gfx_init seeds the transitions' random numbers from the time of day;
     // on the virtual clock every run is to be the same.
     if (ok && zl::platform::clock_is_virtual()) gfx_srand(1);
-    while (ok && !zl::mediaplay::show_finished(show)) {
+    bool quit = false;
+    while (ok && !quit && !zl::mediaplay::show_finished(show)) {
         ok = zl::mediaplay::show_next(show, error);
         if (!ok) break;
-        if (zl::mediaplay::show_wait(show) == zl::mediaplay::Next::quit) break;
+        quit = zl::mediaplay::show_wait(show) == zl::mediaplay::Next::quit;
+    }
+    while (ok && !quit && show.sound_on && sb_is_playing() && host_wait_ms(10)) {
     }
     if (ok) ok = zl::mediaplay::show_end(show, error);
     zl::mediaplay::show_close(show);

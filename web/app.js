@@ -260,10 +260,11 @@ async function startSession(userFiles = false) {
   const host = {
     present(ptr) {
       if (!s.alive || session !== s) return;
+      ++page.frames;
+      if (!ptr) return;  // the screen as at the last retrace
       rgba ??= new ImageData(WIDTH, HEIGHT);
       rgba.data.set(mod.HEAPU8.subarray(ptr, ptr + WIDTH * HEIGHT * 4));
       screenCtx.putImageData(rgba, 0, 0);
-      ++page.frames;
     },
     audio(ptr, length, rate) {
       if (s.alive && session === s) playSamples(mod.HEAPU8.subarray(ptr, ptr + length), rate);

@@ -2,6 +2,7 @@
 
 #include <emscripten/emscripten.h>
 
+#include <cstring>
 #include <vector>
 
 #include "platform/display.h"
@@ -39,6 +40,8 @@ struct Audio {
 struct Web {
     bool display = false, audio_open = false;
     std::vector<uint8_t> rgba = std::vector<uint8_t>(screen_pixels * 4, 255);
+    std::vector<uint8_t> shown = std::vector<uint8_t>(screen_pixels + 768);  // pixels and DAC last drawn
+    int shown_mode = -1;
     Audio audio;
 };
 
@@ -47,8 +50,8 @@ Web& web() {
     return *w;
 }
 
-void present(void*, uint8_t mode, const uint8_t* pixels, const uint8_t* dac) {
-    Web& w = web();
+// The screen through the DAC as RGBA, onto the page's canvas.
+void show(Web& w, uint8_t mode, const uint8_t* pixels, const uint8_t* dac) {
     // Only the 320 x 200 x 256 mode has pixels to show; the stand-in's text
     // mode is never drawn, and shows black.
     static const uint8_t black[3] = {0, 0, 0};
@@ -59,6 +62,21 @@ void present(void*, uint8_t mode, const uint8_t* pixels, const uint8_t* dac) {
         w.rgba[i * 4 + 2] = dac_to_8bit(c[2]);
     }
     zl_js_present(w.rgba.data());
+}
+
+void present(void*, uint8_t mode, const uint8_t* pixels, const uint8_t* dac) {
+    Web& w = web();
+    // A screen as it was at the last retrace is counted, not drawn again.
+    const bool same = w.shown_mode == mode && std::memcmp(w.shown.data(), pixels, screen_pixels) == 0 &&
+                      std::memcmp(w.shown.data() + screen_pixels, dac, 768) == 0;
+    if (same) {
+        zl_js_present(nullptr);
+    } else {
+        w.shown_mode = mode;
+        std::memcpy(w.shown.data(), pixels, screen_pixels);
+        std::memcpy(w.shown.data() + screen_pixels, dac, 768);
+        show(w, mode, pixels, dac);
+    }
     w.audio.flush();
     // The virtual clock never idles: give the browser its turn once a frame.
     if (clock_is_virtual()) emscripten_sleep(0);

@@ -2,9 +2,10 @@
 // each retrace frame goes through the DAC onto the page's canvas, the card's
 // output to Web Audio at the card's rate, and the page's keys and stop
 // requests come back as host keys and a quit request. The page supplies its
-// half as Module.zlHost (web/app.js): present(rgbaPointer),
-// audio(pointer, length, rate), nextKey(), keyTaken(key, machineTimeNs),
-// quitRequested(), waiting(index), finished(status).
+// half as Module.zlHost (web/app.js): present(rgbaPointer, or 0 for a screen
+// unchanged since the last), audio(pointer, length, rate), nextKey(),
+// keyTaken(key, machineTimeNs), quitRequested(), waiting(index),
+// finished(status).
 //
 // The program runs on the page's own thread with Asyncify: the machine's busy
 // waits on the real clock call the back-end's idle hook, which sleeps

@@ -196,11 +196,22 @@ window.addEventListener('drop', (e) => {
 // ---- Runs -----------------------------------------------------------------------
 // Each run gets a fresh instance of the module: the library's state exists once
 // per program, and a run that failed leaves nothing behind for the next one.
+function compileModule() {
+  // A server that does not send application/wasm still serves the bytes.
+  return WebAssembly.compileStreaming(fetch('zlweb.wasm')).catch(() =>
+    fetch('zlweb.wasm').then((r) => {
+      if (!r.ok) throw new Error(`zlweb.wasm: ${r.status} ${r.statusText}`);
+      return r.arrayBuffer();
+    }).then((bytes) => WebAssembly.compile(bytes)));
+}
 function instantiateWasm(imports, receive) {
-  (compiled ??= WebAssembly.compileStreaming(fetch('zlweb.wasm')))
+  (compiled ??= compileModule())
     .then((m) => WebAssembly.instantiate(m, imports))
     .then((instance) => receive(instance))
-    .catch((e) => showMessage(`The toolkit could not be loaded: ${e.message}`));
+    .catch((e) => {
+      compiled = null;  // the next run tries again
+      showMessage(`The toolkit could not be loaded: ${e.message}`);
+    });
   return {};
 }
 

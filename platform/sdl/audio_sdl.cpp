@@ -157,8 +157,8 @@ void close(void* user) {
 
 int open_audio(HostBackend* backend) {
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return 0;
-    if (SDL_GetNumAudioDrivers() <= 0 || !SDL_GetCurrentAudioDriver()) {
-        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    if (stand_in_driver(SDL_GetCurrentAudioDriver(), "SDL_AUDIODRIVER")) {
+        quit_subsystem(SDL_INIT_AUDIO);
         return 0;
     }
     auto* a = new Audio();

@@ -151,13 +151,17 @@ int open_display(int scale, HostBackend* backend) {
     // in between (SDL_FRAMEBUFFER_ACCELERATION in the environment wins).
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return 0;
+    if (stand_in_driver(SDL_GetCurrentVideoDriver(), "SDL_VIDEODRIVER")) {
+        quit_subsystem(SDL_INIT_VIDEO);
+        return 0;
+    }
     auto* w = new Window();
     w->scale = scale == 0 ? largest_scale() : std::clamp(scale, 1, 16);
     w->window = SDL_CreateWindow("zorlam", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width * w->scale,
                                  height * w->scale, SDL_WINDOW_SHOWN);
     if (!w->window) {
         delete w;
-        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        quit_subsystem(SDL_INIT_VIDEO);
         return 0;
     }
     draw(*w);  // black until the first retrace

@@ -8,6 +8,14 @@ void zl::platform::sdl::quit_subsystem(uint32_t subsystem) {
     if (SDL_WasInit(SDL_INIT_EVERYTHING) == 0) SDL_Quit();
 }
 
+bool zl::platform::sdl::stand_in_driver(const char* driver, const char* variable) {
+    if (!driver) return true;
+    const bool stand_in = SDL_strcasecmp(driver, "offscreen") == 0 || SDL_strcasecmp(driver, "dummy") == 0 ||
+                          SDL_strcasecmp(driver, "disk") == 0;
+    const char* asked = SDL_getenv(variable);
+    return stand_in && !(asked && SDL_strcasecmp(asked, driver) == 0);
+}
+
 extern "C" {
 
 int host_sdl_open(int kind, int scale, HostBackend* backend) {

@@ -16,4 +16,10 @@ void audio_stats(HostSdlAudioStats* stats);
 // signal handlers) once no subsystem is left.
 void quit_subsystem(uint32_t subsystem);
 
+// Whether SDL settled on a driver that reaches no screen or speaker
+// ("offscreen", "dummy", "disk") without the user naming it in `variable`
+// (SDL_VIDEODRIVER, SDL_AUDIODRIVER): SDL falls back to those when nothing
+// else starts, and a show nobody can see or hear would wait for ever.
+bool stand_in_driver(const char* driver, const char* variable);
+
 }  // namespace zl::platform::sdl

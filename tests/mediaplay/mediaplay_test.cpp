@@ -72,33 +72,6 @@ Rgb read_png(const fs::path& path) {
     return rgb;
 }
 
-Rgb crop_and_shrink(const Rgb& in, int x0, int y0, int w, int h, int scale) {
-    Rgb out;
-    out.width = w;
-    out.height = h;
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x)
-            for (int c = 0; c < 3; ++c)
-                out.pixels.push_back(
-                    in.pixels[(static_cast<size_t>(y0 + y * scale) * static_cast<size_t>(in.width) +
-                               static_cast<size_t>(x0 + x * scale)) * 3 + static_cast<size_t>(c)]);
-    return out;
-}
-
-// Whether every pixel of the window region equals the screen pixel it shows.
-bool window_shows(const Rgb& root, int x0, int y0, int scale, const Rgb& screen) {
-    for (int y = 0; y < screen.height * scale; ++y)
-        for (int x = 0; x < screen.width * scale; ++x)
-            for (int c = 0; c < 3; ++c) {
-                const size_t w = (static_cast<size_t>(y0 + y) * static_cast<size_t>(root.width) +
-                                  static_cast<size_t>(x0 + x)) * 3 + static_cast<size_t>(c);
-                const size_t s = (static_cast<size_t>(y / scale) * static_cast<size_t>(screen.width) +
-                                  static_cast<size_t>(x / scale)) * 3 + static_cast<size_t>(c);
-                if (w >= root.pixels.size() || root.pixels[w] != screen.pixels[s]) return false;
-            }
-    return true;
-}
-
 struct Image {
     int width, height;
     Bytes pixels;
@@ -291,6 +264,13 @@ TEST_F(Mediaplay, BadFilesAndFoldersFailWithAMessageAndLeaveFilesAlone) {
     EXPECT_FALSE(fs::exists(out / "001.png"));
     EXPECT_EQ(zl::test::read_file(grp_), grp);
 
+    // No window system to open a window on.
+    ProcessOptions no_x;
+    no_x.unset_env = {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"};
+    const ProcessResult windowless = mediaplay({grp_.string()}, no_x);
+    EXPECT_EQ(windowless.exit_code, 1);
+    EXPECT_NE(windowless.err.find("cannot open a window"), std::string::npos) << windowless.err;
+
     // A write that fails (a file-size limit) keeps the picture already there.
     fs::create_directory(out);
     zl::test::write_file(out / "001.png", std::string("earlier"));
@@ -304,6 +284,33 @@ TEST_F(Mediaplay, BadFilesAndFoldersFailWithAMessageAndLeaveFilesAlone) {
 }
 
 #ifdef MEDIAPLAY_HAS_SDL
+
+Rgb crop_and_shrink(const Rgb& in, int x0, int y0, int w, int h, int scale) {
+    Rgb out;
+    out.width = w;
+    out.height = h;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            for (int c = 0; c < 3; ++c)
+                out.pixels.push_back(
+                    in.pixels[(static_cast<size_t>(y0 + y * scale) * static_cast<size_t>(in.width) +
+                               static_cast<size_t>(x0 + x * scale)) * 3 + static_cast<size_t>(c)]);
+    return out;
+}
+
+// Whether every pixel of the window region equals the screen pixel it shows.
+bool window_shows(const Rgb& root, int x0, int y0, int scale, const Rgb& screen) {
+    for (int y = 0; y < screen.height * scale; ++y)
+        for (int x = 0; x < screen.width * scale; ++x)
+            for (int c = 0; c < 3; ++c) {
+                const size_t w = (static_cast<size_t>(y0 + y) * static_cast<size_t>(root.width) +
+                                  static_cast<size_t>(x0 + x)) * 3 + static_cast<size_t>(c);
+                const size_t s = (static_cast<size_t>(y / scale) * static_cast<size_t>(screen.width) +
+                                  static_cast<size_t>(x / scale)) * 3 + static_cast<size_t>(c);
+                if (w >= root.pixels.size() || root.pixels[w] != screen.pixels[s]) return false;
+            }
+    return true;
+}
 
 // An Xvfb server on a display number nobody uses, for the test's life.
 class Xvfb {
@@ -406,6 +413,12 @@ TEST_F(Mediaplay, TheWindowShowsTheScreenThroughTheDacAtTheScaleAndQuitsOnReques
     ASSERT_TRUE(WIFEXITED(status)) << "ended by a signal";
     const Bytes err = zl::test::read_file(dir_ / "err.txt");
     EXPECT_EQ(WEXITSTATUS(status), 0) << std::string(err.begin(), err.end());
+}
+
+#else
+
+TEST_F(Mediaplay, TheWindowShowsTheScreenThroughTheDacAtTheScaleAndQuitsOnRequest) {
+    GTEST_SKIP() << "built without SDL2: mediaplay has no window";
 }
 
 #endif

@@ -346,6 +346,9 @@ bool show_open(Show& show, const char* argv0, std::string& error, std::string& w
         return false;
     }
     show.graphics_on = true;
+    // gfx_init seeds the dissolve's random numbers from the time of day; on
+    // the virtual clock every run is to be the same.
+    if (zl::platform::clock_is_virtual()) gfx_srand(1);
     if (!show.sounds.empty()) {
         show.sound_on = snd_start(0, 0, 0) != 0;  // detect the card
         if (!show.sound_on) {

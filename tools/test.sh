@@ -1,8 +1,22 @@
 #!/usr/bin/env bash
-# Installs what is missing, then builds and runs the whole test suite twice:
-# optimised with warnings as errors, and under AddressSanitizer + UBSan.
+# Installs what is missing, then builds and tests everything:
+#   - the fuzz targets (clang, ASan + UBSan), each run for a short bounded time;
+#   - the web page (emscripten) in headless Chromium against the native build;
+#   - the test suite with shared libraries, optimised with warnings as errors,
+#     and under AddressSanitizer + UBSan.
+# ZL_FUZZ_SECONDS sets the fuzzing time of each target (default 30).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 tools/packages.sh build test bench
-cmake --workflow --preset release
-cmake --workflow --preset asan
+
+echo "== fuzz targets, ${ZL_FUZZ_SECONDS:-30} s each"
+cmake --workflow --preset fuzz
+fuzz/run.sh "${ZL_FUZZ_SECONDS:-30}"
+
+echo "== web page in headless Chromium"
+tools/web-test.sh
+
+for preset in release shared asan; do
+  echo "== $preset"
+  cmake --workflow --preset "$preset"
+done

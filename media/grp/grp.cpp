@@ -82,7 +82,7 @@ struct CodeScanner {
         return ahead == 0 || std::fseek(stream, -ahead, SEEK_CUR) == 0;
     }
     std::FILE* stream;
-    uint8_t bytes[65536];
+    uint8_t bytes[32768];  // as fast as larger ones, and modest on a small stack
     const uint8_t* at = bytes;
     const uint8_t* end = bytes;
     bool ended = false;

@@ -45,7 +45,9 @@ private:
     // every one and ends no sooner than on the hardware, without spinning.
     uint64_t idling_edge() {
         uint64_t real = edge_index(now_ns());
-        if (real > shown_ + max_lag) shown_ = real - max_lag;  // not a poll loop: no debt
+        // Further behind than a sleep leaves it: not a poll loop (or one held
+        // up for long), so no edges are owed; a loop then only waits longer.
+        if (real > shown_ + max_lag) shown_ = real;
         if (shown_ >= real) {
             host_idle_us(static_cast<uint32_t>((edge_time(real + batch) - now_ns()) / 1000u + 1));
             sync_clock();

@@ -173,6 +173,8 @@ TEST_F(HostSeam, TheCardsOutputReachesTheAudioBackEndInOrderAtItsRate) {
 TEST_F(HostSeam, BusyWaitsOnTheRealClockSleepInTheBackEnd) {
     use_real_clock();
     ASSERT_EQ(host_use_display("probe", 2), 1);
+    // Far from the clock's start, where the toggle was last read long ago.
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
     const auto start = std::chrono::steady_clock::now();
     delay_ms(60);
     const auto took = std::chrono::steady_clock::now() - start;

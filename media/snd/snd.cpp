@@ -118,7 +118,9 @@ SoundBank* snd_open(const char* path, OpenMode mode) {
     if (!bank) return nullptr;
     FILE* stream = nullptr;
     switch (mode) {
-    case MODE_READ:
+    // Reading never writes, so a write-protected bank (an installed game's)
+    // can be read; only an append needs write access.
+    case MODE_READ: stream = std::fopen(path, "rb"); break;
     case MODE_APPEND: stream = std::fopen(path, "r+b"); break;
     case MODE_CREATE: stream = open_for_create(path); break;
     }

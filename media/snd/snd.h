@@ -42,8 +42,8 @@ typedef struct SoundBank {
     FILE* stream;
 } SoundBank;
 
-/* Opens a bank: MODE_READ and MODE_APPEND need an existing, writable file
- * with the signature and at least one entry; MODE_CREATE creates or empties
+/* Opens a bank: MODE_READ needs an existing, readable file and MODE_APPEND
+ * an existing, writable one, each with the signature and at least one entry; MODE_CREATE creates or empties
  * the file. MODE_APPEND places new entries directly after the last counted
  * entry (bytes left behind by an interrupted append are overwritten) and
  * refuses a file whose counted entries are incomplete. In MODE_CREATE and
@@ -54,8 +54,9 @@ typedef struct SoundBank {
  * the holder loses it when it closes any other descriptor of the same file. Returns null on any failure, having released what it took. */
 SoundBank* snd_open(const char* path, OpenMode mode);
 
-/* As snd_open, on a stream the caller opened for reading and writing ("r+b"
- * for MODE_CREATE too, so that nothing is cut before the lock). The header is
+/* As snd_open, on a stream the caller opened for reading (MODE_READ) or for
+ * reading and writing ("r+b", for MODE_CREATE too, so that nothing is cut
+ * before the lock). The header is
  * read or written from offset 0, and a create empties a regular file. The
  * handle owns the stream from here on: snd_close closes it, and so does a
  * failure, null included. A stream without a file descriptor (fmemopen) is

@@ -174,7 +174,7 @@ TEST_F(SoundBankTest, DamagedHeadersAreRefusedAndLeftAlone) {
     EXPECT_FALSE(std::filesystem::exists(dir / "missing.snd"));
 }
 
-TEST_F(SoundBankTest, WriteProtectedBankIsRefusedForReadingAndAppending) {
+TEST_F(SoundBankTest, WriteProtectedBankIsReadButRefusedForAppending) {
     write_bank(path, MODE_CREATE, {{pattern(4, 2), 0x90}});
     chmod(path.c_str(), 0444);
     const Bytes before = read_file(path);
@@ -184,14 +184,22 @@ TEST_F(SoundBankTest, WriteProtectedBankIsRefusedForReadingAndAppending) {
     if (child == 0) {
         if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(2);
         if (access(path.c_str(), R_OK) != 0) _exit(3);
-        const bool refused = !snd_open(path.c_str(), MODE_READ) && !snd_open(path.c_str(), MODE_APPEND);
-        _exit(refused ? 0 : 1);
+        SoundBank* bank = snd_open(path.c_str(), MODE_READ);
+        if (!bank) _exit(4);
+        uint8_t entry[16] = {};
+        const bool read = bank->count == 1 && snd_entry_size(bank) == 7 &&
+                          snd_read_entry(bank, entry) && entry[2] == 0x90;
+        snd_close(bank);
+        if (!read) _exit(5);
+        _exit(snd_open(path.c_str(), MODE_APPEND) ? 1 : 0);
     }
     int status = 0;
     waitpid(child, &status, 0);
     ASSERT_TRUE(WIFEXITED(status));
-    if (WEXITSTATUS(status) >= 2) GTEST_SKIP() << "cannot act as an ordinary user here";
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "a write-protected bank was opened";
+    if (WEXITSTATUS(status) == 2 || WEXITSTATUS(status) == 3) GTEST_SKIP() << "cannot act as an ordinary user here";
+    EXPECT_NE(WEXITSTATUS(status), 4) << "a write-protected bank could not be opened for reading";
+    EXPECT_NE(WEXITSTATUS(status), 5) << "its entry did not read back";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "a write-protected bank was opened for appending";
     EXPECT_EQ(read_file(path), before);
 }
 

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -283,7 +284,7 @@ TEST_F(Mediaplay, BadFilesAndFoldersFailWithAMessageAndLeaveFilesAlone) {
     for (const auto& e : fs::directory_iterator(out)) EXPECT_EQ(e.path().filename(), "001.png");
 }
 
-#ifdef MEDIAPLAY_HAS_SDL
+#if defined(MEDIAPLAY_HAS_SDL) && defined(MEDIAPLAY_XSEND)
 
 Rgb crop_and_shrink(const Rgb& in, int x0, int y0, int w, int h, int scale) {
     Rgb out;
@@ -333,6 +334,13 @@ public:
             }
             for (int i = 0; i < 100 && !fs::exists("/tmp/.X11-unix/X" + std::to_string(n)); ++i)
                 std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            // A server that another test started on the same number at the
+            // same moment keeps it; ours then ends, and the next number is tried.
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            if (waitpid(pid_, nullptr, WNOHANG) != 0) {
+                pid_ = -1;
+                continue;
+            }
             if (fs::exists("/tmp/.X11-unix/X" + std::to_string(n))) display_ = ":" + std::to_string(n);
             return;
         }
@@ -366,60 +374,127 @@ pid_t start(const std::vector<std::string>& argv, const std::string& display, co
     return pid;
 }
 
-TEST_F(Mediaplay, TheWindowShowsTheScreenThroughTheDacAtTheScaleAndQuitsOnRequest) {
-    if (!zl::test::have_command("Xvfb") || !zl::test::have_command("import") || !zl::test::have_command("xwininfo"))
-        GTEST_SKIP() << "Xvfb, ImageMagick's import or xwininfo is missing";
-    const Xvfb x;
-    if (x.display().empty()) GTEST_SKIP() << "Xvfb did not start";
-    const fs::path out = dir_ / "out";
-    ASSERT_EQ(mediaplay({"--headless", out.string(), grp_.string()}).exit_code, 0);
-    const Rgb first = read_png(out / "001.png");
+// The player on a window of its own Xvfb server, seen through the X server.
+class MediaplayWindow : public Mediaplay {
+protected:
+    void SetUp() override {
+        Mediaplay::SetUp();
+        if (IsSkipped()) return;
+        if (!zl::test::have_command("Xvfb") || !zl::test::have_command("import") ||
+            !zl::test::have_command("xwininfo"))
+            GTEST_SKIP() << "Xvfb, ImageMagick's import or xwininfo is missing";
+        x_ = std::make_unique<Xvfb>();
+        if (x_->display().empty()) GTEST_SKIP() << "Xvfb did not start";
+        on_x_.env["DISPLAY"] = x_->display();
+        const fs::path out = dir_ / "out";
+        ASSERT_EQ(mediaplay({"--headless", out.string(), grp_.string()}).exit_code, 0);
+        screens_ = {read_png(out / "001.png"), read_png(out / "002.png")};
+    }
+    void TearDown() override {
+        if (pid_ > 0) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
 
-    // No --scale: the largest whole factor that fits 1024 x 768 is 3.
-    const pid_t pid = start({MEDIAPLAY_PROGRAM, grp_.string(), snd_.string()}, x.display(), dir_ / "err.txt");
-    ProcessOptions on_x;
-    on_x.env["DISPLAY"] = x.display();
-    bool shown = false;
-    int left = 0, top = 0, width = 0, height = 0;
-    Rgb root;
-    for (int attempt = 0; attempt < 200 && !shown; ++attempt) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        const ProcessResult info = run_process({"xwininfo", "-name", "zorlam"}, on_x);
-        if (info.exit_code != 0) continue;
-        auto field = [&](const char* name) {
-            const size_t at = info.out.find(name);
-            return at == std::string::npos ? -1 : std::atoi(info.out.c_str() + at + std::strlen(name));
-        };
-        left = field("Absolute upper-left X:");
-        top = field("Absolute upper-left Y:");
-        width = field("Width:");
-        height = field("Height:");
-        const ProcessResult grab = run_process({"import", "-window", "root", "-depth", "8", "ppm:-"}, on_x);
-        if (grab.exit_code != 0 || !parse_ppm(grab.out, root)) continue;
-        shown = width == 960 && height == 600 && window_shows(root, left, top, 3, first);
+    void play(const std::vector<std::string>& args) {
+        std::vector<std::string> argv{MEDIAPLAY_PROGRAM};
+        argv.insert(argv.end(), args.begin(), args.end());
+        pid_ = start(argv, x_->display(), dir_ / "err.txt");
     }
-    kill(pid, SIGTERM);  // SDL makes it a quit request, as closing the window is
-    int status = 0;
-    waitpid(pid, &status, 0);
-    EXPECT_EQ(width, 960);
-    EXPECT_EQ(height, 600);
-    if (!shown && root.width >= left + 960 && root.height >= top + 600 && left >= 0 && top >= 0) {
-        const Rgb seen = crop_and_shrink(root, left, top, 320, 200, 3);
-        size_t differ = 0;
-        for (size_t i = 0; i < seen.pixels.size(); ++i) differ += seen.pixels[i] != first.pixels[i];
-        ADD_FAILURE() << differ << " of 192,000 components differ from the first image's screen";
+
+    // Waits until the window shows the screen pixel for pixel at the scale;
+    // on a timeout reports how many colour components differ.
+    bool shows(const Rgb& screen, int scale) {
+        Rgb root;
+        for (int attempt = 0; attempt < 200; ++attempt) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            const ProcessResult info = run_process({"xwininfo", "-name", "zorlam"}, on_x_);
+            if (info.exit_code != 0) continue;
+            auto field = [&](const char* name) {
+                const size_t at = info.out.find(name);
+                return at == std::string::npos ? -1 : std::atoi(info.out.c_str() + at + std::strlen(name));
+            };
+            left_ = field("Absolute upper-left X:");
+            top_ = field("Absolute upper-left Y:");
+            width_ = field("Width:");
+            height_ = field("Height:");
+            const ProcessResult grab = run_process({"import", "-window", "root", "-depth", "8", "ppm:-"}, on_x_);
+            if (grab.exit_code != 0 || !parse_ppm(grab.out, root)) continue;
+            if (width_ == 320 * scale && height_ == 200 * scale && window_shows(root, left_, top_, scale, screen))
+                return true;
+        }
+        if (root.width >= left_ + 320 * scale && root.height >= top_ + 200 * scale && left_ >= 0 && top_ >= 0) {
+            const Rgb seen = crop_and_shrink(root, left_, top_, 320, 200, scale);
+            size_t differ = 0;
+            for (size_t i = 0; i < seen.pixels.size(); ++i) differ += seen.pixels[i] != screen.pixels[i];
+            ADD_FAILURE() << differ << " of 192,000 colour components differ; window " << width_ << "x" << height_;
+        }
+        return false;
     }
-    EXPECT_TRUE(shown);
-    ASSERT_TRUE(WIFEXITED(status)) << "ended by a signal";
-    const Bytes err = zl::test::read_file(dir_ / "err.txt");
-    EXPECT_EQ(WEXITSTATUS(status), 0) << std::string(err.begin(), err.end());
+
+    bool send(const std::vector<std::string>& what) {
+        std::vector<std::string> argv{MEDIAPLAY_XSEND, "zorlam"};
+        argv.insert(argv.end(), what.begin(), what.end());
+        return run_process(argv, on_x_).exit_code == 0;
+    }
+
+    // The player's exit status once it ends by itself (-1: it did not, within 20 s).
+    int ended() {
+        for (int i = 0; i < 400; ++i) {
+            int status = 0;
+            if (waitpid(pid_, &status, WNOHANG) == pid_) {
+                pid_ = -1;
+                const Bytes err = zl::test::read_file(dir_ / "err.txt");
+                EXPECT_TRUE(WIFEXITED(status)) << std::string(err.begin(), err.end());
+                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return -1;
+    }
+
+    std::unique_ptr<Xvfb> x_;
+    ProcessOptions on_x_;
+    std::vector<Rgb> screens_;
+    pid_t pid_ = -1;
+    int left_ = -1, top_ = -1, width_ = 0, height_ = 0;
+};
+
+TEST_F(MediaplayWindow, ShowsEachScreenThroughTheDacAtTheLargestScaleThatFitsAndTakesKeys) {
+    play({grp_.string(), snd_.string()});  // no --scale: 3 on 1024 x 768
+    ASSERT_TRUE(shows(screens_[0], 3));
+    EXPECT_EQ(width_, 960);
+    EXPECT_EQ(height_, 600);
+    ASSERT_TRUE(send({"key", "space"}));
+    ASSERT_TRUE(shows(screens_[1], 3));
+    ASSERT_TRUE(send({"key", "Escape"}));
+    EXPECT_EQ(ended(), 0);
+}
+
+TEST_F(MediaplayWindow, RightGoesOnAndTheShowEndsAfterTheLastImage) {
+    play({"--scale", "2", grp_.string()});
+    ASSERT_TRUE(shows(screens_[0], 2));
+    ASSERT_TRUE(send({"key", "Right"}));
+    ASSERT_TRUE(shows(screens_[1], 2));
+    ASSERT_TRUE(send({"key", "Right"}));
+    EXPECT_EQ(ended(), 0);
+}
+
+TEST_F(MediaplayWindow, ClosingTheWindowOrATermSignalQuitsCleanly) {
+    play({"--scale", "1", grp_.string()});
+    ASSERT_TRUE(shows(screens_[0], 1));
+    ASSERT_TRUE(send({"close"}));
+    EXPECT_EQ(ended(), 0);
+    play({"--scale", "1", "--hold", "5000", grp_.string(), snd_.string()});
+    ASSERT_TRUE(shows(screens_[0], 1));
+    kill(pid_, SIGTERM);  // SDL makes it a quit request
+    EXPECT_EQ(ended(), 0);
 }
 
 #else
 
-TEST_F(Mediaplay, TheWindowShowsTheScreenThroughTheDacAtTheScaleAndQuitsOnRequest) {
-    GTEST_SKIP() << "built without SDL2: mediaplay has no window";
-}
+TEST_F(Mediaplay, ShowsOnAWindow) { GTEST_SKIP() << "built without SDL2 or X11: mediaplay has no window here"; }
 
 #endif
 

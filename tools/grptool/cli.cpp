@@ -1,9 +1,8 @@
 // grptool's command line: `grptool <command> [options]`.
-#include <cstring>
 #include <string>
 #include <vector>
 
-#include "tools/common/args.h"
+#include "tools/common/cli.h"
 #include "tools/grptool/grptool.h"
 
 namespace {
@@ -28,17 +27,13 @@ const char* const overview =
     "'grptool help <command>' describes one command. Exit status: 0 success,\n"
     "1 a refused or bad file, 2 a usage error.\n";
 
-struct Command {
-    const char* name;
-    const char* help;
-};
-
-const Command commands[] = {
+const std::vector<ToolCommand> commands = {
     {"list",
      "usage: grptool list FILE.grp\n"
      "\n"
      "Prints the image count, then a line per image: its index (from 1), width,\n"
-     "height, the bytes it takes in the file (head included) and its offset.\n"},
+     "height, the bytes it takes in the file (head included) and its offset.\n",
+     {}},
     {"extract",
      "usage: grptool extract FILE.grp [INDEX...] [-o DIR] [--format png|pcx] [--force]\n"
      "\n"
@@ -46,7 +41,8 @@ const Command commands[] = {
      "DIR/001.png, DIR/002.png, ... through the file's palette: PNG with the\n"
      "palette widened from 6 to 8 bits as the display shows it, or PCX. DIR\n"
      "(default the current folder) is created when missing. Existing files are\n"
-     "replaced only with --force; nothing is written unless every image can be.\n"},
+     "replaced only with --force; nothing is written unless every image can be.\n",
+     {{"-o", true}, {"--format", true}, {"--force", false}}},
     {"check",
      "usage: grptool check FILE.grp\n"
      "\n"
@@ -54,7 +50,8 @@ const Command commands[] = {
      "1 and the first fault with its byte offset: no signature, a count of 0, a\n"
      "header or image cut short, an image bigger than an image block holds.\n"
      "Bytes after the last counted image and palette components above 63 are\n"
-     "reported as warnings.\n"},
+     "reported as warnings.\n",
+     {}},
     {"pack",
      "usage: grptool pack OUT.grp IN... [--remap] [--force]\n"
      "\n"
@@ -64,110 +61,63 @@ const Command commands[] = {
      "colour that differs there is refused, unless --remap is given: each such\n"
      "colour then becomes the palette's nearest colour by the squared distance\n"
      "of the 6-bit red, green and blue components (the lowest index on a tie).\n"
-     "An existing OUT.grp is replaced only with --force.\n"},
+     "An existing OUT.grp is replaced only with --force.\n",
+     {{"--remap", false}, {"--force", false}}},
     {"repair",
      "usage: grptool repair FILE.grp -o OUT.grp [--force]\n"
      "\n"
      "Writes a copy holding every whole counted image, with the count set to\n"
      "match, and says what it dropped: images cut short and those counted after\n"
      "them, images too big to hold, bytes after the last counted image. FILE.grp\n"
-     "is never changed; an existing OUT.grp is replaced only with --force.\n"},
+     "is never changed; an existing OUT.grp is replaced only with --force.\n",
+     {{"-o", true}, {"--force", false}}},
 };
 
-const Command* find_command(const std::string& name) {
-    for (const Command& c : commands)
-        if (name == c.name) return &c;
-    return nullptr;
-}
-
-int usage_error(FILE* err, const std::string& text, const char* command) {
-    report(err, "grptool", text);
-    if (command)
-        std::fprintf(err, "see 'grptool help %s'\n", command);
-    else
-        std::fprintf(err, "see 'grptool --help'\n");
-    return status_usage;
-}
+const ToolCommandLine command_line{"grptool", overview, commands};
 
 }  // namespace
 
 extern "C" int grptool_main(int argc, char** argv, FILE* out, FILE* err) {
-    std::vector<std::string> args(argv, argv + argc);
-    if (args.size() < 2) {
-        std::fputs(overview, err);
-        return status_usage;
-    }
-    const std::string& name = args[1];
-    if (name == "--help" || name == "-h") {
-        std::fputs(overview, out);
-        return status_ok;
-    }
-    if (name == "--version") {
-        std::fprintf(out, "grptool %s\n", ZL_VERSION);
-        return status_ok;
-    }
-    if (name == "help") {
-        if (args.size() < 3) {
-            std::fputs(overview, out);
-            return status_ok;
-        }
-        const Command* c = find_command(args[2]);
-        if (!c) return usage_error(err, "'" + args[2] + "' is not a grptool command", nullptr);
-        std::fputs(c->help, out);
-        return status_ok;
-    }
-    const Command* command = find_command(name);
-    if (!command) return usage_error(err, "'" + name + "' is not a grptool command", nullptr);
-
-    std::vector<OptionSpec> specs = {{"--help", false}, {"-h", false}};
-    if (name == "extract") specs.insert(specs.end(), {{"-o", true}, {"--format", true}, {"--force", false}});
-    if (name == "pack") specs.insert(specs.end(), {{"--remap", false}, {"--force", false}});
-    if (name == "repair") specs.insert(specs.end(), {{"-o", true}, {"--force", false}});
     ParsedArgs parsed;
-    std::string error;
-    if (!parse_args(args, 2, specs, parsed, error)) return usage_error(err, name + ": " + error, command->name);
-    if (parsed.has("--help") || parsed.has("-h")) {
-        std::fputs(command->help, out);
-        return status_ok;
-    }
+    int status = status_ok;
+    const ToolCommand* command = read_command_line(command_line, argc, argv, out, err, parsed, status);
+    if (!command) return status;
+    const std::string name = command->name;
+    const auto usage = [&](const std::string& text) { return usage_error(err, "grptool", text, command->name); };
     const auto& ops = parsed.operands;
     const bool force = parsed.has("--force");
 
     if (name == "list" || name == "check") {
-        if (ops.size() != 1) return usage_error(err, name + " takes one group file", command->name);
+        if (ops.size() != 1) return usage(name + " takes one group file");
         return name == "list" ? grptool_list(ops[0].c_str(), out, err) : grptool_check(ops[0].c_str(), out, err);
     }
     if (name == "extract") {
-        if (ops.empty()) return usage_error(err, "extract needs a group file", command->name);
+        if (ops.empty()) return usage("extract needs a group file");
         std::vector<unsigned> indices;
-        for (size_t i = 1; i < ops.size(); ++i) {
-            unsigned long v = 0;
-            if (!parse_number(ops[i], 1, 255, v))
-                return usage_error(err, "extract: '" + ops[i] + "' is not an image index (1 to 255)", command->name);
-            indices.push_back(static_cast<unsigned>(v));
-        }
+        std::string bad;
+        if (!parse_indices(ops, 1, indices, bad))
+            return usage("extract: '" + bad + "' is not an image index (1 to 255)");
         GrptoolFormat format = GRPTOOL_PNG;
         if (parsed.values.count("--format")) {
             const std::string& f = parsed.values["--format"];
             if (f == "pcx")
                 format = GRPTOOL_PCX;
             else if (f != "png")
-                return usage_error(err, "extract: the format is png or pcx, not '" + f + "'", command->name);
+                return usage("extract: the format is png or pcx, not '" + f + "'");
         }
         const std::string dir = parsed.values.count("-o") ? parsed.values["-o"] : ".";
-        if (dir.empty()) return usage_error(err, "extract: -o needs a folder", command->name);
+        if (dir.empty()) return usage("extract: -o needs a folder");
         return grptool_extract(ops[0].c_str(), indices.data(), indices.size(), dir.c_str(), format, force, out,
                                err);
     }
     if (name == "pack") {
-        if (ops.size() < 2) return usage_error(err, "pack needs the output file and at least one picture", command->name);
+        if (ops.size() < 2) return usage("pack needs the output file and at least one picture");
         std::vector<const char*> inputs;
         for (size_t i = 1; i < ops.size(); ++i) inputs.push_back(ops[i].c_str());
         return grptool_pack(ops[0].c_str(), inputs.data(), inputs.size(), parsed.has("--remap"), force, out, err);
     }
     // repair
-    if (ops.size() != 1) return usage_error(err, "repair takes one group file", command->name);
-    if (!parsed.values.count("-o") || parsed.values["-o"].empty())
-        return usage_error(err, "repair needs -o OUT.grp", command->name);
+    if (ops.size() != 1) return usage("repair takes one group file");
+    if (!parsed.values.count("-o") || parsed.values["-o"].empty()) return usage("repair needs -o OUT.grp");
     return grptool_repair(ops[0].c_str(), parsed.values["-o"].c_str(), force, out, err);
 }

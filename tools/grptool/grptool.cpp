@@ -14,6 +14,7 @@
 #include "media/grp/grp.h"
 #include "media/pcx/pcx.h"
 #include "tools/common/args.h"
+#include "tools/common/commands.h"
 #include "tools/common/output.h"
 #include "tools/common/png_io.h"
 
@@ -27,6 +28,11 @@ constexpr uint32_t largest_picture = 64000;  // pixels of a 320 x 200 page
 constexpr uint32_t largest_pcx_side = 32767;
 
 void fail(FILE* err, const std::string& text) { report(err, tool, text); }
+
+int refuse(FILE* err, const std::string& text) {
+    fail(err, text);
+    return status_refused;
+}
 
 uint8_t display_intensity(uint8_t v) { return static_cast<uint8_t>(((v & 0x3F) << 2) | ((v & 0x3F) >> 4)); }
 
@@ -366,27 +372,21 @@ extern "C" {
 
 int grptool_list(const char* path, FILE* out, FILE* err) {
     const Scan s = scan_file(path, 0, false, false);
-    if (!s.readable) {
-        fail(err, std::string(path) + ": " + s.fault);
-        return status_refused;
-    }
-    std::fprintf(out, "%u image%s\n", s.count, s.count == 1 ? "" : "s");
+    if (!s.readable)
+        return refuse(err, std::string(path) + ": " + s.fault);
+    std::fprintf(out, "%s\n", counted(s.count, "image", "images").c_str());
     std::fprintf(out, "index  width  height    bytes     offset\n");
     for (const Image& i : s.images)
         std::fprintf(out, "%5u  %5u  %6u  %7ld  %9ld\n", i.index, i.width, i.height, i.stored, i.offset);
-    if (!s.fault.empty()) {
-        fail(err, std::string(path) + ": " + s.fault);
-        return status_refused;
-    }
+    if (!s.fault.empty())
+        return refuse(err, std::string(path) + ": " + s.fault);
     return status_ok;
 }
 
 int grptool_check(const char* path, FILE* out, FILE* err) {
     const Scan s = scan_file(path, 0, false, false);
-    if (!s.fault.empty()) {
-        fail(err, std::string(path) + ": " + s.fault);
-        return status_refused;
-    }
+    if (!s.fault.empty())
+        return refuse(err, std::string(path) + ": " + s.fault);
     // The DAC keeps six bits: a larger component shows as its low six bits.
     for (size_t i = 0; i < PALETTE_SIZE; ++i)
         if (s.palette[i] > 63) {
@@ -398,35 +398,26 @@ int grptool_check(const char* path, FILE* out, FILE* err) {
         }
     const std::string warning = trailing_warning(s);
     if (!warning.empty()) fail(err, std::string(path) + ": warning: " + warning);
-    std::fprintf(out, "%s: %u image%s, all whole\n", path, s.count, s.count == 1 ? "" : "s");
+    std::fprintf(out, "%s: %s, all whole\n", path, counted(s.count, "image", "images").c_str());
     return status_ok;
 }
 
 int grptool_extract(const char* path, const unsigned* indices, size_t count, const char* dir,
                     GrptoolFormat format, int force, FILE* out, FILE* err) {
-    std::vector<unsigned> wanted(indices, indices + count);
-    std::sort(wanted.begin(), wanted.end());
-    wanted.erase(std::unique(wanted.begin(), wanted.end()), wanted.end());
+    std::vector<unsigned> wanted = distinct_indices(indices, count);
     const unsigned last = wanted.empty() ? 0 : wanted.back();
 
-    if (format == GRPTOOL_PNG && !png_supported()) {
-        fail(err, "this program was built without libpng: use --format pcx");
-        return status_refused;
-    }
+    if (format == GRPTOOL_PNG && !png_supported())
+        return refuse(err, "this program was built without libpng: use --format pcx");
     const Scan s = scan_file(path, last, true, false);
-    if (!s.readable) {
-        fail(err, std::string(path) + ": " + s.fault);
-        return status_refused;
-    }
-    if (last > s.count) {
-        fail(err, std::string(path) + ": there is no image " + std::to_string(last) + ": the file holds " +
+    if (!s.readable)
+        return refuse(err, std::string(path) + ": " + s.fault);
+    if (last > s.count)
+        return refuse(err, std::string(path) + ": there is no image " + std::to_string(last) + ": the file holds " +
                       std::to_string(s.count));
-        return status_refused;
-    }
-    if (!s.fault.empty()) {
-        fail(err, std::string(path) + ": " + s.fault + "; nothing extracted ('grptool repair' keeps the whole images)");
-        return status_refused;
-    }
+    if (!s.fault.empty())
+        return refuse(err, std::string(path) + ": " + s.fault +
+                      "; nothing extracted ('grptool repair' keeps the whole images)");
     if (wanted.empty())
         for (unsigned i = 1; i <= s.count; ++i) wanted.push_back(i);
 
@@ -434,45 +425,24 @@ int grptool_extract(const char* path, const unsigned* indices, size_t count, con
     const fs::path folder = dir && *dir ? fs::path(dir) : fs::path(".");
     for (unsigned index : wanted) {
         const Image& image = s.images[index - 1];
-        if (image.width == 0 || image.height == 0) {
-            fail(err, std::string(path) + ": image " + std::to_string(index) + " is " +
+        if (image.width == 0 || image.height == 0)
+            return refuse(err, std::string(path) + ": image " + std::to_string(index) + " is " +
                           size_text(image.width, image.height) + ": a picture without pixels cannot be written");
-            return status_refused;
-        }
-        if (format == GRPTOOL_PCX && (image.width > largest_pcx_side || image.height > largest_pcx_side)) {
-            fail(err, std::string(path) + ": image " + std::to_string(index) + " is " +
-                          size_text(image.width, image.height) + ": a PCX picture is at most 32,767 pixels wide and high");
-            return status_refused;
-        }
+        if (format == GRPTOOL_PCX && (image.width > largest_pcx_side || image.height > largest_pcx_side))
+            return refuse(err, std::string(path) + ": image " + std::to_string(index) + " is " +
+                          size_text(image.width, image.height) +
+                          ": a PCX picture is at most 32,767 pixels wide and high");
         const fs::path target = folder / index_name(index, format);
-        std::error_code ec;
-        if (fs::is_directory(target, ec)) {
-            fail(err, target.string() + " is a folder");
-            return status_refused;
-        }
-        if (!force && name_taken(target.string())) {
-            fail(err, target.string() + " already exists (--force replaces it)");
-            return status_refused;
-        }
+        const std::string fault = output_name_fault(target.string(), force != 0);
+        if (!fault.empty()) return refuse(err, fault);
     }
-    std::error_code ec;
-    if (!fs::is_directory(folder, ec)) {
-        if (name_taken(folder.string())) {
-            fail(err, folder.string() + " is not a folder");
-            return status_refused;
-        }
-        if (!fs::create_directories(folder, ec)) {
-            fail(err, "cannot create " + folder.string() + ": " + ec.message());
-            return status_refused;
-        }
-    }
+    const std::string folder_fault = make_folder(folder.string());
+    if (!folder_fault.empty()) return refuse(err, folder_fault);
     for (unsigned index : wanted) {
         const std::string target = (folder / index_name(index, format)).string();
         std::string error;
-        if (!write_image(s.images[index - 1], s.palette, format, target, force != 0, error)) {
-            fail(err, error);
-            return status_refused;
-        }
+        if (!write_image(s.images[index - 1], s.palette, format, target, force != 0, error))
+            return refuse(err, error);
         std::fprintf(out, "%s\n", target.c_str());
     }
     return status_ok;
@@ -480,44 +450,31 @@ int grptool_extract(const char* path, const unsigned* indices, size_t count, con
 
 int grptool_pack(const char* out_path, const char* const* inputs, size_t count, int remap, int force, FILE* out,
                  FILE* err) {
-    if (count > GRP_MAX_IMAGES) {
-        fail(err, std::to_string(count) + " pictures: a group file holds at most 255");
-        return status_refused;
-    }
-    std::error_code ec;
-    if (fs::is_directory(out_path, ec)) {
-        fail(err, std::string(out_path) + " is a folder");
-        return status_refused;
-    }
-    if (!force && name_taken(out_path)) {
-        fail(err, std::string(out_path) + " already exists (--force replaces it)");
-        return status_refused;
-    }
+    if (count > GRP_MAX_IMAGES)
+        return refuse(err, std::to_string(count) + " pictures: a group file holds at most 255");
+    const std::string fault = output_name_fault(out_path, force != 0);
+    if (!fault.empty()) return refuse(err, fault);
     std::vector<std::vector<uint8_t>> blocks;
     Palette palette{};
     for (size_t n = 0; n < count; ++n) {
         Picture p;
         p.path = inputs[n];
         std::string error;
-        if (same_file(p.path, out_path)) {
-            fail(err, p.path + ": is also the output; write the group file under another name");
-            return status_refused;
-        }
-        if (!load_picture(p, error)) {
-            fail(err, p.path + ": " + error);
-            return status_refused;
-        }
+        if (same_file(p.path, out_path))
+            return refuse(err, p.path + ": is also the output; write the group file under another name");
+        if (!load_picture(p, error))
+            return refuse(err, p.path + ": " + error);
         if (n == 0) std::memcpy(palette, p.palette, PALETTE_SIZE);
         // Only the colours the pixels use need to agree.
         int differs = -1;
         for (unsigned c = 0; c < 256 && differs < 0; ++c)
             if (p.used[c] && std::memcmp(p.palette + c * 3, palette + c * 3, 3) != 0) differs = static_cast<int>(c);
-        if (differs >= 0 && !remap) {
-            fail(err, p.path + ": its palette differs from the first picture's (colour " + std::to_string(differs) +
-                          " is " + rgb_text(p.palette + differs * 3) + " here, " + rgb_text(palette + differs * 3) +
-                          " there, 0-63 each); --remap maps its pixels to the nearest colours of the first palette");
-            return status_refused;
-        }
+        if (differs >= 0 && !remap)
+            return refuse(err, p.path + ": its palette differs from the first picture's (colour " +
+                          std::to_string(differs) + " is " + rgb_text(p.palette + differs * 3) + " here, " +
+                          rgb_text(palette + differs * 3) +
+                          " there, 0-63 each); --remap maps its pixels to the nearest colours of the first "
+                          "palette");
         if (differs >= 0) {
             uint8_t map[256];
             unsigned moved = 0;
@@ -534,55 +491,35 @@ int grptool_pack(const char* out_path, const char* const* inputs, size_t count, 
         blocks.push_back(block_of(p.width, p.height, p.pixels));
     }
     std::string error;
-    if (!write_group(out_path, palette, blocks, force != 0, error)) {
-        fail(err, error);
-        return status_refused;
-    }
-    std::fprintf(out, "%s: %zu image%s\n", out_path, blocks.size(), blocks.size() == 1 ? "" : "s");
+    if (!write_group(out_path, palette, blocks, force != 0, error))
+        return refuse(err, error);
+    std::fprintf(out, "%s: %s\n", out_path, counted(blocks.size(), "image", "images").c_str());
     return status_ok;
 }
 
 int grptool_repair(const char* path, const char* out_path, int force, FILE* out, FILE* err) {
-    if (same_file(path, out_path)) {
-        fail(err, std::string(out_path) + ": is the file being repaired; write the copy under another name");
-        return status_refused;
-    }
-    std::error_code ec;
-    if (fs::is_directory(out_path, ec)) {
-        fail(err, std::string(out_path) + " is a folder");
-        return status_refused;
-    }
-    if (!force && name_taken(out_path)) {
-        fail(err, std::string(out_path) + " already exists (--force replaces it)");
-        return status_refused;
-    }
+    if (same_file(path, out_path))
+        return refuse(err, std::string(out_path) + ": is the file being repaired; write the copy under another name");
+    const std::string fault = output_name_fault(out_path, force != 0);
+    if (!fault.empty()) return refuse(err, fault);
     Scan s = scan_file(path, 0, true, true);
-    if (!s.readable) {
-        fail(err, std::string(path) + ": " + s.fault + "; nothing to keep");
-        return status_refused;
-    }
+    if (!s.readable)
+        return refuse(err, std::string(path) + ": " + s.fault + "; nothing to keep");
     for (const std::string& d : s.dropped) std::fprintf(out, "dropped: %s\n", d.c_str());
     if (!s.fault.empty()) {
         std::fprintf(out, "dropped: %s\n", s.fault.c_str());
-        if (s.fault_index == s.count - 1)
-            std::fprintf(out, "dropped: image %u, counted after it\n", s.count);
-        else if (s.fault_index < s.count)
-            std::fprintf(out, "dropped: images %u to %u, counted after it\n", s.fault_index + 1, s.count);
+        report_dropped_after(out, s.fault_index, s.count, "image", "images");
     }
     const std::string warning = trailing_warning(s);
     if (!warning.empty()) std::fprintf(out, "dropped: %s\n", warning.c_str());
-    if (s.images.empty()) {
-        fail(err, std::string(path) + ": no whole image to keep; nothing written");
-        return status_refused;
-    }
+    if (s.images.empty())
+        return refuse(err, std::string(path) + ": no whole image to keep; nothing written");
     std::vector<std::vector<uint8_t>> blocks;
     for (Image& i : s.images) blocks.push_back(std::move(i.block));
     std::string error;
-    if (!write_group(out_path, s.palette, blocks, force != 0, error)) {
-        fail(err, error);
-        return status_refused;
-    }
-    std::fprintf(out, "%s: kept %zu of %u image%s\n", out_path, blocks.size(), s.count, s.count == 1 ? "" : "s");
+    if (!write_group(out_path, s.palette, blocks, force != 0, error))
+        return refuse(err, error);
+    std::fprintf(out, "%s: kept %zu of %s\n", out_path, blocks.size(), counted(s.count, "image", "images").c_str());
     return status_ok;
 }
 
@@ -590,11 +527,7 @@ int grptool_image_png(const ImageBlock* block, const uint8_t* palette, uint8_t**
     std::vector<uint8_t> png;
     std::string error;
     if (!block || !palette || !data || !size || !png_of_block(block, palette, png, error)) return 0;
-    *data = static_cast<uint8_t*>(std::malloc(png.size()));
-    if (!*data) return 0;
-    std::memcpy(*data, png.data(), png.size());
-    *size = png.size();
-    return 1;
+    return copy_to_malloc(png, data, size) ? 1 : 0;
 }
 
 void grptool_free(void* data) { std::free(data); }

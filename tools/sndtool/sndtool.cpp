@@ -15,6 +15,7 @@
 #include "audpack/voc.h"
 #include "media/snd/snd.h"
 #include "tools/common/args.h"
+#include "tools/common/commands.h"
 #include "tools/common/output.h"
 #include "tools/common/sound_io.h"
 
@@ -29,6 +30,11 @@ constexpr const char* tool = "sndtool";
 constexpr double longest_input_seconds = SND_MAX_SAMPLES / 3906.25 + 1;
 
 void fail(FILE* err, const std::string& text) { report(err, tool, text); }
+
+int refuse(FILE* err, const std::string& text) {
+    fail(err, text);
+    return status_refused;
+}
 
 std::string plural(uint64_t n, const char* word) {
     return grouped(n) + " " + word + (n == 1 ? "" : "s");
@@ -293,94 +299,61 @@ extern "C" {
 
 int sndtool_list(const char* path, FILE* out, FILE* err) {
     const Scan s = scan_file(path, 0, false);
-    if (!s.readable) {
-        fail(err, std::string(path) + ": " + s.fault);
-        return status_refused;
-    }
-    std::fprintf(out, "%u entr%s\n", s.count, s.count == 1 ? "y" : "ies");
+    if (!s.readable)
+        return refuse(err, std::string(path) + ": " + s.fault);
+    std::fprintf(out, "%s\n", counted(s.count, "entry", "entries").c_str());
     std::fprintf(out, "index  samples   tc  rate (Hz)  seconds     offset\n");
     for (const Entry& e : s.entries)
         std::fprintf(out, "%5u  %7u  %3u  %9u  %7.3f  %9ld\n", e.index, e.length, e.time_constant,
                      whole_rate(e.time_constant), e.length / time_constant_rate(e.time_constant), e.offset);
-    if (!s.fault.empty()) {
-        fail(err, std::string(path) + ": " + s.fault);
-        return status_refused;
-    }
+    if (!s.fault.empty())
+        return refuse(err, std::string(path) + ": " + s.fault);
     return status_ok;
 }
 
 int sndtool_check(const char* path, FILE* out, FILE* err) {
     const Scan s = scan_file(path, 0, false);
-    if (!s.fault.empty()) {
-        fail(err, std::string(path) + ": " + s.fault);
-        return status_refused;
-    }
+    if (!s.fault.empty())
+        return refuse(err, std::string(path) + ": " + s.fault);
     const std::string warning = trailing_warning(s);
     if (!warning.empty()) fail(err, std::string(path) + ": warning: " + warning);
-    std::fprintf(out, "%s: %u entr%s, all whole\n", path, s.count, s.count == 1 ? "y" : "ies");
+    std::fprintf(out, "%s: %s, all whole\n", path, counted(s.count, "entry", "entries").c_str());
     return status_ok;
 }
 
 int sndtool_extract(const char* path, const unsigned* indices, size_t count, const char* dir, int force,
                     FILE* out, FILE* err) {
-    std::vector<unsigned> wanted(indices, indices + count);
-    std::sort(wanted.begin(), wanted.end());
-    wanted.erase(std::unique(wanted.begin(), wanted.end()), wanted.end());
+    std::vector<unsigned> wanted = distinct_indices(indices, count);
     const unsigned last = wanted.empty() ? 0 : wanted.back();
-    if (!sndfile_supported()) {
-        fail(err, "this program was built without libsndfile: it cannot write WAV files");
-        return status_refused;
-    }
+    if (!sndfile_supported())
+        return refuse(err, "this program was built without libsndfile: it cannot write WAV files");
     const Scan s = scan_file(path, last, true);
-    if (!s.readable) {
-        fail(err, std::string(path) + ": " + s.fault);
-        return status_refused;
-    }
-    if (last > s.count) {
-        fail(err, std::string(path) + ": there is no entry " + std::to_string(last) + ": the bank holds " +
+    if (!s.readable)
+        return refuse(err, std::string(path) + ": " + s.fault);
+    if (last > s.count)
+        return refuse(err, std::string(path) + ": there is no entry " + std::to_string(last) + ": the bank holds " +
                       std::to_string(s.count));
-        return status_refused;
-    }
-    if (!s.fault.empty()) {
-        fail(err, std::string(path) + ": " + s.fault + "; nothing extracted ('sndtool repair' keeps the whole entries)");
-        return status_refused;
-    }
+    if (!s.fault.empty())
+        return refuse(err, std::string(path) + ": " + s.fault +
+                      "; nothing extracted ('sndtool repair' keeps the whole entries)");
     if (wanted.empty())
         for (unsigned i = 1; i <= s.count; ++i) wanted.push_back(i);
 
     const fs::path folder = dir && *dir ? fs::path(dir) : fs::path(".");
     for (unsigned index : wanted) {
         const fs::path target = folder / index_name(index);
-        std::error_code ec;
-        if (fs::is_directory(target, ec)) {
-            fail(err, target.string() + " is a folder");
-            return status_refused;
-        }
-        if (!force && name_taken(target.string())) {
-            fail(err, target.string() + " already exists (--force replaces it)");
-            return status_refused;
-        }
+        const std::string fault = output_name_fault(target.string(), force != 0);
+        if (!fault.empty()) return refuse(err, fault);
     }
-    std::error_code ec;
-    if (!fs::is_directory(folder, ec)) {
-        if (name_taken(folder.string())) {
-            fail(err, folder.string() + " is not a folder");
-            return status_refused;
-        }
-        if (!fs::create_directories(folder, ec)) {
-            fail(err, "cannot create " + folder.string() + ": " + ec.message());
-            return status_refused;
-        }
-    }
+    const std::string folder_fault = make_folder(folder.string());
+    if (!folder_fault.empty()) return refuse(err, folder_fault);
     for (unsigned index : wanted) {
         const std::string target = (folder / index_name(index)).string();
         std::vector<uint8_t> wav;
         std::string error;
         if (!wav_of_entry(s.entries[index - 1].bytes.data(), wav, error) ||
-            !write_whole_file(target, wav, force != 0, error)) {
-            fail(err, error);
-            return status_refused;
-        }
+            !write_whole_file(target, wav, force != 0, error))
+            return refuse(err, error);
         std::fprintf(out, "%s\n", target.c_str());
     }
     return status_ok;
@@ -388,78 +361,47 @@ int sndtool_extract(const char* path, const unsigned* indices, size_t count, con
 
 int sndtool_pack(const char* out_path, const char* const* inputs, size_t count, uint32_t rate, int force,
                  FILE* out, FILE* err) {
-    if (count > SND_MAX_ENTRIES) {
-        fail(err, std::to_string(count) + " sounds: a sound bank holds at most 255");
-        return status_refused;
-    }
-    std::error_code ec;
-    if (fs::is_directory(out_path, ec)) {
-        fail(err, std::string(out_path) + " is a folder");
-        return status_refused;
-    }
-    if (!force && name_taken(out_path)) {
-        fail(err, std::string(out_path) + " already exists (--force replaces it)");
-        return status_refused;
-    }
+    if (count > SND_MAX_ENTRIES)
+        return refuse(err, std::to_string(count) + " sounds: a sound bank holds at most 255");
+    const std::string fault = output_name_fault(out_path, force != 0);
+    if (!fault.empty()) return refuse(err, fault);
     std::vector<Sound> sounds;
     for (size_t n = 0; n < count; ++n) {
         const std::string path = inputs[n];
-        if (same_file(path, out_path)) {
-            fail(err, path + ": is also the output; write the sound bank under another name");
-            return status_refused;
-        }
+        if (same_file(path, out_path))
+            return refuse(err, path + ": is also the output; write the sound bank under another name");
         Sound sound;
         std::string error;
-        if (!load_sound(path, rate, sound, error)) {
-            fail(err, path + ": " + error);
-            return status_refused;
-        }
+        if (!load_sound(path, rate, sound, error))
+            return refuse(err, path + ": " + error);
         std::fprintf(out, "%s: %s at time constant %u (%s Hz), from %s\n", path.c_str(),
                      plural(sound.samples.size(), "sample").c_str(), sound.time_constant,
                      grouped(whole_rate(sound.time_constant)).c_str(), sound.note.c_str());
         sounds.push_back(std::move(sound));
     }
     std::string error;
-    if (!write_bank(out_path, sounds, force != 0, error)) {
-        fail(err, error);
-        return status_refused;
-    }
-    std::fprintf(out, "%s: %zu entr%s\n", out_path, sounds.size(), sounds.size() == 1 ? "y" : "ies");
+    if (!write_bank(out_path, sounds, force != 0, error))
+        return refuse(err, error);
+    std::fprintf(out, "%s: %s\n", out_path, counted(sounds.size(), "entry", "entries").c_str());
     return status_ok;
 }
 
 int sndtool_repair(const char* path, const char* out_path, int force, FILE* out, FILE* err) {
-    if (same_file(path, out_path)) {
-        fail(err, std::string(out_path) + ": is the bank being repaired; write the copy under another name");
-        return status_refused;
-    }
-    std::error_code ec;
-    if (fs::is_directory(out_path, ec)) {
-        fail(err, std::string(out_path) + " is a folder");
-        return status_refused;
-    }
-    if (!force && name_taken(out_path)) {
-        fail(err, std::string(out_path) + " already exists (--force replaces it)");
-        return status_refused;
-    }
+    if (same_file(path, out_path))
+        return refuse(err, std::string(out_path) + ": is the bank being repaired; write the copy under another name");
+    const std::string fault = output_name_fault(out_path, force != 0);
+    if (!fault.empty()) return refuse(err, fault);
     const Scan s = scan_file(path, 0, true);
-    if (!s.readable) {
-        fail(err, std::string(path) + ": " + s.fault + "; nothing to keep");
-        return status_refused;
-    }
+    if (!s.readable)
+        return refuse(err, std::string(path) + ": " + s.fault + "; nothing to keep");
     if (!s.fault.empty()) {
         std::fprintf(out, "dropped: %s\n", s.fault.c_str());
-        if (s.fault_index == s.count - 1)
-            std::fprintf(out, "dropped: entry %u, counted after it\n", s.count);
-        else if (s.fault_index < s.count)
-            std::fprintf(out, "dropped: entries %u to %u, counted after it\n", s.fault_index + 1, s.count);
+        report_dropped_after(out, s.fault_index, s.count, "entry", "entries");
     }
     const std::string warning = trailing_warning(s);
     if (!warning.empty()) std::fprintf(out, "dropped: %s\n", warning.c_str());
-    if (s.entries.empty()) {
-        fail(err, std::string(path) + ": no whole entry to keep; nothing written");
-        return status_refused;
-    }
+    if (s.entries.empty())
+        return refuse(err, std::string(path) + ": no whole entry to keep; nothing written");
     std::vector<Sound> sounds;
     for (const Entry& e : s.entries) {
         Sound sound;
@@ -468,11 +410,9 @@ int sndtool_repair(const char* path, const char* out_path, int force, FILE* out,
         sounds.push_back(std::move(sound));
     }
     std::string error;
-    if (!write_bank(out_path, sounds, force != 0, error)) {
-        fail(err, error);
-        return status_refused;
-    }
-    std::fprintf(out, "%s: kept %zu of %u entr%s\n", out_path, sounds.size(), s.count, s.count == 1 ? "y" : "ies");
+    if (!write_bank(out_path, sounds, force != 0, error))
+        return refuse(err, error);
+    std::fprintf(out, "%s: kept %zu of %s\n", out_path, sounds.size(), counted(s.count, "entry", "entries").c_str());
     return status_ok;
 }
 
@@ -480,11 +420,7 @@ int sndtool_entry_wav(const uint8_t* entry, uint8_t** data, size_t* size) {
     std::vector<uint8_t> wav;
     std::string error;
     if (!entry || !data || !size || !wav_of_entry(entry, wav, error)) return 0;
-    *data = static_cast<uint8_t*>(std::malloc(wav.size()));
-    if (!*data) return 0;
-    std::memcpy(*data, wav.data(), wav.size());
-    *size = wav.size();
-    return 1;
+    return copy_to_malloc(wav, data, size) ? 1 : 0;
 }
 
 void sndtool_free(void* data) { std::free(data); }

@@ -1,0 +1,34 @@
+// Steps the tools' commands share: reading a list of indices, checking
+// output names, saying what a repair dropped.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace zl::tools {
+
+// The indices in ascending order, each once.
+std::vector<unsigned> distinct_indices(const unsigned* indices, size_t count);
+
+// "1 image", "3 images".
+std::string counted(unsigned long long n, const char* one, const char* many);
+
+// Why `target` cannot be written: a folder has that name, or, without
+// `replace`, anything has. Empty when it can be.
+std::string output_name_fault(const std::string& target, bool replace);
+
+// Makes `folder` and its parents when missing. Why it cannot be (something
+// else has its name, or the system refuses); empty when it is a folder now.
+std::string make_folder(const std::string& folder);
+
+// After a fault in item `fault_index` of `count`: the "dropped:" line for
+// the items counted after it, if any.
+void report_dropped_after(FILE* out, unsigned fault_index, unsigned count, const char* one, const char* many);
+
+// A copy of `bytes` in memory from malloc, for C callers; false without it.
+bool copy_to_malloc(const std::vector<uint8_t>& bytes, uint8_t** data, size_t* size);
+
+}  // namespace zl::tools

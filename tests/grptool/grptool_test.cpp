@@ -95,12 +95,7 @@ protected:
     }
     // A group file of the pictures, made by imgpack.
     fs::path imgpack(const std::vector<fs::path>& pictures, const std::string& name) {
-        const fs::path grp = dir / name;
-        for (size_t i = 0; i < pictures.size(); ++i) {
-            const ProcessResult r = run_tool("imgpack", {i == 0 ? "C" : "A", grp.string(), pictures[i].string()});
-            EXPECT_EQ(r.exit_code, 0) << r.out;
-        }
-        return grp;
+        return pack_with("imgpack", pictures, dir / name);
     }
     fs::path three_images() {
         return imgpack({pcx(PcxTool::netpbm, 40, 30, 1), pcx(PcxTool::imagemagick, 33, 21, 2),
@@ -115,12 +110,7 @@ protected:
 
 TEST_F(GrptoolTest, CommandLineHelpVersionAndUsageErrors) {
     const fs::path grp = three_images();
-    struct Case {
-        std::vector<std::string> args;
-        int status;
-        std::string out, err;  // parts the streams must hold
-    };
-    const std::vector<Case> cases = {
+    expect_usage("grptool", dir.path(), {
         {{"--help"}, 0, "usage: grptool <command>", ""},
         {{"help"}, 0, "usage: grptool <command>", ""},
         {{"--version"}, 0, "grptool 0.", ""},
@@ -139,33 +129,11 @@ TEST_F(GrptoolTest, CommandLineHelpVersionAndUsageErrors) {
         {{"pack", "out.grp"}, 2, "", "pack needs the output file and at least one picture"},
         {{"repair", grp}, 2, "", "repair needs -o OUT.grp"},
         {{"repair", grp, "-o", "x", "--remap"}, 2, "", "unknown option '--remap'"},
-    };
-    const Snapshot before = snapshot(dir.path());
-    for (const Case& c : cases) {
-        ProcessOptions options;
-        options.cwd = dir.path();
-        const ProcessResult r = grptool(c.args, options);
-        std::string line;
-        for (const auto& a : c.args) line += a + " ";
-        EXPECT_EQ(r.exit_code, c.status) << line << r.err;
-        EXPECT_TRUE(contains(r.out, c.out)) << line << r.out;
-        EXPECT_TRUE(contains(r.err, c.err)) << line << r.err;
-        EXPECT_EQ(c.status == 0 ? r.err : r.out, "") << line;
-    }
-    EXPECT_EQ(snapshot(dir.path()), before);
+    });
 }
 
 TEST_F(GrptoolTest, ListAndCheckOfAMissingFileOrToAFullDisk) {
-    const fs::path grp = three_images();
-    for (const std::string command : {"list", "check"}) {
-        ProcessResult r = grptool({command, (dir / "missing.grp").string()});
-        EXPECT_EQ(r.exit_code, 1);
-        EXPECT_EQ(r.err, "grptool: " + (dir / "missing.grp").string() + ": cannot open: No such file or directory\n");
-        // A report that cannot be written is a failure, not a success.
-        r = run_process({"/bin/sh", "-c", program("grptool").string() + " " + command + " " + sh_quote(grp) + " > /dev/full"});
-        EXPECT_EQ(r.exit_code, 1) << command;
-        EXPECT_EQ(r.err, "grptool: cannot write the standard output: No space left on device\n") << command;
-    }
+    expect_missing_and_full_disk("grptool", three_images(), dir / "missing.grp");
 }
 
 TEST_F(GrptoolTest, ListShowsCountSizesStoredBytesAndOffsets) {
@@ -250,15 +218,6 @@ Bytes plain_image(uint32_t width, uint32_t height) {
     return b;
 }
 
-Bytes head_of(const Bytes& file, size_t n) { return Bytes(file.begin(), file.begin() + static_cast<long>(n)); }
-
-struct Damage {
-    std::string name;
-    Bytes bytes;
-    int status;
-    std::string message;  // what stderr holds
-};
-
 // Damaged copies of a good three-image file, with the message check gives.
 std::vector<Damage> damaged_files(const Bytes& good, const Group& g) {
     const auto at = [&](size_t i) { return std::to_string(g.offsets[i]); };
@@ -317,20 +276,8 @@ TEST_F(GrptoolTest, CheckAndListReportTheFirstFaultWithItsOffset) {
     EXPECT_EQ(r.out, grp.string() + ": 3 images, all whole\n");
     EXPECT_EQ(r.err, "");
 
-    for (const Damage& d : damaged_files(good, *g)) {
-        const fs::path file = dir / "damaged.grp";
-        write_file(file, d.bytes);
-        const Snapshot before = snapshot(dir.path());
-        r = grptool({"check", file.string()});
-        EXPECT_EQ(r.exit_code, d.status) << d.name;
-        EXPECT_TRUE(contains(r.err, "grptool: " + file.string() + ": " + d.message)) << d.name << "\n" << r.err << d.message;
-        EXPECT_EQ(r.out, d.status ? "" : file.string() + ": 3 images, all whole\n") << d.name;
-        // list reports the same fault, after the images it could read.
-        r = grptool({"list", file.string()});
-        EXPECT_EQ(r.exit_code, d.status) << d.name;
-        EXPECT_TRUE(d.status == 0 || contains(r.err, d.message)) << d.name << r.err;
-        EXPECT_EQ(snapshot(dir.path()), before) << d.name;
-    }
+    expect_check_reports("grptool", dir.path(), dir / "damaged.grp", "3 images, all whole", damaged_files(good, *g),
+                         false);
 }
 
 TEST_F(GrptoolTest, ExtractRefusesWithoutWritingAnything) {
@@ -344,11 +291,7 @@ TEST_F(GrptoolTest, ExtractRefusesWithoutWritingAnything) {
     write_file(dir / "out" / "002.png", std::string("mine"));
     write_file(dir / "plain", std::string("a file"));
     const std::string out = (dir / "out").string();
-    struct Case {
-        std::vector<std::string> args;
-        std::string message;
-    };
-    const std::vector<Case> cases = {
+    expect_refusals("grptool", dir.path(), {
         {{"extract", grp, "-o", out}, out + "/002.png already exists (--force replaces it)"},
         {{"extract", grp, "1", "2", "-o", out, "--format", "png"}, "002.png already exists"},
         {{"extract", grp, "4", "-o", out}, "there is no image 4: the file holds 3"},
@@ -356,15 +299,7 @@ TEST_F(GrptoolTest, ExtractRefusesWithoutWritingAnything) {
          "image 2 at offset " + std::to_string(g->offsets[1]) + " (33 x 21) is cut short"},
         {{"extract", grp, "1", "-o", (dir / "plain").string()}, "plain is not a folder"},
         {{"extract", (dir / "missing.grp").string(), "-o", out}, "cannot open: No such file or directory"},
-    };
-    const Snapshot before = snapshot(dir.path());
-    for (const Case& c : cases) {
-        const ProcessResult r = grptool(c.args);
-        EXPECT_EQ(r.exit_code, 1) << c.message;
-        EXPECT_TRUE(contains(r.err, c.message)) << r.err;
-        EXPECT_EQ(r.out, "");
-        EXPECT_EQ(snapshot(dir.path()), before) << c.message;
-    }
+    }, true);
 
     // The whole images before a damaged one can still be had.
     ProcessResult r = grptool({"extract", (dir / "cut.grp").string(), "1", "-o", out});
@@ -377,13 +312,8 @@ TEST_F(GrptoolTest, ExtractRefusesWithoutWritingAnything) {
 
     // A file-size limit is a write error: reported, and nothing left behind.
     fs::create_directory(dir / "limited");
-    const Snapshot limited = snapshot(dir.path());
-    ProcessOptions small;
-    small.file_size_limit = 200;
-    r = grptool({"extract", grp.string(), "-o", (dir / "limited").string()}, small);
-    EXPECT_EQ(r.exit_code, 1);
-    EXPECT_TRUE(contains(r.err, "File too large")) << r.err;
-    EXPECT_EQ(snapshot(dir.path()), limited);
+    expect_size_limit_refused("grptool", dir.path(), {"extract", grp.string(), "-o", (dir / "limited").string()}, 200,
+                              "File too large");
 }
 
 // The nearest colour of the palette by the squared distance of the 6-bit components.
@@ -469,11 +399,7 @@ TEST_F(GrptoolTest, PackRefusesWithoutWritingAnything) {
     const fs::path grp = three_images();
     write_file(dir / "existing.grp", std::string("keep me"));
     const std::string out = (dir / "new.grp").string();
-    struct Case {
-        std::vector<std::string> args;
-        std::string message;
-    };
-    std::vector<Case> cases = {
+    std::vector<Refusal> cases = {
         {{"pack", out, good, (dir / "missing.pcx").string()}, "missing.pcx: cannot open: No such file or directory"},
         {{"pack", out, (dir / "notes.txt").string()}, "notes.txt: neither a PCX nor a PNG picture"},
         {{"pack", out, (dir / "cut.pcx").string()}, "cut.pcx: the PCX file is cut short"},
@@ -499,21 +425,12 @@ TEST_F(GrptoolTest, PackRefusesWithoutWritingAnything) {
         cases.push_back({{"pack", out, (dir / "tall.png").string()}, "tall.png: the picture is 320 x 201: more than"});
         cases.push_back({{"pack", out, (dir / "cut.png").string()}, "cut.png: the PNG file is damaged"});
     }
-    const Snapshot before = snapshot(dir.path());
-    for (const Case& c : cases) {
-        const ProcessResult r = grptool(c.args);
-        EXPECT_EQ(r.exit_code, 1) << c.message;
-        EXPECT_TRUE(contains(r.err, c.message)) << c.message << "\n" << r.err;
-        EXPECT_EQ(snapshot(dir.path()), before) << c.message;
-    }
+    expect_refusals("grptool", dir.path(), cases);
 
     // A file-size limit is a write error: reported, and nothing left behind.
-    ProcessOptions limited;
-    limited.file_size_limit = 2000;
-    const ProcessResult r = grptool({"pack", out, pcx(PcxTool::netpbm, 320, 200, 10).string()}, limited);
-    EXPECT_EQ(r.exit_code, 1);
-    EXPECT_TRUE(contains(r.err, "cannot write " + out + ": File too large")) << r.err;
-    EXPECT_EQ(snapshot(dir.path()), before);
+    const fs::path big_pcx = pcx(PcxTool::netpbm, 320, 200, 10);
+    expect_size_limit_refused("grptool", dir.path(), {"pack", out, big_pcx.string()}, 2000,
+                              "cannot write " + out + ": File too large");
 }
 
 TEST_F(GrptoolTest, RepairKeepsEveryWholeCountedImage) {
@@ -537,13 +454,7 @@ TEST_F(GrptoolTest, RepairKeepsEveryWholeCountedImage) {
     Bytes trailing = good;
     trailing.insert(trailing.end(), 7, 0xAA);
 
-    struct Case {
-        std::string name;
-        Bytes input;
-        Bytes repaired;
-        std::vector<std::string> said;
-    };
-    const std::vector<Case> cases = {
+    expect_repairs("grptool", dir / "in.grp", dir / "out.grp", {
         {"whole", good, good, {"kept 3 of 3 images"}},
         {"image 3 cut", head_of(good, static_cast<size_t>(g->offsets[2]) + 5), first(2),
          {"dropped: image 3 at offset " + std::to_string(g->offsets[2]) + " (64 x 10) is cut short", "kept 2 of 3"}},
@@ -557,18 +468,7 @@ TEST_F(GrptoolTest, RepairKeepsEveryWholeCountedImage) {
         {"bytes after", trailing, good,
          {"dropped: 7 bytes after the last counted image, from offset " + std::to_string(good.size()),
           "kept 3 of 3"}},
-    };
-    for (const Case& c : cases) {
-        const fs::path in = dir / "in.grp", out = dir / "out.grp";
-        write_file(in, c.input);
-        fs::remove(out);
-        const ProcessResult r = grptool({"repair", in.string(), "-o", out.string()});
-        EXPECT_EQ(r.exit_code, 0) << c.name << r.err;
-        for (const std::string& s : c.said) EXPECT_TRUE(contains(r.out, s)) << c.name << ": " << s << "\n" << r.out;
-        EXPECT_EQ(read_file(in), c.input) << c.name;
-        EXPECT_EQ(read_file(out), c.repaired) << c.name;
-        EXPECT_EQ(grptool({"check", out.string()}).exit_code, 0) << c.name;
-    }
+    });
 }
 
 TEST_F(GrptoolTest, RepairRefusesWithoutWritingAnything) {
@@ -583,30 +483,14 @@ TEST_F(GrptoolTest, RepairRefusesWithoutWritingAnything) {
     write_file(dir / "first_cut.grp", first_cut);
     write_file(dir / "existing.grp", std::string("keep me"));
     const std::string out = (dir / "out.grp").string();
-    struct Case {
-        std::vector<std::string> args;
-        std::string message;
-    };
-    const std::vector<Case> cases = {
+    expect_refusals("grptool", dir.path(), {
         {{"repair", (dir / "unsigned.grp").string(), "-o", out}, "no signature \"zorlam GRP 1.0\" at offset 0; nothing to keep"},
         {{"repair", (dir / "first_cut.grp").string(), "-o", out}, "no whole image to keep; nothing written"},
         {{"repair", grp.string(), "-o", (dir / "existing.grp").string()}, "existing.grp already exists"},
         {{"repair", grp.string(), "-o", (dir / "." / "three.grp").string(), "--force"}, "is the file being repaired"},
         {{"repair", (dir / "missing.grp").string(), "-o", out}, "cannot open: No such file or directory"},
-    };
-    const Snapshot before = snapshot(dir.path());
-    for (const Case& c : cases) {
-        const ProcessResult r = grptool(c.args);
-        EXPECT_EQ(r.exit_code, 1) << c.message;
-        EXPECT_TRUE(contains(r.err, c.message)) << c.message << "\n" << r.err;
-        EXPECT_EQ(snapshot(dir.path()), before) << c.message;
-    }
-    ProcessOptions limited;
-    limited.file_size_limit = 1000;
-    const ProcessResult r = grptool({"repair", grp.string(), "-o", out}, limited);
-    EXPECT_EQ(r.exit_code, 1);
-    EXPECT_TRUE(contains(r.err, "File too large")) << r.err;
-    EXPECT_EQ(snapshot(dir.path()), before);
+    });
+    expect_size_limit_refused("grptool", dir.path(), {"repair", grp.string(), "-o", out}, 1000, "File too large");
 }
 
 // Damaged files of every kind get a status and a message, never a crash, and
@@ -631,18 +515,7 @@ TEST_F(GrptoolTest, MangledFilesNeverCrashAndRepairsPassCheck) {
             for (size_t i = GRP_HEADER_SIZE; i + 1 < b.size(); i += 1 + rng() % 40) b[i] = 0xFF;
             break;
         }
-        write_file(file, b);
-        for (const std::string command : {"list", "check", "repair"}) {
-            std::vector<std::string> args = {command, file.string()};
-            if (command == "repair") args.insert(args.end(), {"-o", fixed.string(), "--force"});
-            const ProcessResult r = grptool(args);
-            EXPECT_EQ(r.signal, 0) << command << " round " << round;
-            EXPECT_TRUE(r.exit_code == 0 || (r.exit_code == 1 && !r.err.empty())) << command << " round " << round;
-            if (command == "repair" && r.exit_code == 0) {
-                EXPECT_EQ(grptool({"check", fixed.string()}).exit_code, 0) << "round " << round;
-            }
-        }
-        EXPECT_EQ(read_file(file), b) << "round " << round;
+        expect_no_crash("grptool", file, b, fixed, round);
     }
 }
 

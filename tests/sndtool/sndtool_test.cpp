@@ -45,7 +45,6 @@ std::optional<Bank> read_bank(const fs::path& path) {
 }
 
 Bytes samples_of(const Bytes& entry) { return Bytes(entry.begin() + SND_ENTRY_HEAD, entry.end()); }
-Bytes head_of(const Bytes& file, size_t n) { return Bytes(file.begin(), file.begin() + static_cast<long>(n)); }
 
 // Samples that sox itself makes of a file: 8-bit unsigned mono, without dither.
 std::optional<Bytes> sox_u8(const fs::path& in, const std::string& effects = "") {
@@ -80,12 +79,7 @@ protected:
         return sox(name, "-r " + std::to_string(rate) + " -b 8 -e unsigned-integer -c 1 -t voc", synth);
     }
     fs::path audpack(const std::vector<fs::path>& vocs, const std::string& name) {
-        const fs::path bank = dir / name;
-        for (size_t i = 0; i < vocs.size(); ++i) {
-            const ProcessResult r = run_tool("audpack", {i == 0 ? "C" : "A", bank.string(), vocs[i].string()});
-            EXPECT_EQ(r.exit_code, 0) << r.out;
-        }
-        return bank;
+        return pack_with("audpack", vocs, dir / name);
     }
     fs::path three_entries() {
         return audpack({voc("a.voc", 11025, "0.2 sine 440"), voc("b.voc", 8000, "0.1 square 300"),
@@ -100,12 +94,7 @@ protected:
 
 TEST_F(SndtoolTest, CommandLineHelpVersionAndUsageErrors) {
     const fs::path bank = three_entries();
-    struct Case {
-        std::vector<std::string> args;
-        int status;
-        std::string out, err;
-    };
-    const std::vector<Case> cases = {
+    expect_usage("sndtool", dir.path(), {
         {{"--help"}, 0, "usage: sndtool <command>", ""},
         {{"help"}, 0, "usage: sndtool <command>", ""},
         {{"--version"}, 0, "sndtool 0.", ""},
@@ -122,32 +111,11 @@ TEST_F(SndtoolTest, CommandLineHelpVersionAndUsageErrors) {
         {{"pack", "out.snd", "a.wav", "--rate"}, 2, "", "option '--rate' needs a value"},
         {{"pack", "out.snd"}, 2, "", "pack needs the output file and at least one sound"},
         {{"repair", bank, "-o", ""}, 2, "", "repair needs -o OUT.snd"},
-    };
-    const Snapshot before = snapshot(dir.path());
-    for (const Case& c : cases) {
-        ProcessOptions options;
-        options.cwd = dir.path();
-        const ProcessResult r = sndtool(c.args, options);
-        std::string line;
-        for (const auto& a : c.args) line += a + " ";
-        EXPECT_EQ(r.exit_code, c.status) << line << r.err;
-        EXPECT_TRUE(contains(r.out, c.out)) << line << r.out;
-        EXPECT_TRUE(contains(r.err, c.err)) << line << r.err;
-        EXPECT_EQ(c.status == 0 ? r.err : r.out, "") << line;
-    }
-    EXPECT_EQ(snapshot(dir.path()), before);
+    });
 }
 
 TEST_F(SndtoolTest, ListAndCheckOfAMissingFileOrToAFullDisk) {
-    const fs::path bank = three_entries();
-    for (const std::string command : {"list", "check"}) {
-        ProcessResult r = sndtool({command, (dir / "missing.snd").string()});
-        EXPECT_EQ(r.exit_code, 1);
-        EXPECT_EQ(r.err, "sndtool: " + (dir / "missing.snd").string() + ": cannot open: No such file or directory\n");
-        r = run_process({"/bin/sh", "-c", program("sndtool").string() + " " + command + " " + sh_quote(bank) + " > /dev/full"});
-        EXPECT_EQ(r.exit_code, 1) << command;
-        EXPECT_EQ(r.err, "sndtool: cannot write the standard output: No space left on device\n") << command;
-    }
+    expect_missing_and_full_disk("sndtool", three_entries(), dir / "missing.snd");
 }
 
 TEST_F(SndtoolTest, ListShowsSamplesTimeConstantRateDurationAndOffset) {
@@ -292,12 +260,6 @@ TEST_F(SndtoolTest, CheckAndListReportTheFirstFaultWithItsOffset) {
     const Bytes good = read_file(bank);
     const std::string size = std::to_string(good.size());
     const std::string no_signature = "not a sound bank: no signature \"zorlam SND 1.0\" at offset 0";
-    struct Damage {
-        std::string name;
-        Bytes bytes;
-        int status;
-        std::string message;
-    };
     std::vector<Damage> cases;
     Bytes x = good;
     x[0] = 'Z';
@@ -329,19 +291,7 @@ TEST_F(SndtoolTest, CheckAndListReportTheFirstFaultWithItsOffset) {
     EXPECT_EQ(r.exit_code, 0);
     EXPECT_EQ(r.out, bank.string() + ": 3 entries, all whole\n");
     EXPECT_EQ(r.err, "");
-    for (const Damage& d : cases) {
-        const fs::path file = dir / "damaged.snd";
-        write_file(file, d.bytes);
-        const Snapshot before = snapshot(dir.path());
-        r = sndtool({"check", file.string()});
-        EXPECT_EQ(r.exit_code, d.status) << d.name;
-        EXPECT_EQ(r.err, "sndtool: " + file.string() + ": " + d.message + "\n") << d.name;
-        EXPECT_EQ(r.out, d.status ? "" : file.string() + ": 3 entries, all whole\n") << d.name;
-        r = sndtool({"list", file.string()});
-        EXPECT_EQ(r.exit_code, d.status) << d.name;
-        EXPECT_TRUE(d.status == 0 || contains(r.err, d.message)) << d.name << r.err;
-        EXPECT_EQ(snapshot(dir.path()), before) << d.name;
-    }
+    expect_check_reports("sndtool", dir.path(), dir / "damaged.snd", "3 entries, all whole", cases, true);
 }
 
 TEST_F(SndtoolTest, ExtractRefusesWithoutWritingAnything) {
@@ -354,24 +304,13 @@ TEST_F(SndtoolTest, ExtractRefusesWithoutWritingAnything) {
     write_file(dir / "out" / "003.wav", std::string("mine"));
     write_file(dir / "plain", std::string("a file"));
     const std::string out = (dir / "out").string();
-    struct Case {
-        std::vector<std::string> args;
-        std::string message;
-    };
-    const std::vector<Case> cases = {
+    expect_refusals("sndtool", dir.path(), {
         {{"extract", bank, "-o", out}, out + "/003.wav already exists (--force replaces it)"},
         {{"extract", bank, "4", "-o", out}, "there is no entry 4: the bank holds 3"},
         {{"extract", (dir / "cut.snd").string(), "2", "-o", out}, "entry 2 at offset " + std::to_string(b->offsets[1])},
         {{"extract", bank, "1", "-o", (dir / "plain").string()}, "plain is not a folder"},
         {{"extract", (dir / "missing.snd").string()}, "cannot open: No such file or directory"},
-    };
-    const Snapshot before = snapshot(dir.path());
-    for (const Case& c : cases) {
-        const ProcessResult r = sndtool(c.args);
-        EXPECT_EQ(r.exit_code, 1) << c.message;
-        EXPECT_TRUE(contains(r.err, c.message)) << r.err;
-        EXPECT_EQ(snapshot(dir.path()), before) << c.message;
-    }
+    });
     ProcessResult r = sndtool({"extract", (dir / "cut.snd").string(), "1", "-o", out});
     EXPECT_EQ(r.exit_code, 0) << r.err;
     r = sndtool({"extract", bank.string(), "3", "-o", out, "--force"});
@@ -379,13 +318,8 @@ TEST_F(SndtoolTest, ExtractRefusesWithoutWritingAnything) {
     EXPECT_EQ(sox_u8(dir / "out" / "003.wav"), samples_of(b->entries[2]));
 
     fs::create_directory(dir / "limited");
-    const Snapshot limited = snapshot(dir.path());
-    ProcessOptions small;
-    small.file_size_limit = 1000;
-    r = sndtool({"extract", bank.string(), "-o", (dir / "limited").string()}, small);
-    EXPECT_EQ(r.exit_code, 1);
-    EXPECT_TRUE(contains(r.err, "File too large")) << r.err;
-    EXPECT_EQ(snapshot(dir.path()), limited);
+    expect_size_limit_refused("sndtool", dir.path(), {"extract", bank.string(), "-o", (dir / "limited").string()}, 1000,
+                              "File too large");
 }
 
 TEST_F(SndtoolTest, PackRefusesWithoutWritingAnything) {
@@ -402,11 +336,7 @@ TEST_F(SndtoolTest, PackRefusesWithoutWritingAnything) {
     write_file(dir / "existing.snd", std::string("keep me"));
     const fs::path bank = three_entries();
     const std::string out = (dir / "new.snd").string();
-    struct Case {
-        std::vector<std::string> args;
-        std::string message;
-    };
-    std::vector<Case> cases = {
+    std::vector<Refusal> cases = {
         {{"pack", out, good, (dir / "missing.wav").string()}, "missing.wav: cannot open: No such file or directory"},
         {{"pack", out, (dir / "cut.voc").string()}, "cut.voc: the VOC file ends before the 800 samples its first block announces"},
         {{"pack", out, (dir / "short.voc").string()}, "short.voc: the VOC file ends before its first block's head"},
@@ -433,19 +363,9 @@ TEST_F(SndtoolTest, PackRefusesWithoutWritingAnything) {
         cases.push_back({{"pack", out, (dir / "endless.wav").string(), "--rate", "3906"},
                          "endless.wav: the sound is longer than the 65,535 samples an entry holds"});
     }
-    const Snapshot before = snapshot(dir.path());
-    for (const Case& c : cases) {
-        const ProcessResult r = sndtool(c.args);
-        EXPECT_EQ(r.exit_code, 1) << c.message;
-        EXPECT_TRUE(contains(r.err, c.message)) << c.message << "\n" << r.err;
-        EXPECT_EQ(snapshot(dir.path()), before) << c.message;
-    }
-    ProcessOptions limited;
-    limited.file_size_limit = 500;
-    const ProcessResult r = sndtool({"pack", out, good.string()}, limited);
-    EXPECT_EQ(r.exit_code, 1);
-    EXPECT_TRUE(contains(r.err, "cannot write " + out + ": File too large")) << r.err;
-    EXPECT_EQ(snapshot(dir.path()), before);
+    expect_refusals("sndtool", dir.path(), cases);
+    expect_size_limit_refused("sndtool", dir.path(), {"pack", out, good.string()}, 500,
+                              "cannot write " + out + ": File too large");
 }
 
 TEST_F(SndtoolTest, RepairKeepsEveryWholeCountedEntry) {
@@ -462,12 +382,7 @@ TEST_F(SndtoolTest, RepairKeepsEveryWholeCountedEntry) {
     counted_four[15] = 4;
     Bytes trailing = good;
     trailing.insert(trailing.end(), 5, 0x80);
-    struct Case {
-        std::string name;
-        Bytes input, repaired;
-        std::vector<std::string> said;
-    };
-    const std::vector<Case> cases = {
+    expect_repairs("sndtool", dir / "in.snd", dir / "out.snd", {
         {"whole", good, good, {"kept 3 of 3 entries"}},
         {"entry 3 cut", head_of(good, static_cast<size_t>(b->offsets[2]) + 9), first(2),
          {"dropped: entry 3 at offset " + std::to_string(b->offsets[2]), "kept 2 of 3"}},
@@ -476,18 +391,7 @@ TEST_F(SndtoolTest, RepairKeepsEveryWholeCountedEntry) {
         {"counted four", counted_four, good, {"dropped: entry 4 at offset " + std::to_string(good.size()), "kept 3 of 4"}},
         {"bytes after", trailing, good,
          {"dropped: 5 bytes after the last counted entry, from offset " + std::to_string(good.size()), "kept 3 of 3"}},
-    };
-    for (const Case& c : cases) {
-        const fs::path in = dir / "in.snd", out = dir / "out.snd";
-        write_file(in, c.input);
-        fs::remove(out);
-        const ProcessResult r = sndtool({"repair", in.string(), "-o", out.string()});
-        EXPECT_EQ(r.exit_code, 0) << c.name << r.err;
-        for (const std::string& s : c.said) EXPECT_TRUE(contains(r.out, s)) << c.name << ": " << s << "\n" << r.out;
-        EXPECT_EQ(read_file(in), c.input) << c.name;
-        EXPECT_EQ(read_file(out), c.repaired) << c.name;
-        EXPECT_EQ(sndtool({"check", out.string()}).exit_code, 0) << c.name;
-    }
+    });
 }
 
 TEST_F(SndtoolTest, RepairRefusesWithoutWritingAnything) {
@@ -499,29 +403,13 @@ TEST_F(SndtoolTest, RepairRefusesWithoutWritingAnything) {
     write_file(dir / "first_cut.snd", head_of(good, 20));
     write_file(dir / "existing.snd", std::string("keep me"));
     const std::string out = (dir / "out.snd").string();
-    struct Case {
-        std::vector<std::string> args;
-        std::string message;
-    };
-    const std::vector<Case> cases = {
+    expect_refusals("sndtool", dir.path(), {
         {{"repair", (dir / "zero.snd").string(), "-o", out}, "the entry count at offset 15 is 0; nothing to keep"},
         {{"repair", (dir / "first_cut.snd").string(), "-o", out}, "no whole entry to keep; nothing written"},
         {{"repair", bank.string(), "-o", (dir / "existing.snd").string()}, "existing.snd already exists"},
         {{"repair", bank.string(), "-o", (dir / "." / "three.snd").string(), "--force"}, "is the bank being repaired"},
-    };
-    const Snapshot before = snapshot(dir.path());
-    for (const Case& c : cases) {
-        const ProcessResult r = sndtool(c.args);
-        EXPECT_EQ(r.exit_code, 1) << c.message;
-        EXPECT_TRUE(contains(r.err, c.message)) << c.message << "\n" << r.err;
-        EXPECT_EQ(snapshot(dir.path()), before) << c.message;
-    }
-    ProcessOptions limited;
-    limited.file_size_limit = 1000;
-    const ProcessResult r = sndtool({"repair", bank.string(), "-o", out}, limited);
-    EXPECT_EQ(r.exit_code, 1);
-    EXPECT_TRUE(contains(r.err, "File too large")) << r.err;
-    EXPECT_EQ(snapshot(dir.path()), before);
+    });
+    expect_size_limit_refused("sndtool", dir.path(), {"repair", bank.string(), "-o", out}, 1000, "File too large");
 }
 
 // Damaged banks of every kind get a status and a message, never a crash, and
@@ -543,18 +431,7 @@ TEST_F(SndtoolTest, MangledBanksNeverCrashAndRepairsPassCheck) {
             b[15] = static_cast<uint8_t>(rng());
             break;
         }
-        write_file(file, b);
-        for (const std::string command : {"list", "check", "repair"}) {
-            std::vector<std::string> args = {command, file.string()};
-            if (command == "repair") args.insert(args.end(), {"-o", fixed.string(), "--force"});
-            const ProcessResult r = sndtool(args);
-            EXPECT_EQ(r.signal, 0) << command << " round " << round;
-            EXPECT_TRUE(r.exit_code == 0 || (r.exit_code == 1 && !r.err.empty())) << command << " round " << round;
-            if (command == "repair" && r.exit_code == 0) {
-                EXPECT_EQ(sndtool({"check", fixed.string()}).exit_code, 0) << "round " << round;
-            }
-        }
-        EXPECT_EQ(read_file(file), b) << "round " << round;
+        expect_no_crash("sndtool", file, b, fixed, round);
     }
 }
 

@@ -45,21 +45,27 @@ private:
     // every one and ends no sooner than on the hardware, without spinning.
     uint64_t idling_edge() {
         uint64_t real = edge_index(now_ns());
-        // Further behind than a sleep leaves it: not a poll loop (or one held
-        // up for long), so no edges are owed; a loop then only waits longer.
-        if (real > shown_ + max_lag) shown_ = real;
+        // Only the edges slept past here are owed, however many a sleep
+        // misses (a browser's shortest lasts 4 ms): those that went by
+        // between reads, the program busy elsewhere, are not, or a delay
+        // begun then would end early. Long since the last read (or with the
+        // clock set back) a new wait begins, owing nothing.
+        if (real < last_read_ || real - last_read_ > max_gap) shown_ = real;
+        else shown_ += real - last_read_;
         if (shown_ >= real) {
             host_idle_us(static_cast<uint32_t>((edge_time(real + batch) - now_ns()) / 1000u + 1));
             sync_clock();
             real = edge_index(now_ns());
         }
         if (shown_ < real) ++shown_;
+        last_read_ = real;
         return shown_;
     }
 
-    static constexpr uint64_t max_lag = 256;  // edges, about 4 ms
+    static constexpr uint64_t max_gap = 256;  // edges between reads, about 4 ms
     static constexpr uint64_t batch = 32;     // edges slept at a time
     uint64_t shown_ = 0;
+    uint64_t last_read_ = 0;  // the edge at the end of the last read
     uint8_t control_ = 0;
 };
 

@@ -3,6 +3,7 @@
 // and quit requests.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <deque>
@@ -31,6 +32,7 @@ struct Probe {
     std::deque<int> keys;
     bool quit = false;
     bool refuse = false;
+    uint32_t min_idle_us = 0;  // a back-end whose sleeps never end sooner
 };
 
 Probe probe;
@@ -65,7 +67,7 @@ int open_probe(int kind, int, HostBackend* b) {
         auto& p = *static_cast<Probe*>(u);
         ++p.idles;
         p.idle_us += us;
-        std::this_thread::sleep_for(std::chrono::microseconds(us));
+        std::this_thread::sleep_for(std::chrono::microseconds(std::max(us, p.min_idle_us)));
     };
     b->pump = [](void* u) { ++static_cast<Probe*>(u)->pumps; };
     b->close = [](void* u) { ++static_cast<Probe*>(u)->closed; };
@@ -190,6 +192,17 @@ TEST_F(HostSeam, BusyWaitsOnTheRealClockSleepInTheBackEnd) {
     EXPECT_GE(after - before, 5u);
     EXPECT_GT(probe.idles, 0);
     EXPECT_GE(probe.frames.size(), 4u);
+}
+
+TEST_F(HostSeam, ABusyWaitIsOwedTheEdgesALongSleepWentPast) {
+    use_real_clock();
+    probe.min_idle_us = 6000;  // as a browser's timers: no sleep shorter than 4 ms
+    ASSERT_EQ(host_use_display("probe", 2), 1);
+    const auto start = std::chrono::steady_clock::now();
+    delay_ms(60);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(60));
+    EXPECT_GT(probe.idles, 0);
+    EXPECT_LT(probe.idles, 60);  // a sleep per batch of edges, not one per edge (3,932)
 }
 
 TEST_F(HostSeam, KeysAndQuitComeFromTheDisplay) {

@@ -2,16 +2,13 @@
 // compared byte for byte, on a pipe and on a terminal.
 #include <gtest/gtest.h>
 #include <fcntl.h>
-#include <pty.h>
 #include <sys/wait.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <optional>
 #include <string>
@@ -131,13 +128,6 @@ Bytes bank_bytes(const std::vector<Entry>& entries) {
         b.insert(b.end(), e.samples.begin(), e.samples.end());
     }
     return b;
-}
-
-// Events W (item bytes), S (sync), H (header): the item in one or more
-// writes, its sync, then the header and its sync.
-bool writes_then_sync_header_sync(const std::string& events) {
-    return events.size() > 3 && events.find_first_not_of('W') == events.size() - 3 &&
-           events.compare(events.size() - 3, 3, "SHS") == 0;
 }
 
 class AudpackTest : public ::testing::Test {
@@ -402,15 +392,14 @@ TEST_F(AudpackTest, TheSameFileAsVocAndBankIsRefusedAndLeftAlone) {
 // writes past `ulimit -f` without a word. The child here has it at its
 // default whatever the test runner inherited.
 TEST_F(AudpackTest, AFileSizeLimitIsAWriteErrorUnderTheDefaultSignal) {
-    if (!zl::test::have_command("prlimit") || zl::test::run_process({"env", "--default-signal=XFSZ", "true"}).exit_code != 0)
-        GTEST_SKIP() << "needs prlimit and env --default-signal";
     const Entry first = {pattern(200, 1), 0x9C};
     write_file(voc, make_voc(first.samples, first.time_constant));
     ASSERT_EQ(audpack({"C", bank.string(), voc.string()}).out, completed);
     const Bytes before = read_file(bank);
     write_file(voc, make_voc(pattern(20000, 2), 0xA5));
-    const auto r = zl::test::run_process({"prlimit", "--fsize=" + std::to_string(before.size() + 1000), "env",
-                                          "--default-signal=XFSZ", audpack_path(), "A", bank.string(), voc.string()});
+    ProcessOptions limited = size_limit(before.size() + 1000);
+    limited.default_file_size_signal = true;
+    const auto r = audpack({"A", bank.string(), voc.string()}, limited);
     EXPECT_EQ(r.signal, 0) << "killed by signal " << r.signal;
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_EQ(r.out, fatal("SND file writting error."));
@@ -432,26 +421,9 @@ TEST_F(AudpackTest, TheEntryIsSyncedBeforeTheHeaderIsRewritten) {
         ASSERT_EQ(r.out, completed);
         // Events on the bank's descriptor: W (entry bytes), H (the header with
         // its new count), S (sync), seeks and the rest left out.
-        std::ifstream in(log);
-        std::string line, fd, events;
-        while (std::getline(in, line)) {
-            if (line.find(bank.string()) != std::string::npos && line.find("openat(") != std::string::npos) {
-                fd = line.substr(line.rfind("= ") + 2);
-                continue;
-            }
-            if (fd.empty()) continue;
-            const std::string on_fd = "(" + fd + ",";
-            if (line.find("fsync(" + fd + ")") != std::string::npos || line.find("fdatasync(" + fd + ")") != std::string::npos)
-                events += 'S';
-            else if (line.find("write" + on_fd + " \"zorlam SND 1.0\\0\\2\", 16)") != std::string::npos ||
-                     line.find("write" + on_fd + " \"zorlam SND 1.0\\0\\1\", 16)") != std::string::npos)
-                events += 'H';
-            else if (line.find("write" + on_fd) != std::string::npos)
-                events += 'W';
-            else if (line.find("close(" + fd + ")") != std::string::npos)
-                fd.clear();
-        }
-        EXPECT_TRUE(writes_then_sync_header_sync(events)) << option << ": " << events;
+        const std::string events = zl::test::traced_write_events(
+            log, bank, {"\"zorlam SND 1.0\\0\\2\", 16)", "\"zorlam SND 1.0\\0\\1\", 16)"});
+        EXPECT_TRUE(zl::test::writes_then_sync_header_sync(events)) << option << ": " << events;
     }
 }
 
@@ -469,25 +441,11 @@ TEST_F(AudpackTest, TheVocFileIsOpenedAndReadOnce) {
              bank.string(), voc.string()});
         if (r.exit_code != 0 && r.out.empty()) GTEST_SKIP() << "strace cannot trace here: " << r.err;
         ASSERT_EQ(r.out, completed);
-        std::ifstream in(log);
-        std::string line, fd;
-        int opens = 0;
-        uint64_t bytes = 0;
-        while (std::getline(in, line)) {
-            if (line.find(voc.string()) != std::string::npos) {
-                ++opens;
-                fd = line.substr(line.rfind('=') + 2);
-            } else if (!fd.empty() && line.rfind("read(" + fd + ",", 0) == 0) {
-                bytes += std::stoull(line.substr(line.rfind('=') + 2));
-            } else if (!fd.empty() && (line.rfind("lseek(" + fd + ",", 0) == 0 || line.rfind("pread64(" + fd + ",", 0) == 0)) {
-                ADD_FAILURE() << line;
-            } else if (!fd.empty() && line.rfind("close(" + fd + ")", 0) == 0) {
-                fd.clear();
-            }
-        }
-        EXPECT_EQ(opens, 1) << samples;
-        EXPECT_GE(bytes, 32 + samples) << samples;
-        EXPECT_LE(bytes, std::min<uint64_t>(v.size(), 32 + 65535)) << samples;
+        const zl::test::TracedReads reads = zl::test::traced_reads(log, voc);
+        for (const std::string& line : reads.seeks) ADD_FAILURE() << line;
+        EXPECT_EQ(reads.opens, 1) << samples;
+        EXPECT_GE(reads.bytes, 32 + samples) << samples;
+        EXPECT_LE(reads.bytes, std::min<uint64_t>(v.size(), 32 + 65535)) << samples;
     }
 }
 
@@ -536,21 +494,16 @@ TEST_F(AudpackTest, ConcurrentAppendsAllCount) {
     write_file(voc, make_voc(first.samples, first.time_constant));
     ASSERT_EQ(audpack({"C", bank.string(), voc.string()}).out, completed);
     std::vector<Entry> sounds;
-    std::string script;
+    std::vector<std::vector<std::string>> runs;
     for (int i = 1; i <= 16; ++i) {
         const Entry e = {pattern(3000 + static_cast<size_t>(i) * 997, static_cast<uint8_t>(i)), static_cast<uint8_t>(0x90 + i)};
         const fs::path file = dir / ("s" + std::to_string(i) + ".voc");
         write_file(file, make_voc(e.samples, e.time_constant));
         sounds.push_back(e);
-        script += "'" + audpack_path() + "' A '" + bank.string() + "' '" + file.string() + "' > '" + file.string() +
-                  ".out' & ";
+        runs.push_back({audpack_path(), "A", bank.string(), file.string()});
     }
-    script += "wait";
-    ASSERT_EQ(zl::test::run_process({"sh", "-c", script}).exit_code, 0);
-    for (int i = 1; i <= 16; ++i) {
-        const Bytes out = read_file(dir / ("s" + std::to_string(i) + ".voc.out"));
-        EXPECT_EQ(std::string(out.begin(), out.end()), completed) << i;
-    }
+    const std::vector<ProcessResult> results = zl::test::run_together(runs);
+    for (size_t i = 0; i < results.size(); ++i) EXPECT_EQ(results[i].out, completed) << i + 1;
     const auto entries = read_bank(bank);
     ASSERT_TRUE(entries.has_value());
     ASSERT_EQ(entries->size(), 17u);
@@ -666,36 +619,15 @@ TEST_F(AudpackTest, OutputIsByteForByteTheFixture) {
 // Null when this machine has no pseudo-terminals.
 std::optional<std::string> run_on_terminal(const std::vector<std::string>& args,
                                            const std::optional<std::string>& no_colour) {
-    const std::string path = audpack_path();
-    termios raw{};
-    cfmakeraw(&raw);
-    winsize size{25, 80, 0, 0};
-    int master = -1;
-    const pid_t pid = forkpty(&master, nullptr, &raw, &size);
-    if (pid < 0) return std::nullopt;
-    if (pid == 0) {
-        setenv("TERM", "xterm", 1);  // a terminal that takes colours, whatever runs the tests
-        if (no_colour)
-            setenv("NO_COLOR", no_colour->c_str(), 1);
-        else
-            unsetenv("NO_COLOR");
-        std::vector<char*> argv = {const_cast<char*>(path.c_str())};
-        for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
-    std::string out;
-    char buffer[4096];
-    for (;;) {
-        const ssize_t n = read(master, buffer, sizeof buffer);
-        if (n <= 0) break;  // EIO once the program has closed the terminal
-        out.append(buffer, static_cast<size_t>(n));
-    }
-    close(master);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return out;
+    std::vector<std::string> argv = {audpack_path()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    ProcessOptions options;
+    options.env["TERM"] = "xterm";  // a terminal that takes colours, whatever runs the tests
+    if (no_colour)
+        options.env["NO_COLOR"] = *no_colour;
+    else
+        options.unset_env = {"NO_COLOR"};
+    return zl::test::run_on_terminal(argv, zl::test::environment(options));
 }
 
 std::string coloured(const char* code, const std::string& text) { return "\x1b[" + std::string(code) + "m" + text + "\x1b[0m"; }

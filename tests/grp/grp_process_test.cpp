@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -50,13 +49,6 @@ std::vector<Bytes> images(const fs::path& path) {
     return out;
 }
 
-// Events W (item bytes), S (sync), H (header): the item in one or more
-// writes, its sync, then the header and its sync.
-bool writes_then_sync_header_sync(const std::string& events) {
-    return events.size() > 3 && events.find_first_not_of('W') == events.size() - 3 &&
-           events.compare(events.size() - 3, 3, "SHS") == 0;
-}
-
 class GrpProcessTest : public ::testing::Test {
 protected:
     TempDir dir;
@@ -92,24 +84,8 @@ TEST_F(GrpProcessTest, TheImageIsSyncedBeforeTheHeaderIsRewritten) {
         if (r.exit_code != 0 && r.out.empty()) GTEST_SKIP() << "strace cannot trace here: " << r.err;
         ASSERT_EQ(r.out, completed);
         // W: image bytes; H: the header with its new count (1 or 2); S: sync.
-        std::ifstream in(log);
-        std::string line, fd, events;
         const std::string header = std::string("\"zorlam GRP 1.0\\0") + (option[0] == 'A' ? "\\2" : "\\1");
-        while (std::getline(in, line)) {
-            if (line.find(grp.string()) != std::string::npos && line.find("open") != std::string::npos) {
-                fd = line.substr(line.rfind("= ") + 2);
-                continue;
-            }
-            if (fd.empty()) continue;
-            if (line.find("fsync(" + fd + ")") != std::string::npos || line.find("fdatasync(" + fd + ")") != std::string::npos)
-                events += 'S';
-            else if (line.find("write(" + fd + ", " + header) != std::string::npos)
-                events += 'H';
-            else if (line.find("write(" + fd + ",") != std::string::npos)
-                events += 'W';
-            else if (line.find("close(" + fd + ")") != std::string::npos)
-                fd.clear();
-        }
+        const std::string events = traced_write_events(log, grp, {header});
         EXPECT_TRUE(writes_then_sync_header_sync(events)) << option << ": " << events;
     }
 }
@@ -160,21 +136,20 @@ TEST_F(GrpProcessTest, ConcurrentAppendsAllCount) {
     ASSERT_EQ(imgpack({"C", grp.string(), (fixtures / "plasma.pcx").string()}).out, completed);
     const std::vector<Bytes> first = images(grp);
     ASSERT_EQ(first.size(), 1u);
-    std::string make, run;
+    std::string make;
+    std::vector<std::vector<std::string>> runs;
     for (int i = 1; i <= 16; ++i) {
         // Pictures of distinct sizes, so each image tells which run wrote it.
         const std::string pcx = (dir / ("p" + std::to_string(i) + ".pcx")).string();
         make += "ppmmake rgb:" + std::to_string(i % 10) + "0/40/80 " + std::to_string(40 + i) + " " +
                 std::to_string(30 + i) + " | ppmtopcx -8bit > '" + pcx + "' 2>/dev/null && ";
-        run += "ZL_CLOCK=virtual '" + program("imgpack").string() + "' A '" + grp.string() + "' '" + pcx + "' > '" +
-               pcx + ".out' & ";
+        runs.push_back({program("imgpack").string(), "A", grp.string(), pcx});
     }
     ASSERT_EQ(run_process({"sh", "-c", make + "true"}).exit_code, 0);
-    ASSERT_EQ(run_process({"sh", "-c", run + "wait"}).exit_code, 0);
-    for (int i = 1; i <= 16; ++i) {
-        const Bytes out = read_file(dir / ("p" + std::to_string(i) + ".pcx.out"));
-        EXPECT_EQ(std::string(out.begin(), out.end()), completed) << i;
-    }
+    ProcessOptions virtual_clock;
+    virtual_clock.env["ZL_CLOCK"] = "virtual";
+    const std::vector<ProcessResult> results = run_together(runs, virtual_clock);
+    for (size_t i = 0; i < results.size(); ++i) EXPECT_EQ(results[i].out, completed) << i + 1;
     const std::vector<Bytes> all = images(grp);
     ASSERT_EQ(all.size(), 17u);
     EXPECT_EQ(all[0], first[0]);

@@ -84,7 +84,8 @@ inline void expect_missing_and_full_disk(const std::string& tool, const std::fil
         EXPECT_EQ(r.exit_code, 1);
         EXPECT_EQ(r.err, tool + ": " + missing.string() + ": cannot open: No such file or directory\n");
         // A report that cannot be written is a failure, not a success.
-        r = run_process({"/bin/sh", "-c", program(tool).string() + " " + command + " " + sh_quote(good) + " > /dev/full"});
+        r = run_process(
+            {"/bin/sh", "-c", program(tool).string() + " " + command + " " + sh_quote(good) + " > /dev/full"});
         EXPECT_EQ(r.exit_code, 1) << command;
         EXPECT_EQ(r.err, tool + ": cannot write the standard output: No space left on device\n") << command;
     }

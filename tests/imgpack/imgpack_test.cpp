@@ -3,12 +3,8 @@
 // unchanged by every refused input.
 #include <gtest/gtest.h>
 #include <fcntl.h>
-#include <signal.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -372,42 +368,22 @@ TEST_F(ImgpackTest, TheSameFileAsPictureAndGroupFileIsRefused) {
     }
 }
 
-// Runs imgpack with stdout into `out`, under a file-size limit, with SIGXFSZ
-// at its default disposition, as a normal shell leaves it.
-ProcessResult run_limited_default_signal(const std::vector<std::string>& args, rlim_t limit,
-                                         const std::filesystem::path& out) {
+// Runs imgpack under a file-size limit, with SIGXFSZ at its default
+// disposition, as a normal shell leaves it.
+ProcessResult run_limited_default_signal(const std::vector<std::string>& args, uint64_t limit) {
     std::vector<std::string> argv = {program("imgpack").string()};
     argv.insert(argv.end(), args.begin(), args.end());
-    std::vector<char*> c_argv;
-    for (auto& a : argv) c_argv.push_back(a.data());
-    c_argv.push_back(nullptr);
-    const pid_t pid = fork();
-    if (pid == 0) {
-        signal(SIGXFSZ, SIG_DFL);
-        const rlimit r{limit, limit};
-        setrlimit(RLIMIT_FSIZE, &r);
-        const int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        dup2(fd, 1);
-        setenv("NO_COLOR", "1", 1);
-        execv(c_argv[0], c_argv.data());
-        _exit(127);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    ProcessResult result;
-    if (WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);
-    if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
-    std::ifstream in(out, std::ios::binary);
-    result.out.assign(std::istreambuf_iterator<char>(in), {});
-    return result;
+    ProcessOptions options;
+    options.file_size_limit = limit;
+    options.default_file_size_signal = true;
+    options.env["NO_COLOR"] = "1";
+    return run_process(argv, options);
 }
 
 TEST_F(ImgpackTest, AFileSizeLimitIsAWriteErrorEvenWithTheDefaultSignal) {
     const Bytes group = existing_group();
     const auto big = picture(PcxTool::netpbm, 320, 200);
-    // The output file lies elsewhere: stdout is written after the limit hit.
-    const ProcessResult r =
-        run_limited_default_signal({"A", grp.string(), big.string()}, group.size() + 100, dir / "out.txt");
+    const ProcessResult r = run_limited_default_signal({"A", grp.string(), big.string()}, group.size() + 100);
     EXPECT_EQ(r.signal, 0);
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_EQ(r.out, fatal("GRP file writting error."));
@@ -442,24 +418,10 @@ TEST_F(ImgpackTest, ThePictureIsOpenedAndReadOnce) {
                                         traced);
     if (r.exit_code != 0 && r.out.empty()) GTEST_SKIP() << "strace cannot trace here: " << r.err;
     ASSERT_EQ(r.exit_code, 0) << r.err;
-    std::ifstream in(log);
-    std::string fd, line;
-    int opens = 0;
-    uint64_t bytes = 0;
-    while (std::getline(in, line)) {
-        if (line.find(pcx.string()) != std::string::npos) {
-            ++opens;
-            fd = line.substr(line.rfind('=') + 2);
-        } else if (!fd.empty() && line.rfind("read(" + fd + ",", 0) == 0) {
-            bytes += std::stoull(line.substr(line.rfind('=') + 2));
-        } else if (!fd.empty() && (line.rfind("lseek(" + fd + ",", 0) == 0 || line.rfind("pread64(" + fd + ",", 0) == 0)) {
-            ADD_FAILURE() << line;
-        } else if (line.rfind("close(" + fd + ")", 0) == 0) {
-            fd.clear();
-        }
-    }
-    EXPECT_EQ(opens, 1);
-    EXPECT_EQ(bytes, std::filesystem::file_size(pcx));
+    const TracedReads reads = traced_reads(log, pcx);
+    for (const std::string& line : reads.seeks) ADD_FAILURE() << line;
+    EXPECT_EQ(reads.opens, 1);
+    EXPECT_EQ(reads.bytes, std::filesystem::file_size(pcx));
 }
 
 }  // namespace

@@ -1,10 +1,6 @@
 // The stand-in machine's settings and the console's colour, as users meet
 // them: programs run as processes with the environment set, on real files.
 #include <gtest/gtest.h>
-#include <pty.h>
-#include <sys/wait.h>
-#include <termios.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <optional>
@@ -153,32 +149,7 @@ std::string usage_on_pipe(const std::map<std::string, std::string>& env) {
 // arrive as written; the child's environment is exactly `env`. Null when
 // this machine has no pseudo-terminals.
 std::optional<std::string> usage_on_terminal(const std::vector<std::string>& env) {
-    const std::string path = program("audpack").string();
-    termios raw{};
-    cfmakeraw(&raw);
-    winsize size{25, 80, 0, 0};
-    int master = -1;
-    const pid_t pid = forkpty(&master, nullptr, &raw, &size);
-    if (pid < 0) return std::nullopt;
-    if (pid == 0) {
-        std::vector<char*> envp;
-        for (const auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
-        envp.push_back(nullptr);
-        char* argv[] = {const_cast<char*>(path.c_str()), nullptr};
-        execve(argv[0], argv, envp.data());
-        _exit(127);
-    }
-    std::string out;
-    char buffer[4096];
-    for (;;) {
-        const ssize_t n = read(master, buffer, sizeof buffer);
-        if (n <= 0) break;  // EIO once the program has closed the terminal
-        out.append(buffer, static_cast<size_t>(n));
-    }
-    close(master);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return out;
+    return run_on_terminal({program("audpack").string()}, env);
 }
 
 TEST(ConsoleColour, OnAPipeOnlyWhenForced) {

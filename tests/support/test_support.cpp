@@ -2,9 +2,11 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pty.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -60,12 +62,41 @@ bool drain(int fd, std::string& sink) {
     return n > 0;
 }
 
+// In a forked child: the streams, folder, limits and environment the
+// options give, then argv[0] (looked up on PATH).
+[[noreturn]] void exec_child(const std::vector<std::string>& argv, std::vector<std::string>& env_strings,
+                             const ProcessOptions& options, int out_fd, int err_fd) {
+    dup2(out_fd, STDOUT_FILENO);
+    dup2(err_fd, STDERR_FILENO);
+    const int devnull = open("/dev/null", O_RDONLY);
+    if (devnull >= 0) dup2(devnull, STDIN_FILENO);
+    if (options.cwd && chdir(options.cwd->c_str()) != 0) _exit(127);
+    if (options.file_size_limit) {
+        rlimit limit{*options.file_size_limit, *options.file_size_limit};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        // Writes past the limit fail with EFBIG instead, unless the signal
+        // is to stay at its default.
+        signal(SIGXFSZ, options.default_file_size_signal ? SIG_DFL : SIG_IGN);
+    }
+    std::vector<char*> args, envp;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    for (auto& e : env_strings) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    execvpe(args[0], args.data(), envp.data());
+    _exit(127);
+}
+
+void reap(pid_t pid, ProcessResult& result) {
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
+}
+
 }  // namespace
 
-ProcessResult run_process(const std::vector<std::string>& argv, const ProcessOptions& options) {
-    int out_pipe[2], err_pipe[2];
-    if (pipe(out_pipe) != 0 || pipe(err_pipe) != 0) throw std::runtime_error("pipe failed");
-
+std::vector<std::string> environment(const ProcessOptions& options) {
     std::vector<std::string> env_strings;
     for (char** e = environ; *e; ++e) {
         std::string entry(*e);
@@ -75,29 +106,20 @@ ProcessResult run_process(const std::vector<std::string>& argv, const ProcessOpt
         if (!drop) env_strings.push_back(entry);
     }
     for (const auto& [key, value] : options.env) env_strings.push_back(key + "=" + value);
+    return env_strings;
+}
 
+ProcessResult run_process(const std::vector<std::string>& argv, const ProcessOptions& options) {
+    int out_pipe[2], err_pipe[2];
+    if (pipe(out_pipe) != 0 || pipe(err_pipe) != 0) throw std::runtime_error("pipe failed");
+
+    std::vector<std::string> env_strings = environment(options);
     const pid_t pid = fork();
     if (pid < 0) throw std::runtime_error("fork failed");
     if (pid == 0) {
-        dup2(out_pipe[1], STDOUT_FILENO);
-        dup2(err_pipe[1], STDERR_FILENO);
-        const int devnull = open("/dev/null", O_RDONLY);
-        if (devnull >= 0) dup2(devnull, STDIN_FILENO);
         close(out_pipe[0]);
         close(err_pipe[0]);
-        if (options.cwd && chdir(options.cwd->c_str()) != 0) _exit(127);
-        if (options.file_size_limit) {
-            rlimit limit{*options.file_size_limit, *options.file_size_limit};
-            setrlimit(RLIMIT_FSIZE, &limit);
-            signal(SIGXFSZ, SIG_IGN);  // writes past the limit fail with EFBIG instead
-        }
-        std::vector<char*> args, envp;
-        for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        for (auto& e : env_strings) envp.push_back(e.data());
-        envp.push_back(nullptr);
-        execvpe(args[0], args.data(), envp.data());
-        _exit(127);
+        exec_child(argv, env_strings, options, out_pipe[1], err_pipe[1]);
     }
     close(out_pipe[1]);
     close(err_pipe[1]);
@@ -117,11 +139,120 @@ ProcessResult run_process(const std::vector<std::string>& argv, const ProcessOpt
             }
         }
     }
+    reap(pid, result);
+    return result;
+}
+
+std::vector<ProcessResult> run_together(const std::vector<std::vector<std::string>>& argvs,
+                                        const ProcessOptions& options) {
+    // Each child's streams go to files of their own: no child waits on a
+    // reader, and all of them run at once.
+    TempDir streams;
+    std::vector<std::string> env_strings = environment(options);
+    std::vector<pid_t> pids;
+    for (size_t i = 0; i < argvs.size(); ++i) {
+        const std::string out = (streams / ("out" + std::to_string(i))).string();
+        const std::string err = (streams / ("err" + std::to_string(i))).string();
+        const int out_fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        const int err_fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (out_fd < 0 || err_fd < 0) throw std::runtime_error("cannot create " + out);
+        const pid_t pid = fork();
+        if (pid < 0) throw std::runtime_error("fork failed");
+        if (pid == 0) exec_child(argvs[i], env_strings, options, out_fd, err_fd);
+        close(out_fd);
+        close(err_fd);
+        pids.push_back(pid);
+    }
+    std::vector<ProcessResult> results(argvs.size());
+    for (size_t i = 0; i < pids.size(); ++i) {
+        reap(pids[i], results[i]);
+        const Bytes out = read_file(streams / ("out" + std::to_string(i)));
+        const Bytes err = read_file(streams / ("err" + std::to_string(i)));
+        results[i].out.assign(out.begin(), out.end());
+        results[i].err.assign(err.begin(), err.end());
+    }
+    return results;
+}
+
+std::optional<std::string> run_on_terminal(const std::vector<std::string>& argv, const std::vector<std::string>& env) {
+    std::vector<std::string> env_strings = env;
+    termios raw{};
+    cfmakeraw(&raw);
+    winsize size{25, 80, 0, 0};
+    int master = -1;
+    const pid_t pid = forkpty(&master, nullptr, &raw, &size);
+    if (pid < 0) return std::nullopt;
+    if (pid == 0) {
+        std::vector<char*> args, envp;
+        for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        for (auto& e : env_strings) envp.push_back(e.data());
+        envp.push_back(nullptr);
+        execve(args[0], args.data(), envp.data());
+        _exit(127);
+    }
+    std::string out;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = read(master, buffer, sizeof buffer);
+        if (n <= 0) break;  // EIO once the program has closed the terminal
+        out.append(buffer, static_cast<size_t>(n));
+    }
+    close(master);
     int status = 0;
     waitpid(pid, &status, 0);
-    if (WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);
-    if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
-    return result;
+    return out;
+}
+
+TracedReads traced_reads(const std::filesystem::path& log, const std::filesystem::path& file) {
+    TracedReads reads;
+    std::ifstream in(log);
+    std::string line, fd;
+    while (std::getline(in, line)) {
+        if (line.find(file.string()) != std::string::npos) {
+            ++reads.opens;
+            fd = line.substr(line.rfind('=') + 2);
+        } else if (!fd.empty() && line.rfind("read(" + fd + ",", 0) == 0) {
+            reads.bytes += std::stoull(line.substr(line.rfind('=') + 2));
+        } else if (!fd.empty() &&
+                   (line.rfind("lseek(" + fd + ",", 0) == 0 || line.rfind("pread64(" + fd + ",", 0) == 0)) {
+            reads.seeks.push_back(line);
+        } else if (!fd.empty() && line.rfind("close(" + fd + ")", 0) == 0) {
+            fd.clear();
+        }
+    }
+    return reads;
+}
+
+std::string traced_write_events(const std::filesystem::path& log, const std::filesystem::path& file,
+                                const std::vector<std::string>& header_writes) {
+    std::ifstream in(log);
+    std::string line, fd, events;
+    while (std::getline(in, line)) {
+        if (line.find(file.string()) != std::string::npos && line.find("open") != std::string::npos) {
+            fd = line.substr(line.rfind("= ") + 2);
+            continue;
+        }
+        if (fd.empty()) continue;
+        bool header = false;
+        for (const std::string& h : header_writes)
+            header = header || line.find("write(" + fd + ", " + h) != std::string::npos;
+        if (line.find("fsync(" + fd + ")") != std::string::npos ||
+            line.find("fdatasync(" + fd + ")") != std::string::npos)
+            events += 'S';
+        else if (header)
+            events += 'H';
+        else if (line.find("write(" + fd + ",") != std::string::npos)
+            events += 'W';
+        else if (line.find("close(" + fd + ")") != std::string::npos)
+            fd.clear();
+    }
+    return events;
+}
+
+bool writes_then_sync_header_sync(const std::string& events) {
+    return events.size() > 3 && events.find_first_not_of('W') == events.size() - 3 &&
+           events.compare(events.size() - 3, 3, "SHS") == 0;
 }
 
 std::filesystem::path program(const std::string& name) {

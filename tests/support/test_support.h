@@ -42,10 +42,49 @@ struct ProcessOptions {
     std::vector<std::string> unset_env;
     std::optional<std::filesystem::path> cwd;
     std::optional<uint64_t> file_size_limit;  // RLIMIT_FSIZE in bytes
+    // Under file_size_limit the child ignores SIGXFSZ, so that a write past
+    // the limit fails with EFBIG. With this set it is left at its default, as
+    // a normal shell leaves it: a program must then ignore it itself.
+    bool default_file_size_signal = false;
 };
+
+// The environment run_process gives a child: this one with options.env
+// added and options.unset_env taken out, as "NAME=value" entries.
+std::vector<std::string> environment(const ProcessOptions& options);
 
 // Runs argv[0] (a path, or a name looked up on PATH) and waits for it.
 ProcessResult run_process(const std::vector<std::string>& argv, const ProcessOptions& options = {});
+
+// Starts every command line at once and waits for them all; the results
+// in the same order.
+std::vector<ProcessResult> run_together(const std::vector<std::vector<std::string>>& argvs,
+                                        const ProcessOptions& options = {});
+
+// Runs argv[0] (a path) on a pseudo-terminal with output processing off, so
+// the bytes arrive exactly as written, with exactly the environment `env`.
+// Its output, or null when this machine has no pseudo-terminals.
+std::optional<std::string> run_on_terminal(const std::vector<std::string>& argv, const std::vector<std::string>& env);
+
+// ---- strace logs (strace -o LOG -e trace=...) ----
+
+// How a program read `file`: the times it was opened, the bytes read from
+// it, and any seek or positioned read on it (lseek, pread64) as its line.
+struct TracedReads {
+    int opens = 0;
+    uint64_t bytes = 0;
+    std::vector<std::string> seeks;
+};
+TracedReads traced_reads(const std::filesystem::path& log, const std::filesystem::path& file);
+
+// The writes to `file` as events, in order: H a write that begins with one
+// of `header_writes` (the text strace shows after "write(FD, "), W any other
+// write, S an fsync or fdatasync.
+std::string traced_write_events(const std::filesystem::path& log, const std::filesystem::path& file,
+                                const std::vector<std::string>& header_writes);
+
+// Events as above: the item in one or more writes, its sync, then the
+// header and its sync.
+bool writes_then_sync_header_sync(const std::string& events);
 
 // A built program of this project, e.g. program("audpack").
 std::filesystem::path program(const std::string& name);

@@ -82,17 +82,25 @@ ZL_FUZZ_UNCOVERED void check_put(int16_t x, int16_t y, const uint8_t* block, con
 }
 
 ZL_FUZZ_UNCOVERED void check_box(int x1, int y1, int x2, int y2, uint8_t c) {
-    for (int y = 0; y < H; ++y)
+    for (int y = 0; y < H; ++y) {
+        if (y < y1 || y > y2 || y < clip_window.top || y > clip_window.bottom) {
+            ZL_FUZZ_CHECK(std::memcmp(page.get() + y * W, before + y * W, W) == 0);
+            continue;
+        }
         for (int x = 0; x < W; ++x) {
-            const bool in_box = x >= x1 && x <= x2 && y >= y1 && y <= y2 && inside_clip(x, y);
+            const bool in_box = x >= x1 && x <= x2 && inside_clip(x, y);
             ZL_FUZZ_CHECK(page[y * W + x] == (in_box ? c : before[y * W + x]));
         }
+    }
 }
 
 // Only points of the colour found at the start point change, and to the new colour.
 ZL_FUZZ_UNCOVERED void check_fill(uint8_t old, uint8_t c) {
-    for (size_t i = 0; i < GFX_PAGE_SIZE; ++i)
-        if (page[i] != before[i]) ZL_FUZZ_CHECK(before[i] == old && page[i] == c);
+    for (size_t row = 0; row < GFX_PAGE_SIZE; row += W) {
+        if (std::memcmp(page.get() + row, before + row, W) == 0) continue;
+        for (size_t i = row; i < row + W; ++i)
+            if (page[i] != before[i]) ZL_FUZZ_CHECK(before[i] == old && page[i] == c);
+    }
 }
 
 // Nearest-neighbour: destination (i, j) is source (i * sw / nw, j * sh / nh);

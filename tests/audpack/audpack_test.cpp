@@ -457,33 +457,16 @@ TEST_F(AudpackTest, ACreateWaitsForTheWriterBeforeEmptyingTheBank) {
     const Entry fresh = {pattern(40, 3), 0xB0};
     write_file(voc, make_voc(fresh.samples, fresh.time_constant));
 
-    const int fd = open(bank.c_str(), O_RDWR);
+    const int fd = zl::test::lock_for_writing(bank);
     ASSERT_GE(fd, 0);
-    struct flock lock {};
-    lock.l_type = F_WRLCK;
-    lock.l_whence = SEEK_SET;
-    ASSERT_EQ(fcntl(fd, F_SETLK, &lock), 0);
-
-    const std::string path = audpack_path();
-    const pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        const int null = open("/dev/null", O_WRONLY);
-        dup2(null, STDOUT_FILENO);
-        execl(path.c_str(), path.c_str(), "C", bank.c_str(), voc.c_str(), static_cast<char*>(nullptr));
-        _exit(127);
-    }
+    zl::test::StartedProcess create({audpack_path(), "C", bank.string(), voc.string()});
     // However long it is given, the run cannot finish or touch the bank.
     usleep(300000);
-    int status = 0;
-    EXPECT_EQ(waitpid(pid, &status, WNOHANG), 0) << "the create did not wait";
+    EXPECT_TRUE(create.running()) << "the create did not wait";
     EXPECT_EQ(read_file(bank), before);
 
-    lock.l_type = F_UNLCK;
-    ASSERT_EQ(fcntl(fd, F_SETLK, &lock), 0);
-    close(fd);
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    ASSERT_TRUE(zl::test::release_lock(fd));
+    EXPECT_EQ(create.wait().exit_code, 0);
     EXPECT_EQ(read_file(bank), bank_bytes({fresh}));
 }
 

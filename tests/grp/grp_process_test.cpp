@@ -23,12 +23,17 @@ namespace {
 const fs::path fixtures = ZL_GRP_FIXTURES;
 const std::string completed = "Converting completed.\r\n";
 
+// imgpack runs on the virtual clock: its pauses take no time.
+ProcessOptions virtual_clock() {
+    ProcessOptions o;
+    o.env["ZL_CLOCK"] = "virtual";
+    return o;
+}
+
 ProcessResult imgpack(const std::vector<std::string>& args) {
     std::vector<std::string> argv = {program("imgpack").string()};
     argv.insert(argv.end(), args.begin(), args.end());
-    ProcessOptions o;
-    o.env["ZL_CLOCK"] = "virtual";
-    return run_process(argv, o);
+    return run_process(argv, virtual_clock());
 }
 
 // Every counted image as grp_read_image gives it; empty if the file will
@@ -75,12 +80,10 @@ TEST_F(GrpProcessTest, TheImageIsSyncedBeforeTheHeaderIsRewritten) {
     ASSERT_EQ(imgpack({"C", grp.string(), (fixtures / "plasma.pcx").string()}).out, completed);
     for (const char* option : {"A", "C"}) {
         const fs::path log = dir / "trace.log";
-        ProcessOptions o;
-        o.env["ZL_CLOCK"] = "virtual";
         const auto r = run_process({"strace", "-f", "-o", log.string(), "-e",
                                     "trace=openat,open,write,pwrite64,writev,lseek,fsync,fdatasync,close",
                                     program("imgpack").string(), option, grp.string(), (fixtures / "noise.pcx").string()},
-                                   o);
+                                   virtual_clock());
         if (r.exit_code != 0 && r.out.empty()) GTEST_SKIP() << "strace cannot trace here: " << r.err;
         ASSERT_EQ(r.out, completed);
         // W: image bytes; H: the header with its new count (1 or 2); S: sync.
@@ -95,35 +98,17 @@ TEST_F(GrpProcessTest, TheImageIsSyncedBeforeTheHeaderIsRewritten) {
 TEST_F(GrpProcessTest, ACreateWaitsForTheWriterBeforeEmptyingTheFile) {
     ASSERT_EQ(imgpack({"C", grp.string(), (fixtures / "plasma.pcx").string()}).out, completed);
     const Bytes before = read_file(grp);
-    const int fd = open(grp.c_str(), O_RDWR);
+    const int fd = lock_for_writing(grp);
     ASSERT_GE(fd, 0);
-    struct flock lock {};
-    lock.l_type = F_WRLCK;
-    lock.l_whence = SEEK_SET;
-    ASSERT_EQ(fcntl(fd, F_SETLK, &lock), 0);
-
-    const std::string path = program("imgpack").string();
-    const std::string pcx = (fixtures / "noise.pcx").string();
-    const pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        const int null = open("/dev/null", O_WRONLY);
-        dup2(null, STDOUT_FILENO);
-        setenv("ZL_CLOCK", "virtual", 1);
-        execl(path.c_str(), path.c_str(), "C", grp.c_str(), pcx.c_str(), static_cast<char*>(nullptr));
-        _exit(127);
-    }
+    StartedProcess create({program("imgpack").string(), "C", grp.string(), (fixtures / "noise.pcx").string()},
+                          virtual_clock());
     // However long it is given, the run cannot finish or touch the file.
     usleep(300000);
-    int status = 0;
-    EXPECT_EQ(waitpid(pid, &status, WNOHANG), 0) << "the create did not wait";
+    EXPECT_TRUE(create.running()) << "the create did not wait";
     EXPECT_EQ(read_file(grp), before);
 
-    lock.l_type = F_UNLCK;
-    ASSERT_EQ(fcntl(fd, F_SETLK, &lock), 0);
-    close(fd);
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    ASSERT_TRUE(release_lock(fd));
+    EXPECT_EQ(create.wait().exit_code, 0);
     const std::vector<Bytes> now = images(grp);
     ASSERT_EQ(now.size(), 1u);
     EXPECT_EQ(image_block_width(now[0].data()), 33);
@@ -146,9 +131,7 @@ TEST_F(GrpProcessTest, ConcurrentAppendsAllCount) {
         runs.push_back({program("imgpack").string(), "A", grp.string(), pcx});
     }
     ASSERT_EQ(run_process({"sh", "-c", make + "true"}).exit_code, 0);
-    ProcessOptions virtual_clock;
-    virtual_clock.env["ZL_CLOCK"] = "virtual";
-    const std::vector<ProcessResult> results = run_together(runs, virtual_clock);
+    const std::vector<ProcessResult> results = run_together(runs, virtual_clock());
     for (size_t i = 0; i < results.size(); ++i) EXPECT_EQ(results[i].out, completed) << i + 1;
     const std::vector<Bytes> all = images(grp);
     ASSERT_EQ(all.size(), 17u);

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <random>
 #include <stdexcept>
 
@@ -87,12 +88,6 @@ bool drain(int fd, std::string& sink) {
     _exit(127);
 }
 
-void reap(pid_t pid, ProcessResult& result) {
-    int status = 0;
-    waitpid(pid, &status, 0);
-    if (WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);
-    if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
-}
 
 }  // namespace
 
@@ -139,38 +134,80 @@ ProcessResult run_process(const std::vector<std::string>& argv, const ProcessOpt
             }
         }
     }
-    reap(pid, result);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
     return result;
+}
+
+StartedProcess::StartedProcess(const std::vector<std::string>& argv, const ProcessOptions& options) {
+    std::vector<std::string> env_strings = environment(options);
+    const std::string out = (streams_ / "out").string(), err = (streams_ / "err").string();
+    const int out_fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    const int err_fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (out_fd < 0 || err_fd < 0) throw std::runtime_error("cannot create " + out);
+    pid_ = fork();
+    if (pid_ < 0) throw std::runtime_error("fork failed");
+    if (pid_ == 0) exec_child(argv, env_strings, options, out_fd, err_fd);
+    close(out_fd);
+    close(err_fd);
+}
+
+StartedProcess::~StartedProcess() {
+    if (ended_) return;
+    // A test that stopped early must not leave the child behind, or hang on it.
+    kill(pid_, SIGKILL);
+    waitpid(pid_, &status_, 0);
+}
+
+bool StartedProcess::running() {
+    if (ended_) return false;
+    ended_ = waitpid(pid_, &status_, WNOHANG) == pid_;
+    return !ended_;
+}
+
+ProcessResult StartedProcess::wait() {
+    if (!ended_) waitpid(pid_, &status_, 0);
+    ended_ = true;
+    ProcessResult result;
+    if (WIFEXITED(status_)) result.exit_code = WEXITSTATUS(status_);
+    if (WIFSIGNALED(status_)) result.signal = WTERMSIG(status_);
+    const Bytes out = read_file(streams_ / "out"), err = read_file(streams_ / "err");
+    result.out.assign(out.begin(), out.end());
+    result.err.assign(err.begin(), err.end());
+    return result;
+}
+
+int lock_for_writing(const std::filesystem::path& path) {
+    const int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0) return -1;
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    if (fcntl(fd, F_SETLK, &lock) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+bool release_lock(int fd) {
+    struct flock lock {};
+    lock.l_type = F_UNLCK;
+    lock.l_whence = SEEK_SET;
+    const bool unlocked = fcntl(fd, F_SETLK, &lock) == 0;
+    close(fd);
+    return unlocked;
 }
 
 std::vector<ProcessResult> run_together(const std::vector<std::vector<std::string>>& argvs,
                                         const ProcessOptions& options) {
-    // Each child's streams go to files of their own: no child waits on a
-    // reader, and all of them run at once.
-    TempDir streams;
-    std::vector<std::string> env_strings = environment(options);
-    std::vector<pid_t> pids;
-    for (size_t i = 0; i < argvs.size(); ++i) {
-        const std::string out = (streams / ("out" + std::to_string(i))).string();
-        const std::string err = (streams / ("err" + std::to_string(i))).string();
-        const int out_fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        const int err_fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        if (out_fd < 0 || err_fd < 0) throw std::runtime_error("cannot create " + out);
-        const pid_t pid = fork();
-        if (pid < 0) throw std::runtime_error("fork failed");
-        if (pid == 0) exec_child(argvs[i], env_strings, options, out_fd, err_fd);
-        close(out_fd);
-        close(err_fd);
-        pids.push_back(pid);
-    }
-    std::vector<ProcessResult> results(argvs.size());
-    for (size_t i = 0; i < pids.size(); ++i) {
-        reap(pids[i], results[i]);
-        const Bytes out = read_file(streams / ("out" + std::to_string(i)));
-        const Bytes err = read_file(streams / ("err" + std::to_string(i)));
-        results[i].out.assign(out.begin(), out.end());
-        results[i].err.assign(err.begin(), err.end());
-    }
+    // All are started before the first is waited for.
+    std::vector<std::unique_ptr<StartedProcess>> started;
+    for (const auto& argv : argvs) started.push_back(std::make_unique<StartedProcess>(argv, options));
+    std::vector<ProcessResult> results;
+    for (auto& p : started) results.push_back(p->wait());
     return results;
 }
 

@@ -55,6 +55,33 @@ std::vector<std::string> environment(const ProcessOptions& options);
 // Runs argv[0] (a path, or a name looked up on PATH) and waits for it.
 ProcessResult run_process(const std::vector<std::string>& argv, const ProcessOptions& options = {});
 
+// A process started and not yet waited for: for tests that look at the
+// world while it runs. Its standard output and error go to files; stdin is
+// /dev/null.
+class StartedProcess {
+public:
+    explicit StartedProcess(const std::vector<std::string>& argv, const ProcessOptions& options = {});
+    ~StartedProcess();  // kills it unless it was waited for
+    StartedProcess(const StartedProcess&) = delete;
+    StartedProcess& operator=(const StartedProcess&) = delete;
+    // Whether it has not ended yet; does not wait.
+    bool running();
+    // Waits for its end.
+    ProcessResult wait();
+
+private:
+    TempDir streams_;
+    int pid_ = -1;
+    bool ended_ = false;
+    int status_ = 0;
+};
+
+// Takes a write lock on the whole of `path` (fcntl) as another writer holds
+// it; the descriptor that holds it, or -1.
+int lock_for_writing(const std::filesystem::path& path);
+// Lets that lock go and closes the descriptor; false if the unlock failed.
+bool release_lock(int fd);
+
 // Starts every command line at once and waits for them all; the results
 // in the same order.
 std::vector<ProcessResult> run_together(const std::vector<std::vector<std::string>>& argvs,

@@ -1,7 +1,8 @@
 #!/bin/sh
 # Remakes the seed files in fuzz/seeds/ with ImageMagick, netpbm, sox and the
 # converters. Usage: fuzz/make_seeds.sh <build dir with imgpack and audpack>
-# The seeds are kept in the tree; run this only to change them.
+# The seeds are kept in the tree; run this only to change them. Seeds named
+# found_* are inputs a fuzzer once broke a decoder with, kept as they were.
 set -eu
 build=${1:?usage: fuzz/make_seeds.sh <build dir with imgpack and audpack>}
 here=$(cd "$(dirname "$0")" && pwd)

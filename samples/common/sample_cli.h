@@ -22,6 +22,16 @@ namespace zl::sample {
 
 enum ExitStatus { EXIT_DONE = 0, EXIT_FAILED = 1, EXIT_USAGE = 2 };
 
+// The line of every sample's --help text that gives the statuses above.
+#define ZL_SAMPLE_EXIT_STATUSES "Exit status: 0 done, 1 failed, 2 wrong command line.\n"
+
+// A sample's name, its command line, and the rest of its --help text.
+struct SampleCommandLine {
+    const char* name;
+    const char* usage;
+    const char* description;
+};
+
 // Handles a lone --help or --version as the first argument: prints on
 // standard output and ends the program with status 0.
 inline void handle_help_and_version(int argc, char** argv, const char* name, const char* usage,
@@ -42,9 +52,18 @@ inline void handle_help_and_version(int argc, char** argv, const char* name, con
     std::exit(EXIT_USAGE);
 }
 
+[[noreturn]] inline void usage_error(const SampleCommandLine& line) { usage_error(line.name, line.usage); }
+
 // A write past a file-size limit then fails with EFBIG and is reported,
 // instead of the signal ending the program with a part-written file.
 inline void report_file_size_limit_as_write_error() { std::signal(SIGXFSZ, SIG_IGN); }
+
+// How every sample's main begins: --help and --version answered (the
+// program then ends), and a file-size limit made a write error.
+inline void start_sample(int argc, char** argv, const SampleCommandLine& line) {
+    handle_help_and_version(argc, argv, line.name, line.usage, line.description);
+    report_file_size_limit_as_write_error();
+}
 
 // Writes the file through write(temporary path) under a temporary name in the
 // same folder and renames it over `path` only when the writer succeeded, so

@@ -24,8 +24,8 @@ namespace {
 
 using namespace zl::sample;
 
-constexpr const char* usage_text = "sbplay [-c port,irq,dma] [-a ms] <bank.snd> <out.wav> [entry ...]";
-constexpr const char* description =
+const SampleCommandLine command_line = {
+    "sbplay", "sbplay [-c port,irq,dma] [-a ms] <bank.snd> <out.wav> [entry ...]",
     "Plays entries of a sound bank on the emulated Sound Blaster and writes what\n"
     "the card played to a WAV file (8-bit unsigned mono).\n"
     "\n"
@@ -37,15 +37,15 @@ constexpr const char* description =
     "  entry ...        entries to play, numbered from 1; without any, all\n"
     "  --help, --version\n"
     "\n"
-    "Exit status: 0 done, 1 failed, 2 wrong command line.\n"
-    "Run with ZL_CLOCK=virtual to take no wall time.\n";
+    ZL_SAMPLE_EXIT_STATUSES
+    "Run with ZL_CLOCK=virtual to take no wall time.\n"};
 
 [[noreturn]] void fail(const std::string& message) {
     std::fprintf(stderr, "sbplay: %s\n", message.c_str());
     std::exit(EXIT_FAILED);
 }
 
-[[noreturn]] void usage() { usage_error("sbplay", usage_text); }
+[[noreturn]] void usage() { usage_error(command_line); }
 
 // A whole number in C notation no larger than max.
 bool parse_number(const char* text, unsigned long max, unsigned long& value) {
@@ -62,8 +62,7 @@ void wait_until_quiet() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    handle_help_and_version(argc, argv, "sbplay", usage_text, description);
-    report_file_size_limit_as_write_error();
+    start_sample(argc, argv, command_line);
     int16_t port = 0, irq = 0, dma = 0;
     long after_ms = -1;
     int arg = 1;

@@ -29,8 +29,8 @@ namespace {
 using zl::platform::Frame;
 using namespace zl::sample;
 
-constexpr const char* usage_text = "gfx_showcase <GRP file> <output folder>";
-constexpr const char* description =
+const SampleCommandLine command_line = {
+    "gfx_showcase", "gfx_showcase <GRP file> <output folder>",
     "Draws the first picture of the group file with every drawing primitive on a\n"
     "page of its own, shows it on the whole page through each palette fade, runs\n"
     "each screen transition between the two pages and a 16-colour cross fade, and\n"
@@ -40,9 +40,9 @@ constexpr const char* description =
     "drop_wipe.png, wave.png, cross_fade_from.png, cross_fade.png,\n"
     "cross_fade_to.png.\n"
     "\n"
-    "Exit status: 0 done, 1 failed, 2 wrong command line.\n"
+    ZL_SAMPLE_EXIT_STATUSES
     "Run with ZL_CLOCK=virtual to take no wall time and make the same pictures\n"
-    "on every run.\n";
+    "on every run.\n"};
 
 // The picture's place on the page of primitives.
 constexpr uint16_t PLACE_WIDTH = 96, PLACE_HEIGHT = 64;
@@ -253,9 +253,8 @@ void draw_tiles_page() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    handle_help_and_version(argc, argv, "gfx_showcase", usage_text, description);
-    if (argc != 3) usage_error("gfx_showcase", usage_text);
-    report_file_size_limit_as_write_error();
+    start_sample(argc, argv, command_line);
+    if (argc != 3) usage_error(command_line);
     out_dir = argv[2];
 
     GroupFile* grp = grp_open(argv[1], MODE_READ);

@@ -24,14 +24,14 @@ namespace {
 
 using namespace zl::sample;
 
-constexpr const char* usage_text = "text_sample <picture.png> [font folder]";
-constexpr const char* description =
+const SampleCommandLine command_line = {
+    "text_sample", "text_sample <picture.png> [font folder]",
     "Draws English and Hangul text in every style (plain, bold, inverse,\n"
     "underline, outline, shade, shadow), with colour steps and wrapping, and\n"
     "saves the screen as a 320 x 200 PNG picture. The font folder holds\n"
     "english.fnt and hangul.fnt; it defaults to the build's fonts folder.\n"
     "\n"
-    "Exit status: 0 done, 1 failed, 2 wrong command line.\n";
+    ZL_SAMPLE_EXIT_STATUSES};
 
 // Text in the library's bytes; the sample's own strings always convert.
 std::string johab(const char* utf8) {
@@ -80,9 +80,8 @@ struct Line {
 }  // namespace
 
 int main(int argc, char** argv) {
-    handle_help_and_version(argc, argv, "text_sample", usage_text, description);
-    if (argc < 2 || argc > 3 || argv[1][0] == '-') usage_error("text_sample", usage_text);
-    report_file_size_limit_as_write_error();
+    start_sample(argc, argv, command_line);
+    if (argc < 2 || argc > 3 || argv[1][0] == '-') usage_error(command_line);
     const std::string fonts = argc == 3 ? argv[2] : ZL_FONT_DIR;
     if (!load_english_font((fonts + "/english.fnt").c_str()) || !load_hangul_font((fonts + "/hangul.fnt").c_str())) {
         std::fprintf(stderr, "text_sample: cannot open the font files in %s\n", fonts.c_str());

@@ -63,9 +63,18 @@ bool drain(int fd, std::string& sink) {
     return n > 0;
 }
 
-// In a forked child: the streams, folder, limits and environment the
-// options give, then argv[0] (looked up on PATH).
-[[noreturn]] void exec_child(const std::vector<std::string>& argv, std::vector<std::string>& env_strings,
+// The strings as the null-ended array exec takes; made before a fork, so
+// that the child need not allocate.
+std::vector<char*> exec_array(const std::vector<std::string>& strings) {
+    std::vector<char*> array;
+    for (const auto& s : strings) array.push_back(const_cast<char*>(s.c_str()));
+    array.push_back(nullptr);
+    return array;
+}
+
+// In a forked child: the streams, folder and limits the options give, then
+// args[0] (looked up on PATH) with the environment `envp`.
+[[noreturn]] void exec_child(const std::vector<char*>& args, const std::vector<char*>& envp,
                              const ProcessOptions& options, int out_fd, int err_fd) {
     dup2(out_fd, STDOUT_FILENO);
     dup2(err_fd, STDERR_FILENO);
@@ -79,15 +88,9 @@ bool drain(int fd, std::string& sink) {
         // is to stay at its default.
         signal(SIGXFSZ, options.default_file_size_signal ? SIG_DFL : SIG_IGN);
     }
-    std::vector<char*> args, envp;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    for (auto& e : env_strings) envp.push_back(e.data());
-    envp.push_back(nullptr);
     execvpe(args[0], args.data(), envp.data());
     _exit(127);
 }
-
 
 }  // namespace
 
@@ -108,13 +111,14 @@ ProcessResult run_process(const std::vector<std::string>& argv, const ProcessOpt
     int out_pipe[2], err_pipe[2];
     if (pipe(out_pipe) != 0 || pipe(err_pipe) != 0) throw std::runtime_error("pipe failed");
 
-    std::vector<std::string> env_strings = environment(options);
+    const std::vector<std::string> env_strings = environment(options);
+    const std::vector<char*> args = exec_array(argv), envp = exec_array(env_strings);
     const pid_t pid = fork();
     if (pid < 0) throw std::runtime_error("fork failed");
     if (pid == 0) {
         close(out_pipe[0]);
         close(err_pipe[0]);
-        exec_child(argv, env_strings, options, out_pipe[1], err_pipe[1]);
+        exec_child(args, envp, options, out_pipe[1], err_pipe[1]);
     }
     close(out_pipe[1]);
     close(err_pipe[1]);
@@ -142,14 +146,15 @@ ProcessResult run_process(const std::vector<std::string>& argv, const ProcessOpt
 }
 
 StartedProcess::StartedProcess(const std::vector<std::string>& argv, const ProcessOptions& options) {
-    std::vector<std::string> env_strings = environment(options);
+    const std::vector<std::string> env_strings = environment(options);
+    const std::vector<char*> args = exec_array(argv), envp = exec_array(env_strings);
     const std::string out = (streams_ / "out").string(), err = (streams_ / "err").string();
     const int out_fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     const int err_fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (out_fd < 0 || err_fd < 0) throw std::runtime_error("cannot create " + out);
     pid_ = fork();
     if (pid_ < 0) throw std::runtime_error("fork failed");
-    if (pid_ == 0) exec_child(argv, env_strings, options, out_fd, err_fd);
+    if (pid_ == 0) exec_child(args, envp, options, out_fd, err_fd);
     close(out_fd);
     close(err_fd);
 }
@@ -212,7 +217,7 @@ std::vector<ProcessResult> run_together(const std::vector<std::vector<std::strin
 }
 
 std::optional<std::string> run_on_terminal(const std::vector<std::string>& argv, const std::vector<std::string>& env) {
-    std::vector<std::string> env_strings = env;
+    const std::vector<char*> args = exec_array(argv), envp = exec_array(env);
     termios raw{};
     cfmakeraw(&raw);
     winsize size{25, 80, 0, 0};
@@ -220,11 +225,6 @@ std::optional<std::string> run_on_terminal(const std::vector<std::string>& argv,
     const pid_t pid = forkpty(&master, nullptr, &raw, &size);
     if (pid < 0) return std::nullopt;
     if (pid == 0) {
-        std::vector<char*> args, envp;
-        for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        for (auto& e : env_strings) envp.push_back(e.data());
-        envp.push_back(nullptr);
         execve(args[0], args.data(), envp.data());
         _exit(127);
     }

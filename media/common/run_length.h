@@ -14,6 +14,9 @@
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #include <immintrin.h>
 #define ZL_RLE_SSSE3 1
+#if __has_include(<sys/platform/x86.h>)
+#include <sys/platform/x86.h>  // the C library's own record of the processor
+#endif
 #endif
 
 namespace zl::media {
@@ -188,11 +191,17 @@ __attribute__((target("ssse3,popcnt"))) inline uint8_t* encode_row_ssse3(const u
     return out;
 }
 
+// Read from what the C library found at start-up where it can: asking the
+// processor again costs a trap to the host under a hypervisor.
 inline bool have_ssse3() {
+#if defined(CPU_FEATURE_ACTIVE)
+    static const bool have = CPU_FEATURE_ACTIVE(SSSE3) && CPU_FEATURE_ACTIVE(POPCNT);
+#else
     static const bool have = [] {
         __builtin_cpu_init();
         return __builtin_cpu_supports("ssse3") && __builtin_cpu_supports("popcnt");
     }();
+#endif
     return have;
 }
 #endif

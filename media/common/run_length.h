@@ -14,7 +14,7 @@
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #include <immintrin.h>
 #define ZL_RLE_SSSE3 1
-#if __has_include(<sys/platform/x86.h>)
+#if !defined(__clang__) && __has_include(<sys/platform/x86.h>)  // it is C, which clang's C++ refuses
 #include <sys/platform/x86.h>  // the C library's own record of the processor
 #endif
 #endif

@@ -301,6 +301,102 @@ bool is_256_colours(const Header& h) {
            h.planes() == 1;
 }
 
+#if defined(ZL_RLE_SSSE3)
+// For each four code bytes' pixel counts of 0 to 3 (their low bits in bits
+// 0-3, their high bits in bits 4-7, the first byte lowest), the byte shuffle that repeats each byte that many times,
+// and how many pixels that makes.
+struct ExpandTable {
+    alignas(16) uint8_t shuffle[256][16];
+    uint8_t count[256];
+    constexpr ExpandTable() : shuffle(), count() {
+        for (unsigned m = 0; m < 256; ++m) {
+            unsigned k = 0;
+            for (unsigned b = 0; b < 4; ++b)
+                for (unsigned c = 0; c < ((m >> b & 1) | (m >> (b + 4) & 1) << 1); ++c)
+                    shuffle[m][k++] = static_cast<uint8_t>(b);
+            count[m] = static_cast<uint8_t>(k);
+            while (k < 16) shuffle[m][k++] = 0x80;
+        }
+    }
+};
+constexpr ExpandTable expand_table;
+
+// The counts of the four bytes from `first` (bit 0 of each byte's count in
+// `low`, bit 1 in `high`), as an ExpandTable index.
+inline unsigned counts_of(uint32_t low, uint32_t high, int first) {
+    return ((low >> first) & 0xF) | ((high >> first) & 0xF) << 4;
+}
+
+// Decodes 8 code bytes at a time without a branch on their kinds, while the
+// row has room for 40 more pixels and the input holds 17 bytes: in photo-like
+// pictures single pixels, pairs and short runs follow one another
+// unpredictably. Which bytes are a pair's value follows from the markers
+// and whether the first byte is one (the odd-bit subtraction pairs each
+// beginning marker with the byte after it), so each byte's pixel count is
+// known at once: 1 for a single pixel, 0 for a marker, the marker's length
+// for a value (a pair begun in the eighth byte is expanded with its value,
+// in the next step). While every count is 3 or less, four bytes are
+// expanded by one shuffle and the steps take 8 bytes each, so that the next
+// step's bytes are read before this one is done; bytes with a longer run
+// are taken item by item.
+__attribute__((target("ssse3,popcnt"))) void decode_runs_ssse3(const uint8_t*& in_at, const uint8_t* end,
+                                                                uint8_t* row, int32_t& in_i, int32_t width) {
+    const uint8_t* at = in_at;
+    int32_t i = in_i;
+    const __m128i marker = _mm_set1_epi8(static_cast<char>(run_marker));
+    const __m128i long_bits = _mm_set1_epi8(0x3C);  // a length above 3
+    const __m128i zero = _mm_setzero_si128();
+    constexpr uint64_t odd_bits = 0xAAAAAAAAAAAAAAAAull;
+    uint64_t value_first = 0;  // 1 when the byte at `at` is the value of the pair begun before it
+    while (i <= width - 40 && end - at >= 17) {
+        const __m128i code = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+        const auto markers =
+            static_cast<uint64_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(code, marker), marker)));
+        const uint64_t may_begin = markers & ~value_first;
+        const uint64_t paired = (((may_begin << 1) | odd_bits) - may_begin) ^ odd_bits;
+        const uint64_t values = (paired ^ (markers | value_first)) & 0xFF;
+        const uint64_t begins_pair = markers & ~values & 0xFF;
+        // Bits 0 and 1 of each byte's preceding byte, and whether its length
+        // is above 3: a value's count.
+        const uint8_t before = value_first ? at[-1] : 0;  // no byte before the first step's
+        const uint64_t bit0 = static_cast<uint64_t>(_mm_movemask_epi8(_mm_slli_epi16(code, 7))) << 1 | (before & 1u);
+        const uint64_t bit1 = static_cast<uint64_t>(_mm_movemask_epi8(_mm_slli_epi16(code, 6))) << 1 | (before >> 1 & 1u);
+        const uint64_t longer =
+            static_cast<uint64_t>(~_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(code, long_bits), zero)) & 0xFFFF) << 1 |
+            ((before & 0x3C) != 0);
+        if (values & longer) {
+            // A run longer than 3: the step item by item, starting with the
+            // pair begun before it.
+            if (value_first) --at;
+            const uint8_t* const stop = at + 8;
+            while (at < stop && i <= width - 40) {
+                const Item item = take_item(at);
+                put_item(row + i, item, width - i);
+                i += item.n;
+            }
+            value_first = 0;
+            continue;
+        }
+        const uint64_t low = (~markers & ~values & 0xFF) | (values & bit0);
+        const uint64_t high = values & bit1;
+        const auto low32 = static_cast<uint32_t>(low), high32 = static_cast<uint32_t>(high);
+        const unsigned first = counts_of(low32, high32, 0), second = counts_of(low32, high32, 4);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(row + i),
+                         _mm_shuffle_epi8(code, _mm_load_si128(reinterpret_cast<const __m128i*>(expand_table.shuffle[first]))));
+        i += expand_table.count[first];
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(row + i),
+                         _mm_shuffle_epi8(_mm_srli_si128(code, 4),
+                                          _mm_load_si128(reinterpret_cast<const __m128i*>(expand_table.shuffle[second]))));
+        i += expand_table.count[second];
+        at += 8;
+        value_first = begins_pair >> 7;
+    }
+    // Back to the beginning of an item.
+    in_at = at - value_first;
+    in_i = i;
+}
+#endif
+
 // One row of `row_length` positions; with Store, its first `width` pixels go
 // to `row`. False when the file ended before the row's code did.
 template <bool Store, class Cursor>
@@ -309,6 +405,9 @@ bool scan_row(Cursor& in, uint8_t* row, int32_t width, int32_t row_length) {
     const uint8_t* at = in.at;
     const uint8_t* const end = in.end;
     if constexpr (Store) {
+#if defined(ZL_RLE_SSSE3)
+        if (zl::media::rle_detail::have_ssse3()) decode_runs_ssse3(at, end, row, i, width);
+#endif
         // While 24 bytes from the position lie within the row (8 single
         // pixels, then 16 of a run), the part of a run past the row's end is
         // all that needs cutting.

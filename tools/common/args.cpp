@@ -27,14 +27,14 @@ bool parse_args(const std::vector<std::string>& args, size_t first, const std::v
                 inline_value = true;
             }
         }
-        const OptionSpec* spec = nullptr;
+        const OptionSpec* known = nullptr;
         for (const auto& s : specs)
-            if (name == s.name) spec = &s;
-        if (!spec) {
+            if (name == s.name) known = &s;
+        if (!known) {
             error = "unknown option '" + a + "'";
             return false;
         }
-        if (!spec->takes_value) {
+        if (!known->takes_value) {
             if (inline_value) {
                 error = "option '" + name + "' takes no value";
                 return false;

@@ -4,12 +4,14 @@
 # samples/pictures/*.pcx, written to out/. Then shows the results: the bank is
 # played on the emulated sound card into out/demo.wav, and the group file's
 # picture is drawn with the library into PNG snapshots in out/showcase/, and
-# English and Hangul text into out/text.png.
+# English and Hangul text into out/text.png. Last, grptool and sndtool list
+# and extract both files (out/extracted/), and mediaplay plays them headless
+# into out/play/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 tools/packages.sh build
 cmake --preset release >/dev/null
-cmake --build --preset release --target audpack imgpack sbplay gfx_showcase text_sample
+cmake --build --preset release --target audpack imgpack grptool sndtool mediaplay sbplay gfx_showcase text_sample
 mkdir -p out
 bin=build/release
 
@@ -49,3 +51,16 @@ echo "(primitives.png: every primitive around the picture; fade_*.png: the pictu
 echo " dissolve.png, cross_fade.png: half way; drop_wipe.png: 40 % of the way)"
 echo "== text_sample out/text.png"
 "$bin/samples/text_sample" out/text.png && echo "out/text.png written"
+
+echo
+echo "== grptool list out/demo.grp; sndtool list out/demo.snd"
+"$bin/grptool" list out/demo.grp
+"$bin/sndtool" list out/demo.snd
+echo "== grptool extract out/demo.grp -o out/extracted --force; sndtool extract out/demo.snd -o out/extracted --force"
+"$bin/grptool" extract out/demo.grp -o out/extracted --force
+"$bin/sndtool" extract out/demo.snd -o out/extracted --force
+ls out/extracted
+echo "== mediaplay --headless out/play out/demo.grp out/demo.snd (on a window: drop --headless DIR)"
+mkdir -p out/play
+"$bin/tools/mediaplay/mediaplay" --headless out/play out/demo.grp out/demo.snd
+ls out/play

@@ -31,20 +31,6 @@ ZL_FUZZ_UNCOVERED bool inside_clip(int x, int y) {
     return x >= clip_window.left && x <= clip_window.right && y >= clip_window.top && y <= clip_window.bottom;
 }
 
-// The page outside the clip window is as it was before the operation.
-ZL_FUZZ_UNCOVERED void check_outside_clip() {
-    const ClipWindow c = clip_window;
-    for (int y = 0; y < H; ++y) {
-        const uint8_t* now = page.get() + y * W;
-        const uint8_t* was = before + y * W;
-        if (y < c.top || y > c.bottom || c.left > c.right) {
-            ZL_FUZZ_CHECK(std::memcmp(now, was, W) == 0);
-            continue;
-        }
-        ZL_FUZZ_CHECK(std::memcmp(now, was, static_cast<size_t>(c.left)) == 0);
-        ZL_FUZZ_CHECK(std::memcmp(now + c.right + 1, was + c.right + 1, static_cast<size_t>(W - 1 - c.right)) == 0);
-    }
-}
 
 using Block = std::unique_ptr<uint8_t[]>;
 
@@ -245,7 +231,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             continue;
         }
         }
-        check_outside_clip();
+        zl::fuzz::check_page_outside_clip(page.get(), before, clip_window);
     }
     return 0;
 }

@@ -1,5 +1,6 @@
 // Shared pieces of the fuzz targets: the input as a file that lives in memory,
-// a byte reader over the input, and a check that aborts with a message.
+// a byte reader over the input, a check that aborts with a message, and the
+// page check of the drawing targets.
 #pragma once
 
 #include <sys/mman.h>
@@ -9,7 +10,10 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
+
+#include "media/gfx/gfx.h"
 
 namespace zl::fuzz {
 
@@ -25,6 +29,20 @@ namespace zl::fuzz {
 
 #define ZL_FUZZ_CHECK(condition) \
     ((condition) ? (void)0 : ::zl::fuzz::fail(#condition, __FILE__, __LINE__))
+
+// The page `now` outside the clip window `c` is as it was (`was`) before an
+// operation: rows above and below it, and each row's bytes left and right of it.
+ZL_FUZZ_UNCOVERED inline void check_page_outside_clip(const uint8_t* now, const uint8_t* was, const ClipWindow& c) {
+    constexpr size_t width = GFX_PAGE_WIDTH;
+    for (int y = 0; y < GFX_PAGE_HEIGHT; ++y, now += width, was += width) {
+        if (y < c.top || y > c.bottom || c.left > c.right) {
+            ZL_FUZZ_CHECK(std::memcmp(now, was, width) == 0);
+            continue;
+        }
+        ZL_FUZZ_CHECK(std::memcmp(now, was, static_cast<size_t>(c.left)) == 0);
+        ZL_FUZZ_CHECK(std::memcmp(now + c.right + 1, was + c.right + 1, width - 1 - static_cast<size_t>(c.right)) == 0);
+    }
+}
 
 // A file held in memory (memfd), reachable by path for the library's path
 // calls and by stream for its stream calls. Made once per target and refilled

@@ -16,7 +16,6 @@ namespace {
 using zl::fuzz::Bytes;
 using zl::fuzz::MemoryFile;
 
-constexpr int W = GFX_PAGE_WIDTH, H = GFX_PAGE_HEIGHT;
 std::unique_ptr<uint8_t[]> page;  // the frame buffer, sized exactly so that ASan sees a stray write
 uint8_t before[GFX_PAGE_SIZE];
 unsigned pages_full = 0;
@@ -42,19 +41,6 @@ ZL_FUZZ_UNCOVERED void expected_hangul(const uint8_t* file, size_t n, uint8_t* s
          HANGUL_INITIAL_BLOCK_SIZE + HANGUL_MEDIAL_BLOCK_SIZE);
 }
 
-ZL_FUZZ_UNCOVERED void check_outside_clip() {
-    const ClipWindow c = clip_window;
-    for (int y = 0; y < H; ++y) {
-        const uint8_t* now = page.get() + y * W;
-        const uint8_t* was = before + y * W;
-        if (y < c.top || y > c.bottom || c.left > c.right) {
-            ZL_FUZZ_CHECK(std::memcmp(now, was, W) == 0);
-            continue;
-        }
-        ZL_FUZZ_CHECK(std::memcmp(now, was, static_cast<size_t>(c.left)) == 0);
-        ZL_FUZZ_CHECK(std::memcmp(now + c.right + 1, was + c.right + 1, static_cast<size_t>(W - 1 - c.right)) == 0);
-    }
-}
 
 }  // namespace
 
@@ -119,6 +105,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     set_wrap(flags & 4, flags & 8 ? on_page_full : nullptr);
     gprintf(x, y, colour, "%s", text.c_str());
     ZL_FUZZ_CHECK(pages_full <= text.size());
-    check_outside_clip();
+    zl::fuzz::check_page_outside_clip(page.get(), before, clip_window);
     return 0;
 }

@@ -201,6 +201,15 @@ const std::vector<Bytes> grp_history_items = {image(10, 4, 1), image(33, 7, 3), 
 const std::vector<Bytes> snd_history_items = {entry(5, 0x9C, 1), entry(300, 0xA5, 3), entry(1, 0x83, 5),
                                               entry(150, 0xD2, 7)};
 
+bool snd_create(const fs::path& path) {
+    SoundBank* b = snd_open(path.c_str(), MODE_CREATE);
+    if (!b) return false;
+    const Bytes& e = snd_history_items[0];
+    const bool wrote = snd_write_entry(b, sound_entry_samples(e.data()), sound_entry_length(e.data()),
+                                       sound_entry_time_constant(e.data())) == 1;
+    return snd_close(b) == 1 && wrote;
+}
+
 TEST_F(AppendCrash, GroupFileKeepsEveryEarlierImage) {
     const History h = history(grp_format, grp_history_items,
                               [](const fs::path& p) { return grp_create(p, grp_history_items[0]); });
@@ -208,14 +217,7 @@ TEST_F(AppendCrash, GroupFileKeepsEveryEarlierImage) {
 }
 
 TEST_F(AppendCrash, SoundBankKeepsEveryEarlierEntry) {
-    const History h = history(snd_format, snd_history_items, [](const fs::path& p) {
-        SoundBank* b = snd_open(p.c_str(), MODE_CREATE);
-        if (!b) return false;
-        const Bytes& e = snd_history_items[0];
-        const bool wrote = snd_write_entry(b, sound_entry_samples(e.data()), sound_entry_length(e.data()),
-                                           sound_entry_time_constant(e.data())) == 1;
-        return snd_close(b) == 1 && wrote;
-    });
+    const History h = history(snd_format, snd_history_items, snd_create);
     check_every_state(snd_format, h);
 }
 
@@ -235,6 +237,34 @@ std::vector<size_t> some_cuts(const History& h) {
     return {a, a + 1, a + 2, (a + b) / 2, b - 1};
 }
 
+// `program A STATE input` on the fourth append cut at some offsets. Under the
+// new header (a counted item cut short) the run is refused with `refusal` and
+// the file stays as it was; under the old one `next` goes after the third item.
+void check_converter(const Format& format, const History& h, const std::string& name, const fs::path& input,
+                     const std::string& refusal, const Bytes& next) {
+    const fs::path file = input.parent_path() / ("state-" + name);
+    for (const size_t cut : some_cuts(h)) {
+        for (const bool new_header : {false, true}) {
+            SCOPED_TRACE("cut at " + std::to_string(cut) + (new_header ? ", new header" : ", old header"));
+            Bytes state(h.four.begin(), h.four.begin() + static_cast<long>(cut));
+            if (!new_header)
+                std::copy(h.three.begin(), h.three.begin() + static_cast<long>(format.header_size), state.begin());
+            write_file(file, state);
+            const ProcessResult r = run(name, {"A", file.string(), input.string()});
+            if (new_header) {
+                EXPECT_EQ(r.exit_code, 1);
+                EXPECT_EQ(r.out, refusal);
+                EXPECT_EQ(read_file(file), state);
+                continue;
+            }
+            EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+            std::vector<Bytes> expected(h.items.begin(), h.items.begin() + 3);
+            expected.push_back(next);
+            EXPECT_EQ(format.read(file, 4), expected);
+        }
+    }
+}
+
 const Bytes* source_block;
 uint8_t block_pixel(int16_t x, int16_t y) {
     return (*source_block)[IMAGE_BLOCK_HEAD + static_cast<size_t>(y) * image_block_width(source_block->data()) +
@@ -251,38 +281,11 @@ TEST_F(AppendCrash, ImgpackAppendsAfterTheLastCountedImageOrRefuses) {
     std::memset(palette, 0x2A, sizeof palette);
     ASSERT_EQ(pcx_save(pcx.c_str(), 0, 0, 5, 2, block_pixel, palette), 1);
 
-    for (const size_t cut : some_cuts(h)) {
-        for (const bool new_header : {false, true}) {
-            SCOPED_TRACE("cut at " + std::to_string(cut) + (new_header ? ", new header" : ", old header"));
-            Bytes state(h.four.begin(), h.four.begin() + static_cast<long>(cut));
-            if (!new_header) std::copy(h.three.begin(), h.three.begin() + GRP_HEADER_SIZE, state.begin());
-            const fs::path grp = dir / "state.grp";
-            write_file(grp, state);
-            const ProcessResult r = run("imgpack", {"A", grp.string(), pcx.string()});
-            if (new_header) {
-                // Four counted images, the fourth cut short: refused, the file as it was.
-                EXPECT_EQ(r.exit_code, 1);
-                EXPECT_EQ(r.out, "\r\nGRP file open error.\r\n");
-                EXPECT_EQ(read_file(grp), state);
-                continue;
-            }
-            EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
-            std::vector<Bytes> expected(h.items.begin(), h.items.begin() + 3);
-            expected.push_back(next);
-            EXPECT_EQ(grp_items(grp, 4), expected);
-        }
-    }
+    check_converter(grp_format, h, "imgpack", pcx, "\r\nGRP file open error.\r\n", next);
 }
 
 TEST_F(AppendCrash, AudpackAppendsAfterTheLastCountedEntryOrRefuses) {
-    const History h = history(snd_format, snd_history_items, [](const fs::path& p) {
-        SoundBank* b = snd_open(p.c_str(), MODE_CREATE);
-        if (!b) return false;
-        const Bytes& e = snd_history_items[0];
-        const bool wrote = snd_write_entry(b, sound_entry_samples(e.data()), sound_entry_length(e.data()),
-                                           sound_entry_time_constant(e.data())) == 1;
-        return snd_close(b) == 1 && wrote;
-    });
+    const History h = history(snd_format, snd_history_items, snd_create);
     // A VOC file: the 26-byte header, then one sound block of 40 samples.
     const Bytes next = entry(40, 0xA5, 3);
     Bytes voc(26, 0);
@@ -294,26 +297,7 @@ TEST_F(AppendCrash, AudpackAppendsAfterTheLastCountedEntryOrRefuses) {
     const fs::path voc_path = dir / "next.voc";
     write_file(voc_path, voc);
 
-    for (const size_t cut : some_cuts(h)) {
-        for (const bool new_header : {false, true}) {
-            SCOPED_TRACE("cut at " + std::to_string(cut) + (new_header ? ", new header" : ", old header"));
-            Bytes state(h.four.begin(), h.four.begin() + static_cast<long>(cut));
-            if (!new_header) std::copy(h.three.begin(), h.three.begin() + SND_HEADER_SIZE, state.begin());
-            const fs::path snd = dir / "state.snd";
-            write_file(snd, state);
-            const ProcessResult r = run("audpack", {"A", snd.string(), voc_path.string()});
-            if (new_header) {
-                EXPECT_EQ(r.exit_code, 1);
-                EXPECT_EQ(r.out, "\r\nSND file not found.\r\n");
-                EXPECT_EQ(read_file(snd), state);
-                continue;
-            }
-            EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
-            std::vector<Bytes> expected(h.items.begin(), h.items.begin() + 3);
-            expected.push_back(next);
-            EXPECT_EQ(snd_items(snd, 4), expected);
-        }
-    }
+    check_converter(snd_format, h, "audpack", voc_path, "\r\nSND file not found.\r\n", next);
 }
 
 }  // namespace

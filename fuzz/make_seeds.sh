@@ -1,5 +1,5 @@
 #!/bin/sh
-# Remakes the seed files in fuzz/seeds/ with ImageMagick, netpbm, sox and the
+# Remakes the starting inputs in fuzz/seeds/ with ImageMagick, netpbm, sox and the
 # converters. Usage: fuzz/make_seeds.sh <build dir with imgpack and audpack>
 # The seeds are kept in the tree; run this only to change them. Seeds named
 # found_* are inputs a fuzzer once broke a decoder with, kept as they were.

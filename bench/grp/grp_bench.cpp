@@ -16,13 +16,13 @@ constexpr unsigned pictures = 250;
 
 // A 320 x 200 page like a dithered photo: a gradient with noise, a quarter
 // of its pixels 192 or above (each a pair in the code), few runs.
-std::vector<uint8_t> photo_block(unsigned seed) {
+std::vector<uint8_t> photo_block(unsigned variant) {
     std::vector<uint8_t> b(IMAGE_BLOCK_HEAD + 320 * 200);
     b[0] = 320 & 0xFF;
     b[1] = 320 >> 8;
     b[2] = 200;
     b[3] = 0;
-    std::mt19937 rng(seed);
+    std::mt19937 rng(variant);
     for (unsigned y = 0; y < 200; ++y)
         for (unsigned x = 0; x < 320; ++x)
             b[IMAGE_BLOCK_HEAD + y * 320 + x] = static_cast<uint8_t>((x * 255 / 320 + y / 4 + rng() % 24) & 0xFF);

@@ -1,16 +1,36 @@
-// The SDL2 audio back-end: the card's samples, 8-bit unsigned mono, go into a
-// queue that SDL's callback drains. The device is opened at the rate of the
-// first samples, and SDL converts for the real device; samples at another rate
-// later go through an SDL audio stream to the device's rate.
+// The SDL2 audio back-end. The device is opened once, when the back-end
+// starts, at one rate and format (48,000 Hz, signed 16-bit mono; SDL converts
+// further for the real hardware). Every rate the card plays at is converted
+// to the device's by libsoxr (or, built without it, an SDL audio stream);
+// when the card's rate changes, what the converter still holds of the sound
+// before goes into the queue first, so nothing is lost and nothing is added.
+// The converter is also emptied when the card has handed nothing over for a
+// while (a sound's end): the card says nothing more until its next sound.
 //
-// The queue starts the device only once it holds two device buffers, so the
-// callback does not run dry between two hand-overs. When it does run dry (a
-// gap between sounds, a stalled program) the device plays silence, and the
-// silence the card shows for that time when its next sound starts is not
-// queued again: it was heard already, and queueing it would delay the sound.
+// libsoxr runs at its 16-bit quality (plenty for 8-bit samples) with its
+// smallest transform blocks, so that it hands its output on within a few
+// milliseconds instead of in slices of up to 150 ms at its defaults; SDL's
+// audio stream holds back up to 512 of the card's samples (64 ms at 8 kHz).
+//
+// The converted samples wait in a queue that SDL's callback drains. The queue
+// holds a fixed latency ahead of the device: the callback starts taking from
+// it only once that much is queued, so that the program's jitter (fades,
+// transitions, retrace waits, the idle sleeps) never starves the device in
+// the middle of a sound. When it does run dry (the gap after a sound, a stall
+// longer than the latency) the device plays silence until the latency is
+// queued again. The card's silence between sounds is where the queue is
+// brought back to the latency: a stall, or a device a little slower than the
+// card, fills it beyond, and the silence past the latency is not queued.
 #include <SDL.h>
+#include <unistd.h>
+#ifdef ZL_HAVE_SOXR
+#include <soxr.h>
+#endif
 
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <string>
 #include <vector>
 
 #include "platform/sdl/host_sdl.h"
@@ -19,116 +39,242 @@
 namespace zl::platform::sdl {
 namespace {
 
-constexpr uint8_t silence = 0x80;
+constexpr uint8_t card_silence = 0x80;
+constexpr int device_rate = 48000;
+// 10 ms a callback, a whole number of milliseconds: SDL's disk driver sleeps
+// that many whole milliseconds a buffer, so its pace is the real one.
+constexpr int device_buffer = 480;
+constexpr uint32_t ring_seconds = 8;
+// Card silence after this many silent samples is between sounds (the
+// resampler's window is far shorter): leaving some out changes no sound.
+constexpr uint32_t silent_run = 32;
+
+// The card quiet this long has ended its sound (it hands its samples over at
+// least every few milliseconds while one plays).
+constexpr auto quiet_card = std::chrono::milliseconds(15);
+
+uint32_t latency_ms = 50;
+std::string open_error;
+
+// From the card's rate to the device's, appending to `out`.
+class Converter {
+public:
+    Converter() = default;
+    Converter(const Converter&) = delete;
+    Converter& operator=(const Converter&) = delete;
+    ~Converter() { reset(0); }
+
+    uint32_t rate() const { return rate_; }
+    bool holding() const { return holding_; }
+
+    // A converter for rate (0: none).
+    bool reset(uint32_t asked) {
+        uint32_t rate = asked;
+#ifdef ZL_HAVE_SOXR
+        if (soxr_) soxr_delete(soxr_);
+        soxr_ = nullptr;
+        if (rate != 0) {
+            soxr_io_spec_t io = soxr_io_spec(SOXR_INT16_I, SOXR_INT16_I);
+            io.flags |= SOXR_NO_DITHER;  // the card's silence stays 0
+            const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_LQ, 0);
+            soxr_runtime_spec_t runtime = soxr_runtime_spec(1);
+            runtime.log2_min_dft_size = 8;
+            runtime.log2_large_dft_size = 8;
+            soxr_error_t error = nullptr;
+            soxr_ = soxr_create(rate, device_rate, 1, &error, &io, &quality, &runtime);
+            if (!soxr_) rate = 0;
+        }
+#else
+        if (stream_) SDL_FreeAudioStream(stream_);
+        stream_ = nullptr;
+        if (rate != 0) {
+            stream_ = SDL_NewAudioStream(AUDIO_U8, 1, static_cast<int>(rate), AUDIO_S16SYS, 1, device_rate);
+            if (!stream_) rate = 0;
+        }
+#endif
+        rate_ = rate;
+        holding_ = false;
+        return rate_ == asked;
+    }
+
+    // Device samples the converter holds back now, about.
+    double held() const {
+#ifdef ZL_HAVE_SOXR
+        return soxr_ ? soxr_delay(soxr_) : 0.0;
+#else
+        return stream_ ? SDL_AudioStreamAvailable(stream_) / 2.0 : 0.0;
+#endif
+    }
+
+    void put(const uint8_t* samples, size_t count, std::vector<int16_t>& out) {
+        if (rate_ == 0 || count == 0) return;
+        holding_ = true;
+#ifdef ZL_HAVE_SOXR
+        in_.resize(count);
+        for (size_t i = 0; i < count; ++i) in_[i] = static_cast<int16_t>((samples[i] - 128) * 256);
+        run(in_.data(), count, out);
+#else
+        if (SDL_AudioStreamPut(stream_, samples, static_cast<int>(count)) == 0) take(out);
+#endif
+    }
+
+    // Everything still held, and a fresh start for the next sound.
+    void flush(std::vector<int16_t>& out) {
+        if (rate_ == 0 || !holding_) return;
+#ifdef ZL_HAVE_SOXR
+        run(nullptr, 0, out);
+        soxr_clear(soxr_);
+#else
+        SDL_AudioStreamFlush(stream_);
+        take(out);
+        reset(rate_);
+#endif
+        holding_ = false;
+    }
+
+private:
+#ifdef ZL_HAVE_SOXR
+    // in null: the end of the input, all of the output.
+    void run(const int16_t* in, size_t count, std::vector<int16_t>& out) {
+        const size_t room = count * device_rate / rate_ + 4096;
+        size_t done = 0;
+        for (;;) {
+            const size_t at = out.size();
+            out.resize(at + room);
+            size_t used = 0, made = 0;
+            const soxr_error_t error = soxr_process(soxr_, in ? in + done : nullptr, in ? count - done : 0, &used,
+                                                    out.data() + at, room, &made);
+            out.resize(at + made);
+            done += used;
+            if (error || (used == 0 && made == 0) || (in && done >= count && made < room)) break;
+        }
+    }
+    soxr_t soxr_ = nullptr;
+    std::vector<int16_t> in_;
+#else
+    void take(std::vector<int16_t>& out) {
+        const int available = SDL_AudioStreamAvailable(stream_);
+        if (available <= 0) return;
+        const size_t at = out.size();
+        out.resize(at + static_cast<size_t>(available) / 2);
+        const int got = SDL_AudioStreamGet(stream_, out.data() + at, available);
+        out.resize(at + static_cast<size_t>(std::max(got, 0)) / 2);
+    }
+    SDL_AudioStream* stream_ = nullptr;
+#endif
+    uint32_t rate_ = 0;
+    bool holding_ = false;
+};
 
 struct Audio {
     SDL_AudioDeviceID device = 0;
-    uint32_t rate = 0;             // the device's
-    uint32_t buffer = 0;           // samples per callback
-    SDL_AudioStream* stream = nullptr;  // from stream_rate to rate
-    uint32_t stream_rate = 0;
-    // Ring of queued samples; touched under the device lock only.
-    std::vector<uint8_t> ring;
+    Converter converter;
+    uint32_t run = 0;                   // card silence in a row, so far
+    std::chrono::steady_clock::time_point last_play{};
+    std::vector<uint8_t> kept;          // scratch: the card's samples queued
+    std::vector<int16_t> converted;     // scratch: out of the converter
+    // Ring of queued device samples and the callback's state; touched under
+    // the device lock only.
+    std::vector<int16_t> ring = std::vector<int16_t>(static_cast<size_t>(device_rate) * ring_seconds);
     size_t head = 0, count = 0;
-    bool started = false;          // the queue filled up once since it ran dry
-    uint64_t owed = 0;             // silence the device played in place of samples
+    size_t latency = 0;  // device samples
+    bool started = false;
     HostSdlAudioStats stats{};
 };
 
 Audio* current = nullptr;
 
-void callback(void* user, Uint8* out, int len) {
+size_t latency_samples(uint32_t ms) { return static_cast<size_t>(ms) * device_rate / 1000; }
+
+void callback(void* user, Uint8* bytes, int len) {
     auto& a = *static_cast<Audio*>(user);
-    const auto want = static_cast<size_t>(len);
-    if (!a.started && a.count >= 2 * static_cast<size_t>(a.buffer)) a.started = true;
-    size_t n = a.started ? std::min(want, a.count) : 0;
+    auto* out = reinterpret_cast<int16_t*>(bytes);
+    const size_t want = static_cast<size_t>(len) / sizeof(int16_t);
+    if (!a.started && a.count > 0 && a.count >= a.latency) {
+        a.started = true;
+        ++a.stats.starts;
+    }
+    const size_t n = a.started ? std::min(want, a.count) : 0;
     for (size_t i = 0; i < n; ++i) {
         out[i] = a.ring[(a.head + i) % a.ring.size()];
-        if (out[i] != silence) ++a.stats.sound;
+        if (out[i] != 0) ++a.stats.sound;
     }
     a.head = (a.head + n) % a.ring.size();
     a.count -= n;
     a.stats.delivered += n;
     if (n < want) {
-        std::fill(out + n, out + want, silence);
-        a.stats.underrun += want - n;
-        if (a.stats.received > 0) a.owed += want - n;  // before the first sound it stands in for nothing
-        a.started = false;
-    }
-}
-
-void enqueue(Audio& a, const uint8_t* samples, size_t count) {
-    size_t i = 0;
-    // Leading silence the device has played already.
-    while (i < count && a.owed > 0 && samples[i] == silence) {
-        ++i;
-        --a.owed;
-        ++a.stats.skipped;
-    }
-    if (i < count) a.owed = 0;
-    for (; i < count; ++i) {
-        if (a.count == a.ring.size()) {
-            a.stats.overflow += count - i;
-            break;
+        std::fill(out + n, out + want, int16_t{0});
+        if (a.started) {
+            a.started = false;
+            ++a.stats.dry;
         }
-        a.ring[(a.head + a.count) % a.ring.size()] = samples[i];
-        ++a.count;
+        if (a.stats.received > 0) a.stats.underrun += want - n;
     }
 }
 
-bool open_device(Audio& a, uint32_t rate) {
-    SDL_AudioSpec want{};
-    want.freq = static_cast<int>(rate);
-    want.format = AUDIO_U8;
-    want.channels = 1;
-    // About 10 ms a callback: a power of two, as some drivers need.
-    uint32_t samples = 64;
-    while (samples * 2 <= rate / 100) samples *= 2;
-    want.samples = static_cast<Uint16>(samples);
-    want.callback = callback;
-    want.userdata = &a;
-    SDL_AudioSpec have{};
-    a.device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);  // SDL converts
-    if (a.device == 0) return false;
-    a.rate = rate;
-    a.buffer = have.samples;
-    a.ring.assign(std::max<size_t>(rate, 4u * a.buffer), silence);  // a second
-    a.stats.device_rate = rate;
-    a.stats.buffer_samples = a.buffer;
-    SDL_PauseAudioDevice(a.device, 0);
-    return true;
+// Under the device lock.
+void enqueue(Audio& a, const int16_t* samples, size_t count) {
+    const size_t room = a.ring.size() - a.count;
+    const size_t n = std::min(count, room);
+    for (size_t i = 0; i < n; ++i) a.ring[(a.head + a.count + i) % a.ring.size()] = samples[i];
+    a.count += n;
+    a.stats.overflow += count - n;
+}
+
+void queue_converted(Audio& a) {
+    if (a.converted.empty()) return;
+    SDL_LockAudioDevice(a.device);
+    enqueue(a, a.converted.data(), a.converted.size());
+    SDL_UnlockAudioDevice(a.device);
+    a.converted.clear();
 }
 
 void play(void* user, const uint8_t* samples, uint32_t count, uint32_t rate) {
     auto& a = *static_cast<Audio*>(user);
     if (count == 0 || rate == 0) return;
-    if (a.device == 0 && !open_device(a, rate)) return;
+    a.last_play = std::chrono::steady_clock::now();
+    if (a.converter.rate() != rate) {
+        a.converter.flush(a.converted);
+        queue_converted(a);
+        if (!a.converter.reset(rate)) return;
+    }
     SDL_LockAudioDevice(a.device);
     a.stats.received += count;
-    if (rate == a.rate) {
-        enqueue(a, samples, count);
-    } else {
-        if (!a.stream || a.stream_rate != rate) {
-            if (a.stream) SDL_FreeAudioStream(a.stream);
-            a.stream = SDL_NewAudioStream(AUDIO_U8, 1, static_cast<int>(rate), AUDIO_U8, 1, static_cast<int>(a.rate));
-            a.stream_rate = rate;
-        }
-        if (a.stream && SDL_AudioStreamPut(a.stream, samples, static_cast<int>(count)) == 0) {
-            uint8_t converted[1024];
-            int got = 0;
-            while ((got = SDL_AudioStreamGet(a.stream, converted, sizeof converted)) > 0)
-                enqueue(a, converted, static_cast<size_t>(got));
-        }
-    }
-    a.stats.queued = static_cast<uint32_t>(a.count);
+    double level = static_cast<double>(a.count);
+    const auto limit = static_cast<double>(a.latency);
     SDL_UnlockAudioDevice(a.device);
+    level += a.converter.held();
+    const double step = static_cast<double>(device_rate) / rate;
+    a.kept.clear();
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint8_t s = samples[i];
+        a.run = s == card_silence ? a.run + 1 : 0;
+        if (a.run > silent_run && level > limit) {
+            ++a.stats.skipped;
+            continue;
+        }
+        a.kept.push_back(s);
+        level += step;
+    }
+    a.converter.put(a.kept.data(), a.kept.size(), a.converted);
+    queue_converted(a);
+}
+
+void pump(void* user) {
+    auto& a = *static_cast<Audio*>(user);
+    if (a.converter.holding() && std::chrono::steady_clock::now() - a.last_play >= quiet_card) {
+        a.converter.flush(a.converted);
+        queue_converted(a);
+    }
 }
 
 // What is queued still reaches the device before it closes, within reason.
 void drain(Audio& a) {
     constexpr uint32_t longest_ms = 3000;
+    a.converter.flush(a.converted);
+    queue_converted(a);
     SDL_LockAudioDevice(a.device);
-    a.started = true;  // a short tail plays without the start-up cushion
+    a.started = a.count > 0;  // a short tail plays without the latency
     SDL_UnlockAudioDevice(a.device);
     for (uint32_t waited = 0; waited < longest_ms; waited += 5) {
         SDL_LockAudioDevice(a.device);
@@ -138,46 +284,137 @@ void drain(Audio& a) {
         SDL_Delay(5);
     }
     // The device's own buffer, handed over by the last callback, plays out.
-    SDL_Delay(1 + a.buffer * 1000u / a.rate);
+    SDL_Delay(1 + device_buffer * 1000u / device_rate);
 }
 
 void close(void* user) {
     auto* a = static_cast<Audio*>(user);
-    if (a->device) {
-        drain(*a);
-        SDL_CloseAudioDevice(a->device);
-    }
-    if (a->stream) SDL_FreeAudioStream(a->stream);
+    drain(*a);
+    SDL_CloseAudioDevice(a->device);
+    a->converter.reset(0);
     if (current == a) current = nullptr;
     delete a;
     quit_subsystem(SDL_INIT_AUDIO);
 }
 
+// The system's sound library (ALSA's above all) writes its own complaints to
+// standard error while SDL looks for a device, a dozen lines for a missing
+// card. They are held while the device opens: dropped when it does not open
+// (the back-end's caller says so in a line of its own), passed on when it does.
+class HeldStderr {
+public:
+    HeldStderr() {
+        std::fflush(stderr);
+        file_ = std::tmpfile();
+        saved_ = file_ ? dup(STDERR_FILENO) : -1;
+        if (saved_ >= 0 && dup2(fileno(file_), STDERR_FILENO) < 0) {
+            ::close(saved_);
+            saved_ = -1;
+        }
+    }
+    void release(bool pass_on) {
+        if (saved_ < 0) return;
+        std::fflush(stderr);
+        dup2(saved_, STDERR_FILENO);
+        ::close(saved_);
+        saved_ = -1;
+        if (pass_on && file_) {
+            std::rewind(file_);
+            char buffer[4096];
+            size_t n = 0;
+            while ((n = std::fread(buffer, 1, sizeof buffer, file_)) > 0) std::fwrite(buffer, 1, n, stderr);
+        }
+    }
+    ~HeldStderr() {
+        release(true);
+        if (file_) std::fclose(file_);
+    }
+    HeldStderr(const HeldStderr&) = delete;
+    HeldStderr& operator=(const HeldStderr&) = delete;
+
+private:
+    FILE* file_ = nullptr;
+    int saved_ = -1;
+};
+
+bool open_device(Audio& a) {
+    HeldStderr held;
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+        open_error = SDL_GetError();
+        held.release(false);
+        return false;
+    }
+    const char* driver = SDL_GetCurrentAudioDriver();
+    if (stand_in_driver(driver, "SDL_AUDIODRIVER")) {
+        open_error = std::string("SDL found only its \"") + (driver ? driver : "?") + "\" driver";
+        quit_subsystem(SDL_INIT_AUDIO);
+        held.release(false);
+        return false;
+    }
+    SDL_AudioSpec want{};
+    want.freq = device_rate;
+    want.format = AUDIO_S16SYS;
+    want.channels = 1;
+    want.samples = device_buffer;
+    want.callback = callback;
+    want.userdata = &a;
+    SDL_AudioSpec have{};
+    a.device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);  // SDL converts for the hardware
+    if (a.device == 0) {
+        open_error = SDL_GetError();
+        quit_subsystem(SDL_INIT_AUDIO);
+        held.release(false);
+        return false;
+    }
+    held.release(true);
+    a.latency = latency_samples(latency_ms);
+    a.stats.device_rate = device_rate;
+    a.stats.buffer_samples = have.samples;
+    a.stats.latency_samples = static_cast<uint32_t>(a.latency);
+    SDL_PauseAudioDevice(a.device, 0);
+    return true;
+}
+
 }  // namespace
 
 int open_audio(HostBackend* backend) {
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return 0;
-    if (stand_in_driver(SDL_GetCurrentAudioDriver(), "SDL_AUDIODRIVER")) {
-        quit_subsystem(SDL_INIT_AUDIO);
+    auto* a = new Audio();
+    if (!open_device(*a)) {
+        delete a;
         return 0;
     }
-    auto* a = new Audio();
+    open_error.clear();
     current = a;
     *backend = HostBackend{};
     backend->user = a;
     backend->play = play;
+    backend->pump = pump;
     backend->close = close;
     return 1;
 }
+
+int set_audio_latency(uint32_t ms) {
+    if (ms < 1 || ms > 1000) return 0;
+    latency_ms = ms;
+    if (current) {
+        SDL_LockAudioDevice(current->device);
+        current->latency = latency_samples(ms);
+        current->stats.latency_samples = static_cast<uint32_t>(current->latency);
+        SDL_UnlockAudioDevice(current->device);
+    }
+    return 1;
+}
+
+const char* audio_error() { return open_error.c_str(); }
 
 void audio_stats(HostSdlAudioStats* stats) {
     if (!stats) return;
     *stats = HostSdlAudioStats{};
     if (!current) return;
-    if (current->device) SDL_LockAudioDevice(current->device);
+    SDL_LockAudioDevice(current->device);
     *stats = current->stats;
     stats->queued = static_cast<uint32_t>(current->count);
-    if (current->device) SDL_UnlockAudioDevice(current->device);
+    SDL_UnlockAudioDevice(current->device);
 }
 
 }  // namespace zl::platform::sdl

@@ -21,17 +21,33 @@ int host_sdl_register(void);
  * "dummy" work without a sound device). */
 int host_sdl_open(int kind, int scale, HostBackend* backend);
 
-/* What the audio back-end did since it opened (all zero when closed). */
+/* The audio back-end opens the device once, as it starts, at 48,000 samples
+ * a second, signed 16-bit mono, and converts every rate of the card to it.
+ * The card's output waits ahead of the device by a fixed latency: a sound
+ * starts on the device only once that much of it is queued. Sets the latency,
+ * 1-1000 ms (50 at start), for the device open now and the ones after;
+ * returns 0 and changes nothing outside that range. */
+int host_sdl_set_audio_latency(uint32_t ms);
+
+/* Why the audio back-end did not start the last time it was asked to (SDL's
+ * own words), or "" when it did. */
+const char* host_sdl_audio_error(void);
+
+/* What the audio back-end did since it opened (all zero when closed). Counts
+ * are of the card's samples where the card is named, else of the device's. */
 typedef struct HostSdlAudioStats {
-    uint32_t device_rate;    /* samples a second the device was opened at */
-    uint32_t buffer_samples; /* the device's buffer */
-    uint64_t received;       /* samples handed to the back-end */
-    uint64_t delivered;      /* samples of the card given to the device */
-    uint64_t sound;          /* of those, the ones that were not silence (128) */
-    uint64_t skipped;        /* silence not queued: the device played it already */
-    uint64_t underrun;       /* silence the device got because none was queued */
-    uint64_t overflow;       /* samples dropped because the queue was full */
-    uint32_t queued;         /* samples waiting now */
+    uint32_t device_rate;     /* samples a second the device was opened at */
+    uint32_t buffer_samples;  /* the device's buffer */
+    uint32_t latency_samples; /* queued before the device starts taking */
+    uint64_t received;        /* the card's samples handed to the back-end */
+    uint64_t skipped;         /* the card's silence not queued: the queue was full to the latency */
+    uint64_t delivered;       /* samples given to the device from the queue */
+    uint64_t sound;           /* of those, the ones that were not silence */
+    uint64_t underrun;        /* silence the device got because the queue was empty */
+    uint64_t overflow;        /* samples dropped because the queue was full */
+    uint64_t starts;          /* times the device started taking from the queue */
+    uint64_t dry;             /* times the queue ran dry after a start */
+    uint32_t queued;          /* samples waiting now */
 } HostSdlAudioStats;
 void host_sdl_audio_stats(HostSdlAudioStats* stats);
 

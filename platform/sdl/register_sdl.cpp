@@ -31,4 +31,8 @@ int host_sdl_display_scale(void) { return zl::platform::sdl::display_scale(); }
 
 void host_sdl_audio_stats(HostSdlAudioStats* stats) { zl::platform::sdl::audio_stats(stats); }
 
+int host_sdl_set_audio_latency(uint32_t ms) { return zl::platform::sdl::set_audio_latency(ms); }
+
+const char* host_sdl_audio_error(void) { return zl::platform::sdl::audio_error(); }
+
 }  // extern "C"

@@ -11,6 +11,8 @@ int open_display(int scale, HostBackend* backend);
 int open_audio(HostBackend* backend);
 int display_scale();
 void audio_stats(HostSdlAudioStats* stats);
+int set_audio_latency(uint32_t ms);
+const char* audio_error();
 
 // Ends one of SDL's subsystems, and SDL itself (its D-Bus connection, its
 // signal handlers) once no subsystem is left.

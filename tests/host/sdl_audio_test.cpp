@@ -1,9 +1,10 @@
 // The SDL2 audio back-end on SDL's disk driver: what SDL wrote is the card's
-// output byte for byte, and how long a sound takes from sb_play to SDL.
+// output in one piece, and how long a sound takes from sb_play to SDL.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <thread>
@@ -68,16 +69,17 @@ protected:
     zl::test::TempDir dir_;
 };
 
+// 441 Hz at 22,050 samples a second, starting and ending at its peak.
 std::vector<uint8_t> tone(size_t n) {
     std::vector<uint8_t> s(n);
-    for (size_t i = 0; i < n; ++i) s[i] = static_cast<uint8_t>(i % 97 == 0 ? 0x80 : (i * 37) % 251);
+    for (size_t i = 0; i < n; ++i) s[i] = static_cast<uint8_t>(128.5 + 100 * std::cos(6.283185307 * static_cast<double>(i) / 50));
     return s;
 }
 
-TEST_F(SdlAudio, TheDiskDriverGetsTheCardsOutputByteForByte) {
-    // The disk driver sleeps this long per buffer of about 11.5 ms: slower
-    // than the sound, so the queue never runs dry and no silence comes between.
-    setenv("SDL_DISKAUDIODELAY", "16", 1);
+TEST_F(SdlAudio, TheDiskDriverGetsTheCardsOutputInOnePieceAtItsRate) {
+    // The disk driver sleeps this long per buffer of 10 ms: slower than the
+    // sound, so the queue never runs dry and no silence comes between.
+    setenv("SDL_DISKAUDIODELAY", "12", 1);
     if (!host_use_audio("sdl")) GTEST_SKIP() << "SDL audio does not start here";
     const std::vector<uint8_t> samples = tone(9000);
     play(samples, 22050);
@@ -85,17 +87,25 @@ TEST_F(SdlAudio, TheDiskDriverGetsTheCardsOutputByteForByte) {
     host_sdl_audio_stats(&stats);
     host_use_audio("none");  // drains the queue and closes the file
 
-    const std::vector<uint8_t> sink = audio_sink_samples();
-    ASSERT_EQ(sink, samples);
-    EXPECT_EQ(stats.received, sink.size());
+    ASSERT_EQ(audio_sink_samples(), samples);
+    const double rate = 1e9 / audio_sink_runs().front().period_ns;  // the card's nearest to 22,050
+    EXPECT_EQ(stats.device_rate, 48000u);
+    EXPECT_EQ(stats.received, samples.size());
     EXPECT_EQ(stats.overflow, 0u);
-    EXPECT_EQ(stats.skipped, 0u);
+    EXPECT_EQ(stats.starts, 1u);  // once the latency was queued, and never again
+    EXPECT_LE(stats.dry, 1u);     // at the end
+    // Signed 16-bit at 48,000 Hz: the sound is one stretch of the card's
+    // length at that rate, with only silence before and after it.
     const std::vector<uint8_t> disk = zl::test::read_file(dir_ / "sdl.raw");
-    const auto at = std::search(disk.begin(), disk.end(), sink.begin(), sink.end());
-    ASSERT_NE(at, disk.end()) << "the card's output is not in what SDL wrote, in one piece";
-    // Around it only the device's silence before the first and after the last sample.
-    EXPECT_TRUE(std::all_of(disk.begin(), at, [](uint8_t v) { return v == 0x80; }));
-    EXPECT_TRUE(std::all_of(at + static_cast<long>(sink.size()), disk.end(), [](uint8_t v) { return v == 0x80; }));
+    std::vector<size_t> loud;
+    for (size_t i = 0; i + 1 < disk.size(); i += 2)
+        if (std::abs(static_cast<int16_t>(disk[i] | disk[i + 1] << 8)) > 256) loud.push_back(i / 2);
+    ASSERT_FALSE(loud.empty());
+    const double length = static_cast<double>(loud.back() - loud.front() + 1) * rate / 48000;
+    EXPECT_NEAR(length, 9000.0, 10.0);
+    size_t gap = 0;
+    for (size_t i = 1; i < loud.size(); ++i) gap = std::max(gap, loud[i] - loud[i - 1]);
+    EXPECT_LT(gap, 48u) << "a millisecond of silence inside the sound";
 }
 
 TEST_F(SdlAudio, LatencyFromSbPlayToSdl) {

@@ -8,7 +8,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -490,6 +493,152 @@ TEST_F(MediaplayWindow, ClosingTheWindowOrATermSignalQuitsCleanly) {
     ASSERT_TRUE(shows(screens_[0], 1));
     kill(pid_, SIGTERM);  // SDL makes it a quit request
     EXPECT_EQ(ended(), 0);
+}
+
+// A show of three images and a bank of three entries at three rates, each
+// longer than a second, as the sound device gets it while the player fades
+// and runs its transitions on a window.
+class MediaplaySound : public Mediaplay {
+protected:
+    struct Entry {
+        Bytes samples;
+        uint32_t rate;  // what the card plays it at
+    };
+
+    void SetUp() override {
+        Mediaplay::SetUp();
+        if (IsSkipped()) return;
+        if (!zl::test::have_command("Xvfb")) GTEST_SKIP() << "Xvfb is missing";
+        x_ = std::make_unique<Xvfb>();
+        if (x_->display().empty()) GTEST_SKIP() << "Xvfb did not start";
+        const fs::path second = dir_ / "second.pcx";
+        ProcessResult r = run_process({"convert", "-size", "140x90", "gradient:green-yellow", "-colors", "48", "-type",
+                                       "Palette", second.string()});
+        ASSERT_EQ(r.exit_code, 0) << r.err;
+        show_ = dir_ / "three.grp";
+        pack(show_, {dir_ / "small.pcx", second, fs::path(ZL_SAMPLES_DIR) / "pictures/sunset.pcx"});
+        bank_ = dir_ / "three.snd";
+        const char* sounds[][3] = {{"22050", "1.2", "440"}, {"8000", "1.1", "300-3000"}, {"10989", "1.0", "660"}};
+        for (size_t i = 0; i < 3; ++i) {
+            const fs::path voc = dir_ / ("e" + std::to_string(i) + ".voc");
+            r = run_process({"sox", "-n", "-r", sounds[i][0], "-b", "8", "-e", "unsigned-integer", "-c", "1",
+                             voc.string(), "synth", sounds[i][1], "sine", sounds[i][2], "vol", "0.8"});
+            ASSERT_EQ(r.exit_code, 0) << r.err;
+            r = run_process({zl::test::program("audpack").string(), i == 0 ? "C" : "A", bank_.string(), voc.string()});
+            ASSERT_EQ(r.exit_code, 0) << r.out;
+        }
+        SoundBank* b = snd_open(bank_.c_str(), MODE_READ);
+        ASSERT_NE(b, nullptr);
+        for (unsigned i = 0; i < b->count; ++i) {
+            Bytes e(snd_entry_size(b));
+            ASSERT_EQ(snd_read_entry(b, e.data()), 1);
+            entries_.push_back({Bytes(e.begin() + 3, e.end()), 1000000u / (256u - e[2])});
+        }
+        snd_close(b);
+        on_x_.env["DISPLAY"] = x_->display();
+        on_x_.env["LSAN_OPTIONS"] = "suppressions=" MEDIAPLAY_LSAN_SUPPRESSIONS;
+    }
+
+    std::unique_ptr<Xvfb> x_;
+    ProcessOptions on_x_;
+    fs::path show_, bank_;
+    std::vector<Entry> entries_;
+};
+
+constexpr uint32_t device_rate = 48000;
+
+std::vector<int32_t> read_s16(const fs::path& path) {
+    const Bytes raw = zl::test::read_file(path);
+    std::vector<int32_t> out(raw.size() / 2);
+    for (size_t i = 0; i < out.size(); ++i) out[i] = static_cast<int16_t>(raw[2 * i] | raw[2 * i + 1] << 8);
+    return out;
+}
+
+double correlation(const std::vector<int32_t>& a, size_t at, const Bytes& b) {
+    double sa = 0, sb = 0, saa = 0, sbb = 0, sab = 0;
+    const auto n = static_cast<double>(b.size());
+    for (size_t i = 0; i < b.size(); ++i) {
+        const double x = at + i < a.size() ? a[at + i] : 0.0;
+        const double y = (b[i] - 128.0) * 256.0;
+        sa += x;
+        sb += y;
+        saa += x * x;
+        sbb += y * y;
+        sab += x * y;
+    }
+    const double cov = sab - sa * sb / n;
+    const double var = (saa - sa * sa / n) * (sbb - sb * sb / n);
+    return var > 0 ? cov / std::sqrt(var) : 0.0;
+}
+
+TEST_F(MediaplaySound, EveryEntryReachesTheDeviceWholeAndInOrderThroughFadesAndTransitions) {
+    // SDL's disk driver takes the samples at its own real-time pace. The
+    // latency is generous for a busy machine; the entries play while the
+    // first fade-in, a dissolve and a wipe run.
+    const fs::path device = dir_ / "device.raw";
+    ProcessOptions o = on_x_;
+    o.env["SDL_AUDIODRIVER"] = "disk";
+    o.env["SDL_DISKAUDIOFILE"] = device.string();
+    o.unset_env = {"SDL_DISKAUDIODELAY"};
+    const ProcessResult r =
+        mediaplay({"--scale", "2", "--hold", "1500", "--latency", "250", show_.string(), bank_.string()}, o);
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    const std::vector<int32_t> stream = read_s16(device);
+
+    // The sounds: loud stretches apart by at least 50 ms of silence.
+    constexpr int32_t quiet = 256;  // one step of the card's 8 bits
+    std::vector<std::pair<size_t, size_t>> sounds;
+    for (size_t i = 0; i < stream.size(); ++i) {
+        if (std::abs(stream[i]) <= quiet) continue;
+        if (sounds.empty() || i - sounds.back().second > device_rate / 20)
+            sounds.push_back({i, i + 1});
+        else
+            sounds.back().second = i + 1;
+    }
+    std::string found;
+    for (const auto& [b, e] : sounds) found += " " + std::to_string(b) + "+" + std::to_string(e - b);
+    ASSERT_EQ(sounds.size(), entries_.size()) << "sounds on the device at sample+length:" << found;
+    for (size_t k = 0; k < entries_.size(); ++k) {
+        const Entry& e = entries_[k];
+        const auto [begin, end] = sounds[k];
+        // No dropout: no millisecond of silence inside the sound.
+        size_t run = 0, longest = 0;
+        for (size_t i = begin; i < end; ++i) {
+            run = std::abs(stream[i]) <= quiet ? run + 1 : 0;
+            longest = std::max(longest, run);
+        }
+        EXPECT_LT(longest, device_rate / 1000) << "entry " << k + 1 << ": silence inside it";
+        const double length = static_cast<double>(end - begin) * e.rate / device_rate;
+        EXPECT_NEAR(length, static_cast<double>(e.samples.size()), 0.01 * static_cast<double>(e.samples.size()))
+            << "entry " << k + 1;
+        // Converted back to the card's rate by sox, it is the card's output.
+        const fs::path back = dir_ / ("back" + std::to_string(k) + ".raw");
+        const ProcessResult c = run_process({"sox", "-t", "raw", "-r", std::to_string(device_rate), "-e", "signed-integer",
+                                             "-b", "16", "-c", "1", "-L", device.string(), "-t", "raw", "-e",
+                                             "signed-integer", "-b", "16", "-L", back.string(), "rate", "-v",
+                                             std::to_string(e.rate)});
+        ASSERT_EQ(c.exit_code, 0) << c.err;
+        const std::vector<int32_t> at_rate = read_s16(back);
+        const auto guess = static_cast<long>(static_cast<double>(begin) * e.rate / device_rate);
+        double best = 0;
+        for (long lag = -40; lag <= 40; ++lag)
+            if (guess + lag >= 0) best = std::max(best, correlation(at_rate, static_cast<size_t>(guess + lag), e.samples));
+        EXPECT_GE(best, 0.99) << "entry " << k + 1 << " at " << e.rate << " Hz";
+        std::printf("entry %zu at %u Hz: %zu samples, %.0f on the device, longest silence inside %zu device "
+                    "samples, correlation %.5f\n",
+                    k + 1, e.rate, e.samples.size(), length, longest, best);
+    }
+}
+
+TEST_F(MediaplaySound, WithoutASoundDeviceOneLineSaysSoAndTheShowGoesOn) {
+    if (fs::exists("/dev/snd")) GTEST_SKIP() << "this machine has a sound card";
+    ProcessOptions o = on_x_;
+    o.env["SDL_AUDIODRIVER"] = "alsa";
+    const ProcessResult r = mediaplay({"--scale", "1", "--hold", "100", show_.string(), bank_.string()}, o);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_LE(std::count(r.err.begin(), r.err.end(), '\n'), 5) << r.err;
+    EXPECT_NE(r.err.find("mediaplay: no sound device ("), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("): the show is silent\n"), std::string::npos) << r.err;
 }
 
 #else

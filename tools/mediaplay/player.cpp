@@ -39,14 +39,15 @@ namespace {
 constexpr const char* program = "mediaplay";
 constexpr const char* usage_text =
     "mediaplay [--headless DIR] [--scale N] [--display sdl|none] [--audio sdl|none]\n"
-    "                 [--hold MS] [--fonts DIR] FILE.grp [FILE.snd]";
+    "                 [--hold MS] [--latency MS] [--caption on|off] [--fonts DIR]\n"
+    "                 FILE.grp [FILE.snd]";
 constexpr const char* description =
     "Shows the images of a group file one after another, each brought in by a\n"
     "fade or a screen transition with a caption in English and Hangul (file\n"
     "name, index, size), and plays the entries of a sound bank, one an image.\n"
     "\n"
-    "On a window: Space or Right shows the next image, Esc or closing the\n"
-    "window quits.\n"
+    "On a window: Space or Right shows the next image, C shows or hides the\n"
+    "caption, Esc or closing the window quits.\n"
     "\n"
     "  --headless DIR  no window and no sound device: the screen at the end of\n"
     "                  each transition goes to DIR/001.png, 002.png, ..., what\n"
@@ -57,6 +58,10 @@ constexpr const char* description =
     "  --audio NAME    sdl (default) or none\n"
     "  --hold MS       on a window, go on to the next image after MS\n"
     "                  milliseconds instead of waiting for a key\n"
+    "  --latency MS    sound queued ahead of the sound device before it plays,\n"
+    "                  1-1000 (default 50)\n"
+    "  --caption on|off  the caption over the bottom 32 rows at the start\n"
+    "                  (default on)\n"
     "  --fonts DIR     where english.fnt and hangul.fnt are\n"
     "\n"
     "Exit status: 0 done or quit, 1 failed, 2 wrong command line.\n";
@@ -120,20 +125,31 @@ int unused_colour() {
     return -1;
 }
 
-void draw_page(Show& show, size_t index) {
+void page_colours(const Show& show, int& dark, int& bright) {
     const uint8_t* p = show.palette;
-    int dark = 0, bright = 0;
+    dark = 0;
+    bright = 0;
     for (int i = 1; i < 256; ++i) {
         if (luminance(p, i) < luminance(p, dark)) dark = i;
         if (luminance(p, i) > luminance(p, bright)) bright = i;
     }
+}
+
+// The image, centred above the caption's rows (or from the top of the screen
+// when taller than they leave).
+void draw_image(const Show& show, size_t index, int dark) {
     const std::vector<uint8_t>& block = show.images[index];
     const int w = image_block_width(block.data());
     const int h = image_block_height(block.data());
-    clear_page(static_cast<uint8_t>(dark));
     const int area = h <= caption_top ? caption_top : GFX_PAGE_HEIGHT;
+    fill_box(0, caption_top, GFX_PAGE_WIDTH - 1, GFX_PAGE_HEIGHT - 1, static_cast<uint8_t>(dark));
     put_block(static_cast<int16_t>((GFX_PAGE_WIDTH - w) / 2), static_cast<int16_t>((area - h) / 2), block.data());
+}
 
+void draw_caption(const Show& show, size_t index, int dark, int bright) {
+    const std::vector<uint8_t>& block = show.images[index];
+    const int w = image_block_width(block.data());
+    const int h = image_block_height(block.data());
     fill_box(0, caption_top, GFX_PAGE_WIDTH - 1, GFX_PAGE_HEIGHT - 1, static_cast<uint8_t>(dark));
     set_text_style(0);
     char line[TEXT_BUFFER_SIZE];
@@ -144,6 +160,15 @@ void draw_page(Show& show, size_t index) {
     gprintf(4, caption_top + 2, bright, "%s", johab(line).c_str());
     std::snprintf(line, sizeof line, "그림 %u / %u, 크기 %d x %d 화소", number, count, w, h);
     gprintf(4, caption_top + 18, bright, "%s", johab(line).c_str());
+}
+
+void draw_page(Show& show, size_t index) {
+    int dark = 0, bright = 0;
+    page_colours(show, dark, bright);
+    clear_page(static_cast<uint8_t>(dark));
+    draw_image(show, index, dark);
+    show.caption_shown = show.options.caption;
+    if (show.caption_shown) draw_caption(show, index, dark, bright);
 }
 
 void fade_in_from_black(const Show& show) {
@@ -248,7 +273,8 @@ int parse_command_line(int argc, char** argv, Options& options) {
             arg.resize(eq);
             inline_value = true;
         }
-        static const char* const with_value[] = {"--headless", "--scale", "--display", "--audio", "--hold", "--fonts"};
+        static const char* const with_value[] = {"--headless", "--scale",   "--display", "--audio",
+                                                 "--hold",     "--latency", "--caption", "--fonts"};
         bool known = false;
         for (const char* name : with_value) known = known || arg == name;
         if (!known) return usage("unknown option " + arg);
@@ -273,6 +299,12 @@ int parse_command_line(int argc, char** argv, Options& options) {
         } else if (arg == "--hold") {
             if (!whole_number(value, 0, 3'600'000, n)) return usage("--hold takes milliseconds, 0 to 3600000");
             options.hold_ms = static_cast<uint32_t>(n);
+        } else if (arg == "--latency") {
+            if (!whole_number(value, 1, 1000, n)) return usage("--latency takes milliseconds, 1 to 1000");
+            options.latency_ms = static_cast<uint32_t>(n);
+        } else if (arg == "--caption") {
+            if (value != "on" && value != "off") return usage("--caption takes on or off");
+            options.caption = value == "on";
         } else {
             if (value.empty()) return usage("--fonts needs a folder");
             options.fonts_dir = value;
@@ -338,7 +370,19 @@ bool show_open(Show& show, const char* argv0, std::string& error, std::string& w
                     "\" (no window system, or built without it); use --headless DIR";
             return false;
         }
-        if (!host_use_audio(o.audio.c_str())) warning = "no sound device through \"" + o.audio + "\": the show is silent";
+#ifdef ZL_HAVE_SDL
+        host_sdl_set_audio_latency(o.latency_ms);
+#endif
+        // One try: a missing device is not looked for again during the show.
+        if (!host_use_audio(o.audio.c_str())) {
+            std::string reason = "\"" + o.audio + "\" does not start";
+#ifdef ZL_HAVE_SDL
+            if (o.audio == "sdl" && host_sdl_audio_error()[0] != '\0') reason = host_sdl_audio_error();
+#else
+            if (o.audio == "sdl") reason = "built without SDL2";
+#endif
+            warning = "no sound device (" + reason + "): the show is silent";
+        }
     }
 
     if (!gfx_init()) {
@@ -390,10 +434,26 @@ Next show_wait(Show& show) {
         for (int key = host_next_key(); key != HOST_KEY_NONE; key = host_next_key()) {
             if (key == HOST_KEY_ESCAPE) return Next::quit;
             if (key == HOST_KEY_SPACE || key == HOST_KEY_RIGHT) return Next::image;
+            if (key == 'c') show_toggle_caption(show);
         }
         if (show.options.hold_ms != 0 && waited >= show.options.hold_ms) return Next::image;
         if (!host_wait_ms(10)) return Next::quit;
     }
+}
+
+void show_toggle_caption(Show& show) {
+    show.options.caption = !show.caption_shown;
+    if (show.shown == 0 || !show.graphics_on) return;
+    const size_t index = show.shown - 1;
+    int dark = 0, bright = 0;
+    page_colours(show, dark, bright);
+    // Drawn over what is on the screen: the rows that change are the caption's.
+    if (show.options.caption)
+        draw_caption(show, index, dark, bright);
+    else
+        draw_image(show, index, dark);
+    show.caption_shown = show.options.caption;
+    host_poll();
 }
 
 bool show_end(Show& show, std::string& error) {

@@ -22,6 +22,8 @@ struct Options {
     std::string audio = "sdl";
     int scale = 0;             // 0: the largest whole factor that fits
     uint32_t hold_ms = 0;      // on a window: time per image, 0 waits for a key
+    uint32_t latency_ms = 50;  // the sound queued ahead of the device
+    bool caption = true;       // the caption over the bottom rows
 };
 
 // Reads the command line (argv[0] is the program). Returns -1 to go on, or
@@ -42,6 +44,7 @@ struct Show {
     bool sound_on = false;  // the card runs
     bool graphics_on = false;
     size_t shown = 0;       // images shown so far
+    bool caption_shown = false;  // the caption is on the screen now
     std::vector<std::string> written;  // files written, in order
 };
 
@@ -60,8 +63,13 @@ bool show_finished(const Show& show);
 // What came after an image: the next one, or the end of the show.
 enum class Next { image, quit };
 // Waits after an image: on a window for Space or Right (or hold_ms), Esc or
-// closing the window ends the show; headless until the sound has played.
+// closing the window ends the show, C shows or hides the caption; headless
+// until the sound has played.
 Next show_wait(Show& show);
+
+// Shows the caption of the image on the screen, or takes it away (C in the
+// window), leaving the picture as it is; the images after it follow.
+void show_toggle_caption(Show& show);
 
 // Headless: the sound the card played written as sound.wav (when there were
 // sounds). False with `error`.

@@ -50,8 +50,11 @@ constexpr uint32_t ring_seconds = 8;
 constexpr uint32_t silent_run = 32;
 
 // The card quiet this long has ended its sound (it hands its samples over at
-// least every few milliseconds while one plays).
-constexpr auto quiet_card = std::chrono::milliseconds(15);
+// least every few milliseconds while one plays); at most half the latency, so
+// that the end of the sound still comes before the queue runs dry. Should it
+// come in the middle of a sound after all (a long stall), the converter only
+// starts afresh: nothing is lost.
+constexpr uint32_t quiet_card_ms = 15;
 
 uint32_t latency_ms = 50;
 std::string open_error;
@@ -262,7 +265,8 @@ void play(void* user, const uint8_t* samples, uint32_t count, uint32_t rate) {
 
 void pump(void* user) {
     auto& a = *static_cast<Audio*>(user);
-    if (a.converter.holding() && std::chrono::steady_clock::now() - a.last_play >= quiet_card) {
+    const auto quiet = std::chrono::milliseconds(std::clamp<uint32_t>(latency_ms / 2, 2, quiet_card_ms));
+    if (a.converter.holding() && std::chrono::steady_clock::now() - a.last_play >= quiet) {
         a.converter.flush(a.converted);
         queue_converted(a);
     }

@@ -207,6 +207,27 @@ TEST_F(Mediaplay, HeadlessWritesEachImageAsShownAndWhatTheCardPlayed) {
     }
 }
 
+TEST_F(Mediaplay, CaptionOffShowsAFullScreenPictureWhole) {
+    // The sample picture is 320 x 200: the caption would cover its bottom 32 rows.
+    const fs::path out = dir_ / "out";
+    for (const char* caption : {"on", "off"}) {
+        const ProcessResult r = mediaplay({"--headless", out.string(), "--caption", caption, grp_.string()});
+        ASSERT_EQ(r.exit_code, 0) << r.err;
+        uint8_t palette[768];
+        const Image im = images(palette)[1];
+        ASSERT_EQ(im.height, 200);
+        const Rgb shot = read_png(out / "002.png");
+        size_t differ = 0;
+        for (size_t i = 164 * 320; i < 200 * 320; ++i)
+            for (size_t c = 0; c < 3; ++c)
+                differ += shot.pixels[i * 3 + c] != zl::platform::dac_to_8bit(palette[im.pixels[i] * 3 + c]);
+        if (std::string(caption) == "off")
+            EXPECT_EQ(differ, 0u);
+        else
+            EXPECT_GT(differ, 1000u);
+    }
+}
+
 TEST_F(Mediaplay, HelpVersionAndUsageErrors) {
     ProcessResult r = mediaplay({"--help"});
     EXPECT_EQ(r.exit_code, 0);
@@ -226,6 +247,9 @@ TEST_F(Mediaplay, HelpVersionAndUsageErrors) {
         {"--display", "x11", g},
         {"--audio", "alsa", g},
         {"--hold", "-1", g},
+        {"--latency", "0", g},
+        {"--latency", "1001", g},
+        {"--caption", "no", g},
         {"--headless"},
         {"--headless", (dir_ / "o").string(), "--display", "sdl", g},
         {"--display", "none", g},
@@ -481,6 +505,22 @@ TEST_F(MediaplayWindow, RightGoesOnAndTheShowEndsAfterTheLastImage) {
     ASSERT_TRUE(send({"key", "Right"}));
     ASSERT_TRUE(shows(screens_[1], 2));
     ASSERT_TRUE(send({"key", "Right"}));
+    EXPECT_EQ(ended(), 0);
+}
+
+TEST_F(MediaplayWindow, CTakesTheCaptionAwayAndBringsItBack) {
+    const fs::path out = dir_ / "bare";
+    ASSERT_EQ(mediaplay({"--headless", out.string(), "--caption", "off", grp_.string()}).exit_code, 0);
+    const Rgb bare = read_png(out / "002.png");
+    play({"--scale", "1", grp_.string()});
+    ASSERT_TRUE(shows(screens_[0], 1));
+    ASSERT_TRUE(send({"key", "Right"}));
+    ASSERT_TRUE(shows(screens_[1], 1));
+    ASSERT_TRUE(send({"key", "c"}));
+    ASSERT_TRUE(shows(bare, 1));
+    ASSERT_TRUE(send({"key", "c"}));
+    ASSERT_TRUE(shows(screens_[1], 1));
+    ASSERT_TRUE(send({"key", "Escape"}));
     EXPECT_EQ(ended(), 0);
 }
 

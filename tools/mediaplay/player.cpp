@@ -447,12 +447,13 @@ void show_toggle_caption(Show& show) {
     const size_t index = show.shown - 1;
     int dark = 0, bright = 0;
     page_colours(show, dark, bright);
-    // Drawn over what is on the screen: the rows that change are the caption's.
+    // Drawn on the page as it was shown, then shown: only the caption's rows change.
     if (show.options.caption)
         draw_caption(show, index, dark, bright);
     else
         draw_image(show, index, dark);
     show.caption_shown = show.options.caption;
+    show_page(0, 1);
     host_poll();
 }
 

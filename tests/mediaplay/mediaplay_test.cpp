@@ -576,7 +576,8 @@ protected:
         }
         snd_close(b);
         on_x_.env["DISPLAY"] = x_->display();
-        on_x_.env["LSAN_OPTIONS"] = "suppressions=" MEDIAPLAY_LSAN_SUPPRESSIONS;
+        // Sanitizer builds: the system libraries' known leaks, not listed on stderr.
+        on_x_.env["LSAN_OPTIONS"] = "suppressions=" MEDIAPLAY_LSAN_SUPPRESSIONS ":print_suppressions=0";
     }
 
     std::unique_ptr<Xvfb> x_;

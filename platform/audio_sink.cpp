@@ -49,7 +49,7 @@ void put32(std::vector<uint8_t>& out, uint32_t v) {
 
 }  // namespace
 
-bool audio_sink_write_wav(const std::string& path, uint32_t rate) {
+bool audio_sink_write_wav(std::FILE* stream, uint32_t rate) {
     const auto& runs = audio_sink().runs();
     std::vector<uint8_t> data;
     uint32_t fastest = UINT32_MAX;
@@ -93,9 +93,14 @@ bool audio_sink_write_wav(const std::string& path, uint32_t rate) {
     out.insert(out.end(), data.begin(), data.end());
     if (size & 1) out.push_back(0);  // chunks are padded to even sizes
 
+    if (!stream) return false;
+    return std::fwrite(out.data(), 1, out.size(), stream) == out.size() && std::fflush(stream) == 0;
+}
+
+bool audio_sink_write_wav(const std::string& path, uint32_t rate) {
     std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path.c_str(), "wb"), std::fclose);
     if (!file) return false;
-    if (std::fwrite(out.data(), 1, out.size(), file.get()) != out.size()) return false;
+    if (!audio_sink_write_wav(file.get(), rate)) return false;
     return std::fclose(file.release()) == 0;
 }
 

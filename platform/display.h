@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstdio>
 #include <vector>
 
 namespace zl::platform {
@@ -72,6 +73,10 @@ std::vector<uint8_t> screen_rgb();  // the visible window through the DAC now
 int write_rgb_png(const char* path, const std::vector<uint8_t>& rgb, uint32_t width, uint32_t height);
 int write_screen_png(const char* path);
 int write_frame_png(const char* path, const Frame& frame);
+// The same onto a stream the caller opened and closes (flushed here).
+int write_rgb_png(std::FILE* stream, const std::vector<uint8_t>& rgb, uint32_t width, uint32_t height);
+int write_screen_png(std::FILE* stream);
+int write_frame_png(std::FILE* stream, const Frame& frame);
 bool png_supported();
 
 }  // namespace zl::platform

@@ -39,6 +39,34 @@ int write_rgb_png(const char* path, const std::vector<uint8_t>& rgb, uint32_t wi
 #endif
 }
 
+int write_rgb_png(std::FILE* stream, const std::vector<uint8_t>& rgb, uint32_t width, uint32_t height) {
+#ifdef ZL_HAVE_PNG
+    if (!stream || rgb.size() != static_cast<size_t>(width) * height * 3) return 0;
+    png_image image;
+    std::memset(&image, 0, sizeof image);
+    image.version = PNG_IMAGE_VERSION;
+    image.width = width;
+    image.height = height;
+    image.format = PNG_FORMAT_RGB;
+    const int ok = png_image_write_to_stdio(&image, stream, 0, rgb.data(), 0, nullptr);
+    png_image_free(&image);
+    return ok && std::fflush(stream) == 0 ? 1 : 0;
+#else
+    (void)stream;
+    (void)rgb;
+    (void)width;
+    (void)height;
+    return 0;
+#endif
+}
+
+int write_screen_png(std::FILE* stream) { return write_rgb_png(stream, screen_rgb(), screen_width, screen_height); }
+
+int write_frame_png(std::FILE* stream, const Frame& frame) {
+    if (frame.pixels.size() != screen_pixels) return 0;
+    return write_rgb_png(stream, to_rgb(frame.pixels.data(), frame.dac), screen_width, screen_height);
+}
+
 int write_screen_png(const char* path) { return write_rgb_png(path, screen_rgb(), screen_width, screen_height); }
 
 int write_frame_png(const char* path, const Frame& frame) {

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -76,6 +77,8 @@ void audio_sink_clear();
 // every run is resampled (sample and hold) to the fastest run's rate, or to
 // `rate` when it is not 0. Returns false when the file cannot be written.
 bool audio_sink_write_wav(const std::string& path, uint32_t rate = 0);
+// The same onto a stream the caller opened and closes (flushed here).
+bool audio_sink_write_wav(std::FILE* stream, uint32_t rate = 0);
 
 // ---- DMA controller --------------------------------------------------------------
 struct DmaChannelState {

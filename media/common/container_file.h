@@ -29,6 +29,41 @@ inline void lock_for_writing(std::FILE* stream) {
     }
 }
 
+// Whether `path` still names the file open on the stream (same device and
+// inode), or has no descriptor to compare.
+inline bool path_names_stream(const char* path, std::FILE* stream) {
+    const int fd = fileno(stream);
+    if (fd < 0) return true;
+    struct stat held {}, named {};
+    if (fstat(fd, &held) != 0 || ::stat(path, &named) != 0) return false;
+    return held.st_dev == named.st_dev && held.st_ino == named.st_ino;
+}
+
+// How often a writer opens a path again after finding, once it holds the
+// lock, that another file was put in its place while it waited.
+constexpr int reopen_attempts = 64;
+
+// Opens `path` with `open_stream` (a function of the path giving a stream or
+// null) and takes the writer's lock. A file renamed into place while this
+// writer waited for the lock (another program replacing the whole file) is
+// not the one the path names any more: what is written would go into a file
+// nobody sees. So once the lock is held the path must still name the open
+// file; if not, the stream is closed and the path opened again, at most
+// reopen_attempts times. Null when an open fails, or (errno EAGAIN) the file
+// kept being replaced.
+template <typename Open>
+std::FILE* open_locked(const char* path, Open open_stream) {
+    for (int attempt = 0; attempt < reopen_attempts; ++attempt) {
+        std::FILE* stream = open_stream(path);
+        if (!stream) return nullptr;
+        lock_for_writing(stream);
+        if (path_names_stream(path, stream)) return stream;
+        std::fclose(stream);
+    }
+    errno = EAGAIN;
+    return nullptr;
+}
+
 // Empties a regular file and puts the stream at its start; devices such as
 // /dev/full are left as they are. False when a regular file cannot be cut.
 inline bool empty_file(std::FILE* stream) {

@@ -312,6 +312,9 @@ bool attach(GroupFile* file, std::FILE* stream, OpenMode mode) {
     return false;
 }
 
+// Opens an existing file for reading and writing.
+std::FILE* open_for_append(const char* path) { return std::fopen(path, "r+b"); }
+
 // Opens a path for reading and writing without emptying it, created if
 // missing; the create mode empties it once it holds the lock.
 std::FILE* open_for_create(const char* path) {
@@ -375,8 +378,8 @@ GroupFile* grp_open(const char* path, OpenMode mode) {
     std::FILE* stream = nullptr;
     switch (mode) {
     case MODE_READ: stream = std::fopen(path, "rb"); break;
-    case MODE_CREATE: stream = open_for_create(path); break;
-    case MODE_APPEND: stream = std::fopen(path, "r+b"); break;
+    case MODE_CREATE: stream = zl::media::open_locked(path, open_for_create); break;
+    case MODE_APPEND: stream = zl::media::open_locked(path, open_for_append); break;
     }
     return open_on(file, stream, mode);
 }

@@ -556,8 +556,9 @@ int pcx_load_rows(const char* path, int16_t x0, int16_t y0, PixelRowSink sink) {
     return 1;
 }
 
-int pcx_save(const char* path, int16_t x1, int16_t y1, int16_t x2, int16_t y2, PixelSource source,
-             const uint8_t* palette) {
+int pcx_save_stream(FILE* stream, int16_t x1, int16_t y1, int16_t x2, int16_t y2, PixelSource source,
+                    const uint8_t* palette) {
+    if (!stream) return 0;
     const int32_t w = int32_t{x2} - x1 + 1, rows = int32_t{y2} - y1 + 1;
     Header h{};
     h.bytes[0] = pcx_manufacturer;
@@ -578,9 +579,7 @@ int pcx_save(const char* path, int16_t x1, int16_t y1, int16_t x2, int16_t y2, P
     if (!row) return 0;
     uint8_t* const code = row.get() + row_length;
 
-    File file(path, "wb");
-    if (!file) return 0;
-    Writer out(file.get());
+    Writer out(stream);
     out.put(h.bytes, sizeof h.bytes);
     for (int32_t y = y1; y <= y2; ++y) {
         const auto sy = static_cast<int16_t>(y);
@@ -590,7 +589,19 @@ int pcx_save(const char* path, int16_t x1, int16_t y1, int16_t x2, int16_t y2, P
     }
     out.put(PCX_PALETTE_MARKER);
     for (size_t i = 0; i < PALETTE_SIZE; ++i) out.put(static_cast<uint8_t>(palette[i] << 2));
-    const bool written = out.flush();
+    return out.flush() && std::fflush(stream) == 0 ? 1 : 0;
+}
+
+int pcx_save(const char* path, int16_t x1, int16_t y1, int16_t x2, int16_t y2, PixelSource source,
+             const uint8_t* palette) {
+    // No memory for a row: refused before any file is created.
+    const int32_t w = int32_t{x2} - x1 + 1;
+    const auto row_length = static_cast<uint32_t>(w > 0 ? w : 0);
+    if (!std::unique_ptr<uint8_t[]>(new (std::nothrow) uint8_t[row_length + zl::media::rle_row_bound(row_length) + 1]))
+        return 0;
+    File file(path, "wb");
+    if (!file) return 0;
+    const int written = pcx_save_stream(file.get(), x1, y1, x2, y2, source, palette);
     return file.close() && written ? 1 : 0;
 }
 

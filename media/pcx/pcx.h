@@ -9,6 +9,7 @@
 
 #include <stddef.h>
 #include <stdint.h>
+#include <stdio.h>
 
 #include "media/common/types.h"
 
@@ -45,6 +46,12 @@ int pcx_load_rows(const char* path, int16_t x0, int16_t y0, PixelRowSink sink);
  * no file is created then). */
 int pcx_save(const char* path, int16_t x1, int16_t y1, int16_t x2, int16_t y2, PixelSource source,
              const uint8_t* palette);
+
+/* As pcx_save, on a stream the caller opened for writing and keeps (it is
+ * flushed, not closed): the picture goes at the stream's position. Returns
+ * 1, or 0 on a write error or without memory for a row (nothing written). */
+int pcx_save_stream(FILE* stream, int16_t x1, int16_t y1, int16_t x2, int16_t y2, PixelSource source,
+                    const uint8_t* palette);
 
 /* Fills `palette` from the last 768 bytes of the file, each shifted right by
  * two bits. Returns 1, or 0 (palette untouched) when the file cannot be

@@ -89,6 +89,9 @@ bool attach(SoundBank* bank, FILE* stream, OpenMode mode) {
     return false;
 }
 
+// Opens an existing file for reading and writing.
+FILE* open_for_append(const char* path) { return std::fopen(path, "r+b"); }
+
 // Opens a path for reading and writing without emptying it, created if
 // missing; the create mode empties it once it holds the lock.
 FILE* open_for_create(const char* path) {
@@ -121,8 +124,8 @@ SoundBank* snd_open(const char* path, OpenMode mode) {
     // Reading never writes, so a write-protected bank (an installed game's)
     // can be read; only an append needs write access.
     case MODE_READ: stream = std::fopen(path, "rb"); break;
-    case MODE_APPEND: stream = std::fopen(path, "r+b"); break;
-    case MODE_CREATE: stream = open_for_create(path); break;
+    case MODE_CREATE: stream = zl::media::open_locked(path, open_for_create); break;
+    case MODE_APPEND: stream = zl::media::open_locked(path, open_for_append); break;
     }
     return open_on(bank, stream, mode);
 }

@@ -4,15 +4,16 @@
 // whole.
 #pragma once
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
+#include <new>
 #include <string>
+#include <vector>
+
+#include "tools/common/output.h"
 
 #ifndef ZL_VERSION
 #define ZL_VERSION "unknown"
@@ -65,22 +66,54 @@ inline void start_sample(int argc, char** argv, const SampleCommandLine& line) {
     report_file_size_limit_as_write_error();
 }
 
-// Writes the file through write(temporary path) under a temporary name in the
-// same folder and renames it over `path` only when the writer succeeded, so
-// that a failed write leaves any earlier file of that name as it was.
+// Runs a program's main so that nothing thrown leaves it: memory that runs
+// out ends the run as any other failure, with a message and status 1.
+inline int run_main(const char* name, int (*body)(int, char**), int argc, char** argv) {
+    try {
+        return body(argc, argv);
+    } catch (const std::bad_alloc&) {
+        std::fprintf(stderr, "%s: out of memory\n", name);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "%s: %s\n", name, e.what());
+    }
+    return EXIT_FAILED;
+}
+
+// Writes the file through write(stream) with the toolkit's one writer: into
+// a new file in the same folder, synchronised, then renamed over `path` only
+// when the writer succeeded, so that a failed write leaves any earlier file
+// of that name as it was (a device or pipe of that name is written into).
+// False with `error`, when given.
 template <typename Writer>
-bool replace_file(const std::string& path, Writer write) {
-    std::string temporary = path + ".partXXXXXX";
-    const int fd = mkstemp(temporary.data());
-    if (fd < 0) return false;
-    // mkstemp makes the file private; give it the permissions a new file gets.
-    const mode_t mask = umask(0);
-    umask(mask);
-    const bool opened = fchmod(fd, 0666 & ~mask) == 0;
-    close(fd);
-    if (opened && write(temporary.c_str()) && std::rename(temporary.c_str(), path.c_str()) == 0) return true;
-    std::remove(temporary.c_str());
-    return false;
+bool replace_file(const std::string& path, Writer write, std::string* error = nullptr) {
+    std::string why;
+    zl::tools::PendingFile file;
+    bool ok = file.create(path, true, why);
+    if (ok) {
+        std::FILE* stream = file.open_stream(why);
+        ok = stream != nullptr;
+        if (ok && !write(stream)) {
+            ok = false;
+            why = "cannot write " + path;
+        }
+        if (stream && std::fclose(stream) != 0 && ok) {
+            ok = false;
+            why = "cannot write " + path + ": " + zl::tools::system_error();
+        }
+        ok = ok && file.commit(why);
+    }
+    if (!ok && error) *error = why;
+    return ok;
+}
+
+// Ends the program with status 1 when `output` is one of the run's
+// `inputs` (the same file through any name or link): nothing is written.
+inline void refuse_own_input(const char* name, const std::string& output, const std::vector<std::string>& inputs) {
+    const std::string input = zl::tools::input_named_by(output, inputs);
+    if (input.empty()) return;
+    std::fprintf(stderr, "%s: %s is also the input %s; write the output under another name\n", name,
+                 output.c_str(), input.c_str());
+    std::exit(EXIT_FAILED);
 }
 
 }  // namespace zl::sample

@@ -61,7 +61,9 @@ void wait_until_quiet() {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+namespace {
+
+int sample_main(int argc, char** argv) {
     start_sample(argc, argv, command_line);
     int16_t port = 0, irq = 0, dma = 0;
     long after_ms = -1;
@@ -98,6 +100,7 @@ int main(int argc, char** argv) {
         wanted.push_back(n);
     }
 
+    refuse_own_input(command_line.name, wav_path, {bank_path});
     SoundBank* bank = snd_open(bank_path, MODE_READ);
     if (!bank) fail(std::string("cannot open the sound bank ") + bank_path);
     std::vector<std::vector<uint8_t>> entries;
@@ -138,7 +141,11 @@ int main(int argc, char** argv) {
     wait_until_quiet();
     snd_stop();
 
-    if (!replace_file(wav_path, [](const char* path) { return zl::platform::audio_sink_write_wav(path); }))
+    if (!replace_file(wav_path, [](std::FILE* stream) { return zl::platform::audio_sink_write_wav(stream); }))
         fail("cannot write " + wav_path);
     return EXIT_DONE;
 }
+
+}  // namespace
+
+int main(int argc, char** argv) { return zl::sample::run_main("sbplay", sample_main, argc, argv); }

@@ -56,6 +56,7 @@ enum : uint8_t {
 };
 
 std::string out_dir;
+std::string group_path;  // the input, never written over
 int failures = 0;
 
 void set_entry(Palette p, unsigned i, int r, int g, int b) {
@@ -83,20 +84,25 @@ void drawing_colours(Palette p) {
     for (unsigned k = 0; k < 16; ++k) set_entry(p, BAND + k, rainbow[k][0], rainbow[k][1], rainbow[k][2]);
 }
 
-void save_screen(const char* name) {
+// Writes one picture, never over the group file the run read.
+template <typename Writer>
+void save(const char* name, Writer write) {
     const std::string path = out_dir + "/" + name;
-    if (!replace_file(path, [](const char* p) { return zl::platform::write_screen_png(p) == 1; })) {
+    if (zl::tools::same_file(path, group_path)) {
+        std::fprintf(stderr, "gfx_showcase: %s is the group file read; not written over\n", path.c_str());
+        ++failures;
+    } else if (!replace_file(path, write)) {
         std::fprintf(stderr, "gfx_showcase: cannot write %s\n", path.c_str());
         ++failures;
     }
 }
 
+void save_screen(const char* name) {
+    save(name, [](std::FILE* stream) { return zl::platform::write_screen_png(stream) == 1; });
+}
+
 void save_frame(const char* name, const Frame& frame) {
-    const std::string path = out_dir + "/" + name;
-    if (!replace_file(path, [&](const char* p) { return zl::platform::write_frame_png(p, frame) == 1; })) {
-        std::fprintf(stderr, "gfx_showcase: cannot write %s\n", path.c_str());
-        ++failures;
-    }
+    save(name, [&](std::FILE* stream) { return zl::platform::write_frame_png(stream, frame) == 1; });
 }
 
 // The recorded frame at `fraction` of the way through the recording.
@@ -252,10 +258,13 @@ void draw_tiles_page() {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+namespace {
+
+int sample_main(int argc, char** argv) {
     start_sample(argc, argv, command_line);
     if (argc != 3) usage_error(command_line);
     out_dir = argv[2];
+    group_path = argv[1];
 
     GroupFile* grp = grp_open(argv[1], MODE_READ);
     if (!grp) {
@@ -388,3 +397,7 @@ int main(int argc, char** argv) {
     gfx_shutdown();
     return failures ? EXIT_FAILED : EXIT_DONE;
 }
+
+}  // namespace
+
+int main(int argc, char** argv) { return zl::sample::run_main("gfx_showcase", sample_main, argc, argv); }

@@ -79,10 +79,13 @@ struct Line {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+namespace {
+
+int sample_main(int argc, char** argv) {
     start_sample(argc, argv, command_line);
     if (argc < 2 || argc > 3 || argv[1][0] == '-') usage_error(command_line);
     const std::string fonts = argc == 3 ? argv[2] : ZL_FONT_DIR;
+    refuse_own_input(command_line.name, argv[1], {fonts + "/english.fnt", fonts + "/hangul.fnt"});
     if (!load_english_font((fonts + "/english.fnt").c_str()) || !load_hangul_font((fonts + "/hangul.fnt").c_str())) {
         std::fprintf(stderr, "text_sample: cannot open the font files in %s\n", fonts.c_str());
         return 1;
@@ -138,7 +141,8 @@ int main(int argc, char** argv) {
     set_clip(0, 0, 319, 199);
 
     show_page(0, 1);
-    const bool saved = replace_file(argv[1], [](const char* path) { return zl::platform::write_screen_png(path) == 1; });
+    const bool saved =
+        replace_file(argv[1], [](std::FILE* stream) { return zl::platform::write_screen_png(stream) == 1; });
     gfx_shutdown();
     if (!saved) {
         std::fprintf(stderr, "text_sample: cannot write %s\n", argv[1]);
@@ -146,3 +150,7 @@ int main(int argc, char** argv) {
     }
     return 0;
 }
+
+}  // namespace
+
+int main(int argc, char** argv) { return zl::sample::run_main("text_sample", sample_main, argc, argv); }

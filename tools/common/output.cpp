@@ -5,13 +5,52 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <random>
 
 namespace zl::tools {
 
 namespace fs = std::filesystem;
+
+namespace {
+
+std::string folder_of(const std::string& target) {
+    const fs::path dir = fs::path(target).parent_path();
+    return dir.empty() ? std::string(".") : dir.string();
+}
+
+// A hidden name beside the target that nothing has yet, for a file that
+// needs one: ".NAME.part-XXXXXX".
+std::string hidden_name(const std::string& target) {
+    static const char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    static std::mt19937 pick{std::random_device{}()};
+    std::string suffix(6, 'x');
+    for (char& c : suffix) c = letters[pick() % (sizeof letters - 1)];
+    const fs::path t(target);
+    return (t.parent_path() / ("." + t.filename().string() + ".part-" + suffix)).string();
+}
+
+std::string descriptor_path(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
+
+// Pushes the names in the folder to the disk, the new one among them.
+void sync_folder(const std::string& target) {
+    const int dir_fd = ::open(folder_of(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir_fd >= 0) {
+        ::fsync(dir_fd);
+        ::close(dir_fd);
+    }
+}
+
+bool sync_descriptor(int fd) {
+    while (::fsync(fd) != 0) {
+        if (errno == EINTR) continue;
+        return errno == EINVAL || errno == EROFS;  // a device or pipe that keeps nothing to sync
+    }
+    return true;
+}
+
+}  // namespace
 
 std::string system_error() { return std::strerror(errno); }
 
@@ -20,25 +59,79 @@ PendingFile::~PendingFile() {
     if (!temp_.empty() && !committed_) ::unlink(temp_.c_str());
 }
 
-bool PendingFile::create(const std::string& target, std::string& error) {
+bool PendingFile::create(const std::string& target, bool replace, std::string& error) {
     target_ = target;
-    const fs::path t(target);
-    const fs::path dir = t.parent_path();
-    // Hidden and marked, so that a crash's leftover is easy to recognise.
-    std::string pattern = (dir / ("." + t.filename().string() + ".part-XXXXXX")).string();
-    std::vector<char> name(pattern.begin(), pattern.end());
-    name.push_back('\0');
-    fd_ = ::mkstemp(name.data());
-    if (fd_ < 0) {
-        error = "cannot create a file in " + (dir.empty() ? std::string(".") : dir.string()) + ": " + system_error();
+    replace_ = replace;
+    struct stat st {};
+    if (::stat(target.c_str(), &st) == 0) {
+        if (S_ISDIR(st.st_mode)) {
+            error = target + " is a folder";
+            return false;
+        }
+        if (!replace) {
+            error = target + " already exists (--force replaces it)";
+            return false;
+        }
+        if (!S_ISREG(st.st_mode)) {
+            // A device or a pipe: what it is for is being written into.
+            int fd = ::open(target.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+            if (fd < 0 && errno == EACCES) fd = ::open(target.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+            if (fd < 0) {
+                error = "cannot write " + target + ": " + system_error();
+                return false;
+            }
+            if (::fstat(fd, &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
+                fd_ = fd;
+                direct_ = true;
+                return true;
+            }
+            ::close(fd);  // a regular file took its place meanwhile: replaced whole as any other
+        }
+    } else if (!replace && name_taken(target)) {
+        error = target + " already exists (--force replaces it)";
         return false;
     }
-    temp_ = name.data();
-    // mkstemp makes the file private; give it the mode of any new file.
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    ::fchmod(fd_, 0666 & ~mask);
+
+    const std::string dir = folder_of(target);
+#ifdef O_TMPFILE
+    // Unnamed until it is whole. Naming it later goes through /proc (or
+    // needs CAP_DAC_READ_SEARCH); without /proc it gets a name at once.
+    fd_ = ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+    if (fd_ >= 0) {
+        if (::access(descriptor_path(fd_).c_str(), F_OK) == 0 || ::geteuid() == 0) {
+            unnamed_ = true;
+            return true;
+        }
+        ::close(fd_);
+        fd_ = -1;
+    }
+#endif
+    for (int attempt = 0; attempt < 100 && fd_ < 0; ++attempt) {
+        const std::string name = hidden_name(target);
+        // O_EXCL: a name someone made first, link or not, is never opened.
+        fd_ = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd_ >= 0) {
+            temp_ = name;
+        } else if (errno != EEXIST) {
+            break;
+        }
+    }
+    if (fd_ < 0) {
+        error = "cannot create a file in " + dir + ": " + system_error();
+        return false;
+    }
     return true;
+}
+
+std::FILE* PendingFile::open_stream(std::string& error) {
+    const int fd = fd_ < 0 ? -1 : ::fcntl(fd_, F_DUPFD_CLOEXEC, 0);
+    const int access = fd < 0 ? 0 : ::fcntl(fd, F_GETFL) & O_ACCMODE;
+    std::FILE* stream = fd < 0 ? nullptr : ::fdopen(fd, access == O_WRONLY ? "wb" : "r+b");
+    if (!stream) {
+        error = "cannot write " + target_ + ": " + system_error();
+        if (fd >= 0) ::close(fd);
+    }
+    return stream;
 }
 
 bool PendingFile::write(const uint8_t* data, size_t size, std::string& error) {
@@ -55,51 +148,84 @@ bool PendingFile::write(const uint8_t* data, size_t size, std::string& error) {
     return true;
 }
 
-bool PendingFile::commit(bool replace, std::string& error) {
-    // The data must be on the disk before the name points at it.
-    if (::fsync(fd_) != 0 || ::close(fd_) != 0) {
-        fd_ = -1;
+// Gives the unnamed file the name; false with errno (EEXIST when taken).
+bool PendingFile::link_as(const std::string& name) {
+    if (::linkat(AT_FDCWD, descriptor_path(fd_).c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) return true;
+#ifdef AT_EMPTY_PATH
+    if (errno != EEXIST && ::linkat(fd_, "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH) == 0) return true;
+#endif
+    return false;
+}
+
+bool PendingFile::commit(std::string& error) {
+    auto failed = [&] {
         error = "cannot write " + target_ + ": " + system_error();
         return false;
+    };
+    if (direct_) {
+        const bool synced = sync_descriptor(fd_);
+        const int closed = ::close(fd_);
+        fd_ = -1;
+        if (!synced || closed != 0) return failed();
+        committed_ = true;
+        return true;
     }
-    fd_ = -1;
-    if (replace) {
-        if (::rename(temp_.c_str(), target_.c_str()) != 0) {
-            error = "cannot write " + target_ + ": " + system_error();
-            return false;
+    // The data must be on the disk before the name points at it.
+    if (!sync_descriptor(fd_)) return failed();
+    // A device or pipe put in the target's place meanwhile is not replaced.
+    struct stat st {};
+    if (::lstat(target_.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) {
+        error = target_ + " is not a regular file: not replaced";
+        return false;
+    }
+    if (unnamed_) {
+        if (!link_as(target_)) {
+            if (errno != EEXIST) return failed();
+            if (!replace_) {
+                error = target_ + " already exists (--force replaces it)";
+                return false;
+            }
+            // The target exists: a name of its own first, then over it.
+            bool named = false;
+            for (int attempt = 0; attempt < 100 && !named; ++attempt) {
+                temp_ = hidden_name(target_);
+                named = link_as(temp_);
+                if (!named && errno != EEXIST) break;
+            }
+            if (!named) {
+                temp_.clear();
+                return failed();
+            }
+            if (::rename(temp_.c_str(), target_.c_str()) != 0) return failed();
         }
+    } else if (replace_) {
+        if (::rename(temp_.c_str(), target_.c_str()) != 0) return failed();
     } else {
         // A second name that cannot replace anything, then the temporary one
         // goes: an existing target survives even a race with another writer.
         if (::link(temp_.c_str(), target_.c_str()) == 0) {
             ::unlink(temp_.c_str());
-        } else if (errno == EEXIST) {
-            error = target_ + " already exists (--force replaces it)";
-            return false;
-        } else if (name_taken(target_)) {
+        } else if (errno == EEXIST || name_taken(target_)) {
             error = target_ + " already exists (--force replaces it)";
             return false;
         } else if (::rename(temp_.c_str(), target_.c_str()) != 0) {  // a file system without hard links
-            error = "cannot write " + target_ + ": " + system_error();
-            return false;
+            return failed();
         }
     }
     committed_ = true;
+    const int closed = ::close(fd_);
+    fd_ = -1;
     // The new name itself lives in the folder: it too must reach the disk.
-    const fs::path dir = fs::path(target_).parent_path();
-    const int dir_fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY);
-    if (dir_fd >= 0) {
-        ::fsync(dir_fd);
-        ::close(dir_fd);
-    }
+    sync_folder(target_);
+    if (closed != 0) return failed();
     return true;
 }
 
 bool write_whole_file(const std::string& target, const std::vector<uint8_t>& bytes, bool replace,
                       std::string& error) {
     PendingFile file;
-    return file.create(target, error) && file.write(bytes.data(), bytes.size(), error) &&
-           file.commit(replace, error);
+    return file.create(target, replace, error) && file.write(bytes.data(), bytes.size(), error) &&
+           file.commit(error);
 }
 
 bool name_taken(const std::string& path) {
@@ -108,8 +234,15 @@ bool name_taken(const std::string& path) {
 }
 
 bool same_file(const std::string& a, const std::string& b) {
-    std::error_code ec;
-    return fs::equivalent(a, b, ec);
+    struct stat sa {}, sb {};
+    return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+           sa.st_ino == sb.st_ino;
+}
+
+std::string input_named_by(const std::string& target, const std::vector<std::string>& inputs) {
+    for (const std::string& input : inputs)
+        if (same_file(target, input)) return input;
+    return "";
 }
 
 }  // namespace zl::tools

@@ -1,10 +1,18 @@
-// Output files that appear whole or not at all: written under a temporary
-// name in the target's own folder, flushed to the disk, then renamed onto the
-// target. A file that is only read is never opened for writing.
+// Output files that appear whole or not at all, the one way every program
+// of the toolkit writes a file: the contents go into a new file in the
+// target's own folder, through the descriptor that made it (no second open
+// by name that a link put in its place could divert), which is synchronised
+// to the disk, then given the target's name, and the folder synchronised
+// too. Where the file system has unnamed files (O_TMPFILE) the new file has
+// no name until it is whole, so a killed run leaves nothing; elsewhere it is
+// a hidden ".NAME.part-XXXXXX" beside the target. An existing target that
+// is not a regular file (a device, a pipe) is written into directly, never
+// replaced. A file that is only read is never opened for writing.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -13,24 +21,32 @@ namespace zl::tools {
 class PendingFile {
 public:
     PendingFile() = default;
-    ~PendingFile();  // removes the temporary file unless it was committed
+    ~PendingFile();  // removes the new file unless it was committed
     PendingFile(const PendingFile&) = delete;
     PendingFile& operator=(const PendingFile&) = delete;
 
-    // Creates an empty temporary file beside `target`; false with `error`.
-    bool create(const std::string& target, std::string& error);
-    // Where the contents go: written here directly or by a library call that
-    // opens the path itself.
-    const std::string& temp_path() const { return temp_; }
+    // Makes the file that is to become `target`. Without `replace` an
+    // existing target is refused here and again, without a race, at commit.
+    // False with `error`.
+    bool create(const std::string& target, bool replace, std::string& error);
+    // A stream of its own on the file, for writers that take one: a second
+    // descriptor of the same open file, at its start. The caller closes it
+    // before commit. Null with `error`.
+    std::FILE* open_stream(std::string& error);
     bool write(const uint8_t* data, size_t size, std::string& error);
-    // Flushes the temporary file to the disk and puts it in the target's
-    // place. Without `replace` an existing target is left alone and the
-    // commit fails. False with `error`; the temporary file is then removed.
-    bool commit(bool replace, std::string& error);
+    // Synchronises the file, puts it in the target's place and synchronises
+    // the folder. False with `error`; the new file is then removed.
+    bool commit(std::string& error);
+    // Whether the target is a device or pipe written into directly.
+    bool direct() const { return direct_; }
 
 private:
-    std::string target_, temp_;
+    bool link_as(const std::string& name);
+    std::string target_, temp_;  // temp_: the hidden name, when the file has one
     int fd_ = -1;
+    bool replace_ = false;
+    bool unnamed_ = false;  // an O_TMPFILE file
+    bool direct_ = false;
     bool committed_ = false;
 };
 
@@ -41,8 +57,13 @@ bool write_whole_file(const std::string& target, const std::vector<uint8_t>& byt
 // Whether anything (a file, a folder, a dangling link) has that name.
 bool name_taken(const std::string& path);
 
-// Whether the two names lead to the same file (both must exist).
+// Whether the two names lead to one file (device and inode, through links;
+// both must exist).
 bool same_file(const std::string& a, const std::string& b);
+
+// The first of `inputs` that `target` is (as same_file), or empty: an output
+// may never be written over one of the run's own inputs.
+std::string input_named_by(const std::string& target, const std::vector<std::string>& inputs);
 
 // The text of errno.
 std::string system_error();

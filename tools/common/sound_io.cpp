@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 #ifdef ZL_HAVE_SNDFILE
@@ -47,8 +48,45 @@ std::vector<float> from_unsigned_8bit(const uint8_t* samples, size_t count) {
 
 bool sndfile_supported() { return true; }
 
-bool read_sound_mono(const std::string& path, double max_seconds, MonoSound& sound, bool& too_long,
-                     std::string& error) {
+namespace {
+
+uint32_t le32(const uint8_t* p) { return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24; }
+
+// The frames a RIFF WAVE file's data chunk announces, from its fmt chunk's
+// block size; 0 when the file is no plain WAVE or announces nothing usable.
+uint64_t announced_wav_frames(const std::string& path) {
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return 0;
+    uint8_t head[12];
+    uint64_t frames = 0;
+    if (std::fread(head, 1, sizeof head, f) == sizeof head && std::memcmp(head, "RIFF", 4) == 0 &&
+        std::memcmp(head + 8, "WAVE", 4) == 0) {
+        uint32_t block = 0;
+        uint8_t chunk[8];
+        for (int n = 0; n < 64 && std::fread(chunk, 1, sizeof chunk, f) == sizeof chunk; ++n) {
+            const uint32_t size = le32(chunk + 4);
+            if (std::memcmp(chunk, "fmt ", 4) == 0 && size >= 16) {
+                uint8_t fmt[16];
+                if (std::fread(fmt, 1, sizeof fmt, f) != sizeof fmt) break;
+                block = uint32_t{fmt[12]} | uint32_t{fmt[13]} << 8;
+                if (std::fseek(f, static_cast<long>(size - 16 + (size & 1)), SEEK_CUR) != 0) break;
+            } else if (std::memcmp(chunk, "data", 4) == 0) {
+                // 0 and all ones stand for "unknown" in streamed files.
+                if (block != 0 && size != 0 && size != 0xFFFFFFFFu) frames = size / block;
+                break;
+            } else if (std::fseek(f, static_cast<long>(size + (size & 1)), SEEK_CUR) != 0) {
+                break;
+            }
+        }
+    }
+    std::fclose(f);
+    return frames;
+}
+
+}  // namespace
+
+bool read_sound_mono(const std::string& path, FrameLimits (*limits)(double rate, const void* user), const void* user,
+                     MonoSound& sound, bool& too_long, std::string& error) {
     too_long = false;
     SF_INFO info;
     std::memset(&info, 0, sizeof info);
@@ -62,27 +100,49 @@ bool read_sound_mono(const std::string& path, double max_seconds, MonoSound& sou
         error = "no channels or no sample rate";
         return false;
     }
-    if (info.frames < 0 || static_cast<double>(info.frames) > max_seconds * info.samplerate) {
-        sf_close(file);
-        too_long = true;
-        return false;
-    }
+    const FrameLimits limit = limits(info.samplerate, user);
     const auto channels = static_cast<size_t>(info.channels);
-    std::vector<float> frames(static_cast<size_t>(info.frames) * channels);
-    const sf_count_t got = sf_readf_float(file, frames.data(), info.frames);
-    if (got != info.frames) {
-        error = sf_error(file) ? sf_strerror(file) : "the file ends before its announced length";
+    // A block of frames at a time, whatever the header says the file holds.
+    constexpr size_t block_frames = 4096;
+    std::vector<float> block(block_frames * channels);
+    sound.rate = info.samplerate;
+    sound.samples.clear();
+    sound.frames = 0;
+    sound.counted = false;
+    sound.warning.clear();
+    bool read_error = false;
+    for (;;) {
+        const sf_count_t got = sf_readf_float(file, block.data(), static_cast<sf_count_t>(block_frames));
+        if (got <= 0) {
+            sound.counted = true;
+            read_error = sf_error(file) != SF_ERR_NO_ERROR;
+            break;
+        }
+        const auto frames = static_cast<uint64_t>(got);
+        const uint64_t keep = sound.frames < limit.keep ? std::min(frames, limit.keep - sound.frames) : 0;
+        for (size_t i = 0; i < keep; ++i) {
+            double sum = 0;
+            for (size_t c = 0; c < channels; ++c) sum += block[i * channels + c];
+            sound.samples.push_back(static_cast<float>(sum / static_cast<double>(channels)));
+        }
+        sound.frames += frames;
+        if (sound.frames > limit.keep) too_long = true;
+        if (sound.frames > limit.count) break;  // long enough to refuse; the rest is not read
+    }
+    if (read_error && sound.frames == 0) {
+        error = sf_strerror(file);
         sf_close(file);
         return false;
     }
     sf_close(file);
-    sound.rate = info.samplerate;
-    sound.samples.assign(static_cast<size_t>(got), 0.0f);
-    for (size_t i = 0; i < sound.samples.size(); ++i) {
-        double sum = 0;
-        for (size_t c = 0; c < channels; ++c) sum += frames[i * channels + c];
-        sound.samples[i] = static_cast<float>(sum / static_cast<double>(channels));
-    }
+    if (too_long) return false;
+    const uint64_t announced = (info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_WAV ? announced_wav_frames(path) : 0;
+    if (read_error)
+        sound.warning = "the file could not be read past frame " + std::to_string(sound.frames) +
+                        "; the frames before it are packed";
+    else if (announced > sound.frames)
+        sound.warning = "the WAV header announces " + std::to_string(announced) + " frames, the file holds " +
+                        std::to_string(sound.frames) + "; those are packed";
     return true;
 }
 
@@ -152,7 +212,8 @@ bool write_wav_u8(const uint8_t* samples, size_t count, uint32_t rate, std::vect
 
 bool sndfile_supported() { return false; }
 
-bool read_sound_mono(const std::string&, double, MonoSound&, bool& too_long, std::string& error) {
+bool read_sound_mono(const std::string&, FrameLimits (*)(double, const void*), const void*, MonoSound&,
+                     bool& too_long, std::string& error) {
     too_long = false;
     error = "this program was built without libsndfile";
     return false;

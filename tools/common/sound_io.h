@@ -22,13 +22,27 @@ uint32_t whole_rate(uint8_t time_constant);
 struct MonoSound {
     std::vector<float> samples;  // -1 to 1
     double rate = 0;
+    uint64_t frames = 0;   // frames counted; more than `samples` holds when too long
+    bool counted = false;  // `frames` is the whole file's (its end was reached)
+    std::string warning;   // what the file's header promised and the file did not hold
 };
 
-// Reads a sound file and mixes its channels down to one by their mean.
-// Refuses files that last more than `max_seconds` (with `too_long` set)
-// before reading their samples.
-bool read_sound_mono(const std::string& path, double max_seconds, MonoSound& sound, bool& too_long,
-                     std::string& error);
+// How many frames of a file at `rate` Hz are kept at most (`keep`), and how
+// many are counted at most (`count`, not below `keep`) to tell how long a
+// longer file is.
+struct FrameLimits {
+    uint64_t keep;
+    uint64_t count;
+};
+
+// Reads a sound file in blocks and mixes its channels down to one by their
+// mean. The length is what the file holds, not what its header says (a cut
+// Ogg file has no known length; a WAV header may promise more than the file
+// holds, which sets `warning`). Past limits(rate).keep frames nothing more
+// is kept (`too_long` set): memory is bounded by an entry, whatever a header
+// claims; the frames are counted on up to limits(rate).count.
+bool read_sound_mono(const std::string& path, FrameLimits (*limits)(double rate, const void* user), const void* user,
+                     MonoSound& sound, bool& too_long, std::string& error);
 
 // Converts to `to_rate` samples per second with libsamplerate's medium sinc
 // converter: 121 dB of signal to noise over 90 % of the band, far more than

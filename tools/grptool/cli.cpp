@@ -1,4 +1,7 @@
 // grptool's command line: `grptool <command> [options]`.
+#include <cstdio>
+#include <exception>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -41,7 +44,9 @@ const std::vector<ToolCommand> commands = {
      "DIR/001.png, DIR/002.png, ... through the file's palette: PNG with the\n"
      "palette widened from 6 to 8 bits as the display shows it, or PCX. DIR\n"
      "(default the current folder) is created when missing. Existing files are\n"
-     "replaced only with --force; nothing is written unless every image can be.\n",
+     "replaced only with --force, and never the group file itself. Every image\n"
+     "and every name is checked before the first file is written; a write that\n"
+     "fails later (a full disk) keeps the files written before it.\n",
      {{"-o", true}, {"--format", true}, {"--force", false}}},
     {"check",
      "usage: grptool check FILE.grp\n"
@@ -77,7 +82,9 @@ const ToolCommandLine command_line{"grptool", overview, commands};
 
 }  // namespace
 
-extern "C" int grptool_main(int argc, char** argv, FILE* out, FILE* err) {
+namespace {
+
+int run_command(int argc, char** argv, FILE* out, FILE* err) {
     ParsedArgs parsed;
     int status = status_ok;
     const ToolCommand* command = read_command_line(command_line, argc, argv, out, err, parsed, status);
@@ -120,4 +127,19 @@ extern "C" int grptool_main(int argc, char** argv, FILE* out, FILE* err) {
     if (ops.size() != 1) return usage("repair takes one group file");
     if (!parsed.values.count("-o") || parsed.values["-o"].empty()) return usage("repair needs -o OUT.grp");
     return grptool_repair(ops[0].c_str(), parsed.values["-o"].c_str(), force, out, err);
+}
+
+}  // namespace
+
+extern "C" int grptool_main(int argc, char** argv, FILE* out, FILE* err) {
+    // Nothing thrown leaves the program: memory that runs out ends the
+    // command as any other failure, with a message and status 1.
+    try {
+        return run_command(argc, argv, out, err);
+    } catch (const std::bad_alloc&) {
+        std::fprintf(err, "grptool: out of memory\n");
+    } catch (const std::exception& e) {
+        std::fprintf(err, "grptool: %s\n", e.what());
+    }
+    return 1;
 }

@@ -174,15 +174,18 @@ bool write_image(const Image& image, const uint8_t* palette, GrptoolFormat forma
         return write_whole_file(target, png, force, error);
     }
     PendingFile file;
-    if (!file.create(target, error)) return false;
+    if (!file.create(target, force, error)) return false;
+    std::FILE* stream = file.open_stream(error);
+    if (!stream) return false;
     pcx_pixels = image.block.data() + IMAGE_BLOCK_HEAD;
     pcx_width = image.width;
-    if (!pcx_save(file.temp_path().c_str(), 0, 0, static_cast<int16_t>(image.width - 1),
-                  static_cast<int16_t>(image.height - 1), pcx_source, palette)) {
+    const int saved = pcx_save_stream(stream, 0, 0, static_cast<int16_t>(image.width - 1),
+                                      static_cast<int16_t>(image.height - 1), pcx_source, palette);
+    if (std::fclose(stream) != 0 || !saved) {
         error = "cannot write " + target + ": " + system_error();
         return false;
     }
-    return file.commit(force, error);
+    return file.commit(error);
 }
 
 // ---- Pictures for pack ----------------------------------------------------------
@@ -328,8 +331,10 @@ std::string rgb_text(const uint8_t* c) {
 bool write_group(const std::string& target, const Palette palette, const std::vector<std::vector<uint8_t>>& blocks,
                  bool force, std::string& error) {
     PendingFile file;
-    if (!file.create(target, error)) return false;
-    GroupFile* g = grp_open(file.temp_path().c_str(), MODE_CREATE);
+    if (!file.create(target, force, error)) return false;
+    std::FILE* stream = file.open_stream(error);
+    if (!stream) return false;
+    GroupFile* g = grp_open_stream(stream, MODE_CREATE);
     if (!g) {
         error = "cannot write " + target + ": " + system_error();
         return false;
@@ -347,7 +352,7 @@ bool write_group(const std::string& target, const Palette palette, const std::ve
         error = "cannot write " + target + ": " + system_error();
         return false;
     }
-    return file.commit(force, error);
+    return file.commit(error);
 }
 
 std::vector<uint8_t> block_of(uint32_t width, uint32_t height, const std::vector<uint8_t>& pixels) {
@@ -435,6 +440,9 @@ int grptool_extract(const char* path, const unsigned* indices, size_t count, con
         const fs::path target = folder / index_name(index, format);
         const std::string fault = output_name_fault(target.string(), force != 0);
         if (!fault.empty()) return refuse(err, fault);
+        if (same_file(target.string(), path))
+            return refuse(err, target.string() + ": is the group file being extracted; nothing written (give another "
+                          "folder with -o)");
     }
     const std::string folder_fault = make_folder(folder.string());
     if (!folder_fault.empty()) return refuse(err, folder_fault);

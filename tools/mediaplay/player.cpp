@@ -242,12 +242,22 @@ bool read_bank(Show& show, std::string& error) {
     return true;
 }
 
-bool write_whole(const std::string& path, bool (*writer)(const char*), std::string& error) {
-    if (!zl::sample::replace_file(path, writer)) {
-        error = "cannot write " + path;
-        return false;
+bool write_whole(const std::string& path, bool (*writer)(std::FILE*), std::string& error) {
+    if (zl::sample::replace_file(path, writer)) return true;
+    error = "cannot write " + path;
+    return false;
+}
+
+// The files a headless show writes: one picture per image, and the sound.
+std::vector<std::string> headless_outputs(const Show& show) {
+    std::vector<std::string> names;
+    for (size_t i = 1; i <= show.images.size(); ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "/%03u.png", static_cast<unsigned>(i));
+        names.push_back(show.options.headless_dir + name);
     }
-    return true;
+    if (!show.sounds.empty()) names.push_back(show.options.headless_dir + "/sound.wav");
+    return names;
 }
 
 }  // namespace
@@ -358,6 +368,16 @@ bool show_open(Show& show, const char* argv0, std::string& error, std::string& w
             error = o.headless_dir + " is not a folder";
             return false;
         }
+        // No output may be one of the show's own files, through any name.
+        const std::vector<std::string> inputs = {show.options.group_path, show.options.sound_path,
+                                                 fonts + "/english.fnt", fonts + "/hangul.fnt"};
+        for (const std::string& output : headless_outputs(show)) {
+            const std::string input = zl::tools::input_named_by(output, inputs);
+            if (!input.empty()) {
+                error = output + " is also the input " + input + "; nothing written (give another folder)";
+                return false;
+            }
+        }
         // Headless the show runs on the machine's own clock: at once, and the
         // same on every run.
         zl::platform::use_virtual_clock();
@@ -416,7 +436,7 @@ bool show_next(Show& show, std::string& error) {
         char name[16];
         std::snprintf(name, sizeof name, "/%03u.png", static_cast<unsigned>(index + 1));
         const std::string path = show.options.headless_dir + name;
-        if (!write_whole(path, [](const char* p) { return zl::platform::write_screen_png(p) != 0; }, error))
+        if (!write_whole(path, [](std::FILE* f) { return zl::platform::write_screen_png(f) != 0; }, error))
             return false;
         show.written.push_back(path);
     }
@@ -460,7 +480,7 @@ void show_toggle_caption(Show& show) {
 bool show_end(Show& show, std::string& error) {
     if (show.options.headless_dir.empty() || show.sounds.empty()) return true;
     const std::string path = show.options.headless_dir + "/sound.wav";
-    if (!write_whole(path, [](const char* p) { return zl::platform::audio_sink_write_wav(p); }, error)) return false;
+    if (!write_whole(path, [](std::FILE* f) { return zl::platform::audio_sink_write_wav(f); }, error)) return false;
     show.written.push_back(path);
     return true;
 }

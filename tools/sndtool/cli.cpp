@@ -1,4 +1,7 @@
 // sndtool's command line: `sndtool <command> [options]`.
+#include <cstdio>
+#include <exception>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -41,8 +44,9 @@ const std::vector<ToolCommand> commands = {
      "Writes the entries (all, or those with the given indices, from 1) as\n"
      "DIR/001.wav, DIR/002.wav, ...: 8-bit unsigned mono WAV at the entry's rate\n"
      "in whole Hz. DIR (default the current folder) is created when missing.\n"
-     "Existing files are replaced only with --force; nothing is written unless\n"
-     "every entry can be.\n",
+     "Existing files are replaced only with --force, and never the bank itself.\n"
+     "Every entry and every name is checked before the first file is written; a\n"
+     "write that fails later (a full disk) keeps the files written before it.\n",
      {{"-o", true}, {"--force", false}}},
     {"check",
      "usage: sndtool check FILE.snd\n"
@@ -80,7 +84,9 @@ const ToolCommandLine command_line{"sndtool", overview, commands};
 
 }  // namespace
 
-extern "C" int sndtool_main(int argc, char** argv, FILE* out, FILE* err) {
+namespace {
+
+int run_command(int argc, char** argv, FILE* out, FILE* err) {
     ParsedArgs parsed;
     int status = status_ok;
     const ToolCommand* command = read_command_line(command_line, argc, argv, out, err, parsed, status);
@@ -119,4 +125,19 @@ extern "C" int sndtool_main(int argc, char** argv, FILE* out, FILE* err) {
     if (ops.size() != 1) return usage("repair takes one sound bank");
     if (!parsed.values.count("-o") || parsed.values["-o"].empty()) return usage("repair needs -o OUT.snd");
     return sndtool_repair(ops[0].c_str(), parsed.values["-o"].c_str(), force, out, err);
+}
+
+}  // namespace
+
+extern "C" int sndtool_main(int argc, char** argv, FILE* out, FILE* err) {
+    // Nothing thrown leaves the program: memory that runs out ends the
+    // command as any other failure, with a message and status 1.
+    try {
+        return run_command(argc, argv, out, err);
+    } catch (const std::bad_alloc&) {
+        std::fprintf(err, "sndtool: out of memory\n");
+    } catch (const std::exception& e) {
+        std::fprintf(err, "sndtool: %s\n", e.what());
+    }
+    return 1;
 }

@@ -26,7 +26,7 @@ namespace fs = std::filesystem;
 
 constexpr const char* tool = "sndtool";
 // Sound files that last longer than the longest entry at the slowest rate
-// (65,535 samples at 3,906.25 Hz) are refused before they are read whole.
+// (65,535 samples at 3,906.25 Hz) are refused without being read whole.
 constexpr double longest_input_seconds = SND_MAX_SAMPLES / 3906.25 + 1;
 
 void fail(FILE* err, const std::string& text) { report(err, tool, text); }
@@ -147,7 +147,8 @@ bool wav_of_entry(const uint8_t* entry, std::vector<uint8_t>& wav, std::string& 
 struct Sound {
     std::vector<uint8_t> samples;
     uint8_t time_constant = 0;
-    std::string note;  // how it was made, for the report
+    std::string note;     // how it was made, for the report
+    std::string warning;  // what the file promised and did not hold
 };
 
 bool has_voc_name(const std::string& path) {
@@ -177,6 +178,20 @@ uint8_t target_constant(double rate, uint32_t wanted, bool& resample_needed) {
     const double target = time_constant_rate(tc);
     resample_needed = std::fabs(rate - target) > 0.01 * target;
     return tc;
+}
+
+// Frames of a file at `rate` Hz that one entry can take: its 65,535 samples
+// at the time constant the file gets (the resampler gives a few more or
+// less; the count after it decides). Longer files are counted up to the
+// longest entry at any rate, to say how long they are.
+FrameLimits entry_frames(double rate, const void* user) {
+    const uint32_t wanted = *static_cast<const uint32_t*>(user);
+    bool resample_needed = false;
+    const uint8_t tc = target_constant(rate, wanted, resample_needed);
+    const double ratio = resample_needed ? rate / time_constant_rate(tc) : 1.0;
+    const auto keep = static_cast<uint64_t>(std::ceil(SND_MAX_SAMPLES * ratio)) + (resample_needed ? 64 : 0);
+    const auto count = static_cast<uint64_t>(longest_input_seconds * rate);
+    return {keep, std::max(keep, count)};
 }
 
 bool load_sound(const std::string& path, uint32_t wanted_rate, Sound& sound, std::string& error) {
@@ -229,13 +244,27 @@ bool load_sound(const std::string& path, uint32_t wanted_rate, Sound& sound, std
         MonoSound m;
         bool too_long = false;
         std::string detail;
-        if (!read_sound_mono(path, longest_input_seconds, m, too_long, detail)) {
-            error = too_long ? "the sound is longer than the 65,535 samples an entry holds"
-                             : "not a sound file that libsndfile reads: " + detail;
+        if (!read_sound_mono(path, entry_frames, &wanted_rate, m, too_long, detail)) {
+            if (too_long && m.counted) {
+                // As long as it is: the samples it would give at its time constant.
+                bool resample_needed = false;
+                const uint8_t tc = target_constant(m.rate, wanted_rate, resample_needed);
+                const double target = time_constant_rate(tc);
+                const auto n = static_cast<uint64_t>(
+                    resample_needed ? std::llround(static_cast<double>(m.frames) * target / m.rate) : m.frames);
+                error = plural(n, "sample") + " at " + grouped(whole_rate(tc)) + " Hz (" +
+                        seconds_text(static_cast<double>(n) / target) +
+                        " s): more than the 65,535 samples an entry holds (" + seconds_text(SND_MAX_SAMPLES / target) +
+                        " s at that rate)";
+            } else {
+                error = too_long ? "the sound is longer than the 65,535 samples an entry holds"
+                                 : "not a sound file that libsndfile reads: " + detail;
+            }
             return false;
         }
         samples = std::move(m.samples);
         rate = m.rate;
+        sound.warning = m.warning;
         sound.note = grouped(static_cast<uint64_t>(std::lround(rate))) + " Hz";
     }
     bool resample_needed = false;
@@ -273,8 +302,10 @@ bool load_sound(const std::string& path, uint32_t wanted_rate, Sound& sound, std
 
 bool write_bank(const std::string& target, const std::vector<Sound>& sounds, bool force, std::string& error) {
     PendingFile file;
-    if (!file.create(target, error)) return false;
-    SoundBank* bank = snd_open(file.temp_path().c_str(), MODE_CREATE);
+    if (!file.create(target, force, error)) return false;
+    std::FILE* stream = file.open_stream(error);
+    if (!stream) return false;
+    SoundBank* bank = snd_open_stream(stream, MODE_CREATE);
     if (!bank) {
         error = "cannot write " + target + ": " + system_error();
         return false;
@@ -290,7 +321,7 @@ bool write_bank(const std::string& target, const std::vector<Sound>& sounds, boo
         error = "cannot write " + target + ": " + system_error();
         return false;
     }
-    return file.commit(force, error);
+    return file.commit(error);
 }
 
 }  // namespace
@@ -344,6 +375,9 @@ int sndtool_extract(const char* path, const unsigned* indices, size_t count, con
         const fs::path target = folder / index_name(index);
         const std::string fault = output_name_fault(target.string(), force != 0);
         if (!fault.empty()) return refuse(err, fault);
+        if (same_file(target.string(), path))
+            return refuse(err, target.string() + ": is the sound bank being extracted; nothing written (give another "
+                          "folder with -o)");
     }
     const std::string folder_fault = make_folder(folder.string());
     if (!folder_fault.empty()) return refuse(err, folder_fault);
@@ -374,6 +408,7 @@ int sndtool_pack(const char* out_path, const char* const* inputs, size_t count, 
         std::string error;
         if (!load_sound(path, rate, sound, error))
             return refuse(err, path + ": " + error);
+        if (!sound.warning.empty()) fail(err, path + ": warning: " + sound.warning);
         std::fprintf(out, "%s: %s at time constant %u (%s Hz), from %s\n", path.c_str(),
                      plural(sound.samples.size(), "sample").c_str(), sound.time_constant,
                      grouped(whole_rate(sound.time_constant)).c_str(), sound.note.c_str());

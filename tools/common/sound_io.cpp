@@ -136,13 +136,18 @@ bool read_sound_mono(const std::string& path, FrameLimits (*limits)(double rate,
     }
     sf_close(file);
     if (too_long) return false;
-    const uint64_t announced = (info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_WAV ? announced_wav_frames(path) : 0;
+    // libsndfile gives a WAV file the length it holds, whatever its header
+    // says; other formats keep the header's (SF_COUNT_MAX when unknown).
+    const bool wav = (info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_WAV;
+    const uint64_t announced = wav                            ? announced_wav_frames(path)
+                               : info.frames < SF_COUNT_MAX && info.frames > 0 ? static_cast<uint64_t>(info.frames)
+                                                                             : 0;
     if (read_error)
         sound.warning = "the file could not be read past frame " + std::to_string(sound.frames) +
                         "; the frames before it are packed";
     else if (announced > sound.frames)
-        sound.warning = "the WAV header announces " + std::to_string(announced) + " frames, the file holds " +
-                        std::to_string(sound.frames) + "; those are packed";
+        sound.warning = std::string(wav ? "the WAV header" : "the header") + " announces " + std::to_string(announced) +
+                        " frames, the file holds " + std::to_string(sound.frames) + "; those are packed";
     return true;
 }
 

@@ -10,7 +10,7 @@
 
 namespace {
 
-using zl::fuzz::MemoryFile;
+using zl::fuzz::MemoryStream;
 using Code = std::basic_string<uint8_t>;
 
 // The format's reader, written out plainly: past the end of the file every
@@ -56,12 +56,6 @@ struct Reference {
     }
 };
 
-FILE* open_memory(const uint8_t* data, size_t size, const MemoryFile& file) {
-    // fmemopen takes no empty buffer; the memory file stands in for it.
-    if (size == 0) return std::fopen(file.path(), "rb");
-    return fmemopen(const_cast<uint8_t*>(data), size, "rb");
-}
-
 struct Closer {
     void operator()(GroupFile* f) const { grp_close(f); }
 };
@@ -75,11 +69,11 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static MemoryFile file("grp"), copy("grp-copy");
-    file.assign(data, size);
+    // Every file in memory: no open, lock or sync costs a system call.
+    static MemoryStream input, second_input, copy, copy_back;
 
-    Handle reader(grp_open_stream(open_memory(data, size, file), MODE_READ));
-    Handle skipper(grp_open_stream(open_memory(data, size, file), MODE_READ));
+    Handle reader(grp_open_stream(input.open(data, size), MODE_READ));
+    Handle skipper(grp_open_stream(second_input.open(data, size), MODE_READ));
     ZL_FUZZ_CHECK(!reader == !skipper);
     const bool signed_header = size >= GRP_HEADER_SIZE && std::memcmp(data, GRP_SIGNATURE, SIGNATURE_SIZE) == 0 &&
                                data[SIGNATURE_SIZE] != 0;
@@ -134,14 +128,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // Every whole image, written to a new file and read back, is the same block.
     if (!images.empty()) {
         {
-            Handle out(grp_open(copy.path(), MODE_CREATE));
+            Handle out(grp_open_stream(copy.open(nullptr, 0), MODE_CREATE));
             ZL_FUZZ_CHECK(out != nullptr);
             for (const auto& image : images) {
                 ZL_FUZZ_CHECK(grp_write_image(out.get(), image.data()) == 1);
                 ++out->count;
             }
         }
-        Handle back(grp_open(copy.path(), MODE_READ));
+        Handle back(grp_open_stream(copy_back.open(copy.bytes().data(), copy.bytes().size()), MODE_READ));
         ZL_FUZZ_CHECK(back && back->count == images.size());
         for (const auto& image : images) {
             ZL_FUZZ_CHECK(grp_image_size(back.get()) == image.size());
@@ -153,8 +147,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     // An append to the input goes directly after its last counted image and
     // keeps every byte before it; a refused one changes nothing.
-    copy.assign(data, size);
-    Handle append(grp_open(copy.path(), MODE_APPEND));
+    Handle append(grp_open_stream(copy.open(data, size), MODE_APPEND));
     const bool can_append = end_of_counted != 0;
     ZL_FUZZ_CHECK(!!append == can_append);
     if (!append) {

@@ -11,7 +11,7 @@
 
 namespace {
 
-using zl::fuzz::MemoryFile;
+using zl::fuzz::MemoryStream;
 using Code = std::basic_string<uint8_t>;
 
 struct Closer {
@@ -27,18 +27,13 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static MemoryFile file("snd"), copy("snd-copy");
-    file.assign(data, size);
+    // Every file in memory: no open, lock or sync costs a system call.
+    static MemoryStream input, copy, copy_back;
 
-    // fmemopen takes no empty buffer; the memory file stands in for it.
-    FILE* stream = size ? fmemopen(const_cast<uint8_t*>(data), size, "rb") : std::fopen(file.path(), "rb");
-    Handle reader(snd_open_stream(stream, MODE_READ));
+    Handle reader(snd_open_stream(input.open(data, size), MODE_READ));
     const bool signed_header = size >= SND_HEADER_SIZE && std::memcmp(data, SND_SIGNATURE, SIGNATURE_SIZE) == 0 &&
                                data[SIGNATURE_SIZE] != 0;
     ZL_FUZZ_CHECK(!!reader == signed_header);
-    Handle by_path(snd_open(file.path(), MODE_READ));
-    ZL_FUZZ_CHECK(!!by_path == signed_header);
-    by_path.reset();
 
     std::vector<Code> entries;
     size_t end_of_counted = 0;  // where an append goes; 0 when the entries run past the end
@@ -75,7 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // The whole entries, written to a new bank and read back, are the same.
     if (!entries.empty()) {
         {
-            Handle out(snd_open(copy.path(), MODE_CREATE));
+            Handle out(snd_open_stream(copy.open(nullptr, 0), MODE_CREATE));
             ZL_FUZZ_CHECK(out != nullptr);
             for (const Code& e : entries)
                 ZL_FUZZ_CHECK(snd_write_entry(out.get(), sound_entry_samples(e.data()), sound_entry_length(e.data()),
@@ -86,7 +81,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         expected.push_back(static_cast<uint8_t>(entries.size()));
         for (const Code& e : entries) expected += e;
         ZL_FUZZ_CHECK(copy.bytes() == expected);
-        Handle back(snd_open(copy.path(), MODE_READ));
+        Handle back(snd_open_stream(copy_back.open(copy.bytes().data(), copy.bytes().size()), MODE_READ));
         ZL_FUZZ_CHECK(back && back->count == entries.size());
         for (const Code& e : entries) {
             ZL_FUZZ_CHECK(snd_entry_size(back.get()) == e.size());
@@ -97,8 +92,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     // An append to the input goes directly after its last counted entry and
     // keeps every byte before it; a refused one changes nothing.
-    copy.assign(data, size);
-    Handle append(snd_open(copy.path(), MODE_APPEND));
+    Handle append(snd_open_stream(copy.open(data, size), MODE_APPEND));
     ZL_FUZZ_CHECK(!!append == (end_of_counted != 0));
     if (!append) {
         ZL_FUZZ_CHECK(copy.bytes() == Code(data, size));

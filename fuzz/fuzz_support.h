@@ -6,6 +6,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -87,6 +88,64 @@ public:
 private:
     int fd_ = -1;
     std::string path_;
+};
+
+// A file held in memory behind a stdio stream (fopencookie): it reads,
+// writes and seeks as a file does and has no descriptor, so the container
+// writers take no lock and sync nothing on it, and an execution makes no
+// system call for it. Each open starts from the given bytes; what the
+// stream leaves stays readable through bytes() after it is closed.
+class MemoryStream {
+public:
+    MemoryStream() = default;
+    MemoryStream(const MemoryStream&) = delete;
+    MemoryStream& operator=(const MemoryStream&) = delete;
+
+    // A stream for reading and writing at offset 0 of a copy of the bytes
+    // (data may be null when size is 0); the caller closes it.
+    std::FILE* open(const uint8_t* data, size_t size) {
+        if (data) {
+            bytes_.assign(data, size);
+        } else {
+            bytes_.clear();
+        }
+        position_ = 0;
+        const cookie_io_functions_t io{read, write, seek, close};
+        std::FILE* stream = fopencookie(this, "r+b", io);
+        if (!stream) fail("fopencookie", __FILE__, __LINE__);
+        return stream;
+    }
+    const std::basic_string<uint8_t>& bytes() const { return bytes_; }
+
+private:
+    static ssize_t read(void* self, char* buffer, size_t size) {
+        auto* m = static_cast<MemoryStream*>(self);
+        const size_t n = m->position_ < m->bytes_.size() ? std::min(size, m->bytes_.size() - m->position_) : 0;
+        std::memcpy(buffer, m->bytes_.data() + m->position_, n);
+        m->position_ += n;
+        return static_cast<ssize_t>(n);
+    }
+    static ssize_t write(void* self, const char* buffer, size_t size) {
+        auto* m = static_cast<MemoryStream*>(self);
+        if (m->bytes_.size() < m->position_ + size) m->bytes_.resize(m->position_ + size);
+        std::memcpy(&m->bytes_[m->position_], buffer, size);
+        m->position_ += size;
+        return static_cast<ssize_t>(size);
+    }
+    static int seek(void* self, off64_t* offset, int whence) {
+        auto* m = static_cast<MemoryStream*>(self);
+        const off64_t base = whence == SEEK_SET   ? 0
+                             : whence == SEEK_CUR ? static_cast<off64_t>(m->position_)
+                                                  : static_cast<off64_t>(m->bytes_.size());
+        if (base + *offset < 0) return -1;
+        m->position_ = static_cast<size_t>(base + *offset);
+        *offset = base + *offset;
+        return 0;
+    }
+    static int close(void*) { return 0; }
+
+    std::basic_string<uint8_t> bytes_;
+    size_t position_ = 0;
 };
 
 // Takes bytes off the front of the input; past its end every value is 0.

@@ -14,7 +14,6 @@
 namespace {
 
 using zl::fuzz::Bytes;
-using zl::fuzz::MemoryFile;
 
 std::unique_ptr<uint8_t[]> page;  // the frame buffer, sized exactly so that ASan sees a stray write
 uint8_t before[GFX_PAGE_SIZE];
@@ -56,7 +55,6 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 // clip window (2 bytes each), the text's length and bytes, then the font
 // file (English, or Hangul when flag 1 is set).
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static MemoryFile font("font");
     static uint8_t expected[HANGUL_FONT_SIZE];
     Bytes in(data, size);
     const uint8_t flags = in.u8(), style = in.u8(), colour = in.u8(), step = in.u8();
@@ -66,16 +64,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const size_t text_length = in.u8();
     std::string text(reinterpret_cast<const char*>(in.rest()), std::min(text_length, in.left()));
     in.skip(text_length);
-    font.assign(in.rest(), in.left());
 
     if (flags & 1) {
         std::memset(&hangul_font, 0, sizeof hangul_font);
-        ZL_FUZZ_CHECK(load_hangul_font(font.path()) == 1);
+        ZL_FUZZ_CHECK(load_hangul_font_memory(in.left() ? in.rest() : nullptr, in.left()) == 1);
         expected_hangul(in.rest(), in.left(), expected);
         ZL_FUZZ_CHECK(std::memcmp(&hangul_font, expected, HANGUL_FONT_SIZE) == 0);
     } else {
         std::memset(english_font, 0, sizeof english_font);
-        ZL_FUZZ_CHECK(load_english_font(font.path()) == 1);
+        ZL_FUZZ_CHECK(load_english_font_memory(in.left() ? in.rest() : nullptr, in.left()) == 1);
         std::memset(expected, 0, ENGLISH_FONT_SIZE);
         std::memcpy(expected, in.rest(), std::min<size_t>(in.left(), ENGLISH_FONT_SIZE));
         ZL_FUZZ_CHECK(std::memcmp(english_font, expected, ENGLISH_FONT_SIZE) == 0);

@@ -10,7 +10,7 @@
 
 namespace {
 
-using zl::fuzz::MemoryFile;
+using zl::fuzz::MemoryStream;
 
 VocStatus expected_status(const uint8_t* data, size_t size) {
     if (size < 32) return VOC_SHORT_HEAD;
@@ -31,7 +31,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static MemoryFile bank_file("voc-bank");
+    static MemoryStream bank_file;  // in memory: no lock or sync to wait for
     // A copy of exactly the input's size, so that any read past it is seen.
     const auto copy = std::make_unique<uint8_t[]>(size);
     if (size) std::memcpy(copy.get(), data, size);
@@ -60,7 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ZL_FUZZ_CHECK(sound.samples == copy.get() + 32);
 
     // What the converter then stores: one entry, byte for byte.
-    SoundBank* bank = snd_open(bank_file.path(), MODE_CREATE);
+    SoundBank* bank = snd_open_stream(bank_file.open(nullptr, 0), MODE_CREATE);
     ZL_FUZZ_CHECK(bank != nullptr);
     ZL_FUZZ_CHECK(snd_write_entry(bank, sound.samples, sound.length, sound.time_constant) == 1);
     ZL_FUZZ_CHECK(snd_close(bank) == 1);

@@ -1,6 +1,7 @@
 // Font stores, their loaders and Johab glyph composition.
 #include "media/text/font.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -40,43 +41,79 @@ constexpr uint8_t final_set_by_medial[HANGUL_MEDIAL_GLYPHS] = {
     0, 0, 2, 0, 2, 1, 2, 1, 2, 3, 0, 2, 1, 3, 3, 1, 2, 1, 3, 3, 1, 1,
 };
 
-// Reads what the stream still holds, up to size bytes; a short file leaves
-// the rest of the store as it was.
-void read_into(std::FILE* file, void* store, std::size_t size) {
-    (void)std::fread(store, 1, size, file);
+// A font file's bytes, from a stream or from memory, read front to back.
+struct FontSource {
+    std::FILE* file = nullptr;
+    const uint8_t* data = nullptr;
+    std::size_t size = 0, at = 0;
+
+    // Reads what the file still holds, up to size bytes; a short file leaves
+    // the rest of the store as it was.
+    void read_into(void* store, std::size_t n) {
+        if (file) {
+            (void)std::fread(store, 1, n, file);
+            return;
+        }
+        const std::size_t got = std::min(n, size - at);
+        if (got) std::memcpy(store, data + at, got);
+        at += got;
+    }
+};
+
+void load_english(FontSource& in) { in.read_into(english_font, ENGLISH_FONT_SIZE); }
+
+void load_hangul(FontSource& in, uint32_t length) {
+    if (length == HANGUL_FONT_SIZE) {
+        in.read_into(hangul_font.initial, HANGUL_INITIAL_BLOCK_SIZE);
+    } else {
+        // Eight initial sets: those for ㅜ ㅠ and for ㅝ ㅞ ㅟ ㅢ with a final
+        // consonant borrow the shapes of sets 6 and 7.
+        in.read_into(hangul_font.initial, 8 * sizeof hangul_font.initial[0]);
+        std::memcpy(hangul_font.initial[8], hangul_font.initial[6], 2 * sizeof hangul_font.initial[0]);
+    }
+    in.read_into(hangul_font.medial, HANGUL_MEDIAL_BLOCK_SIZE);
+    in.read_into(hangul_font.final, HANGUL_FINAL_BLOCK_SIZE);
 }
 
 }  // namespace
 
 int load_english_font(const char* path) {
-    std::FILE* file = std::fopen(path, "rb");
-    if (!file) return 0;
-    read_into(file, english_font, ENGLISH_FONT_SIZE);
-    std::fclose(file);
+    FontSource in;
+    in.file = std::fopen(path, "rb");
+    if (!in.file) return 0;
+    load_english(in);
+    std::fclose(in.file);
     return 1;
 }
 
 int load_hangul_font(const char* path) {
-    std::FILE* file = std::fopen(path, "rb");
-    if (!file) return 0;
+    FontSource in;
+    in.file = std::fopen(path, "rb");
+    if (!in.file) return 0;
     uint32_t length = 0;
-    if (std::fseek(file, 0, SEEK_END) == 0) {
-        long end = std::ftell(file);
+    if (std::fseek(in.file, 0, SEEK_END) == 0) {
+        long end = std::ftell(in.file);
         if (end > 0) length = static_cast<uint32_t>(end);
     }
-    std::fseek(file, 0, SEEK_SET);
+    std::fseek(in.file, 0, SEEK_SET);
+    load_hangul(in, length);
+    std::fclose(in.file);
+    return 1;
+}
 
-    if (length == HANGUL_FONT_SIZE) {
-        read_into(file, hangul_font.initial, HANGUL_INITIAL_BLOCK_SIZE);
-    } else {
-        // Eight initial sets: those for ㅜ ㅠ and for ㅝ ㅞ ㅟ ㅢ with a final
-        // consonant borrow the shapes of sets 6 and 7.
-        read_into(file, hangul_font.initial, 8 * sizeof hangul_font.initial[0]);
-        std::memcpy(hangul_font.initial[8], hangul_font.initial[6], 2 * sizeof hangul_font.initial[0]);
-    }
-    read_into(file, hangul_font.medial, HANGUL_MEDIAL_BLOCK_SIZE);
-    read_into(file, hangul_font.final, HANGUL_FINAL_BLOCK_SIZE);
-    std::fclose(file);
+int load_english_font_memory(const uint8_t* data, size_t size) {
+    FontSource in;
+    in.data = data;
+    in.size = data ? size : 0;
+    load_english(in);
+    return 1;
+}
+
+int load_hangul_font_memory(const uint8_t* data, size_t size) {
+    FontSource in;
+    in.data = data;
+    in.size = data ? size : 0;
+    load_hangul(in, static_cast<uint32_t>(in.size == HANGUL_FONT_SIZE ? HANGUL_FONT_SIZE : 0));
     return 1;
 }
 

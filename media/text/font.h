@@ -8,6 +8,7 @@
 #ifndef ZL_MEDIA_TEXT_FONT_H
 #define ZL_MEDIA_TEXT_FONT_H
 
+#include <stddef.h>
 #include <stdint.h>
 
 #ifdef __cplusplus
@@ -49,6 +50,11 @@ extern HangulFont hangul_font;
  * 9 become copies of sets 6 and 7. */
 int load_english_font(const char* path);
 int load_hangul_font(const char* path);
+/* The same from a whole font file of `size` bytes at `data` (null when size
+ * is 0): the stores as the path forms fill them from a file holding those
+ * bytes. Returns 1. */
+int load_english_font_memory(const uint8_t* data, size_t size);
+int load_hangul_font_memory(const uint8_t* data, size_t size);
 
 /* Fill the stores from memory: 4,096 bytes; 6,400 + 2,816 + 3,584 bytes. */
 void set_english_font(const uint8_t* glyphs);

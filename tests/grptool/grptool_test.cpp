@@ -127,6 +127,7 @@ TEST_F(GrptoolTest, CommandLineHelpVersionAndUsageErrors) {
         {{"extract", grp, "--format", "gif"}, 2, "", "the format is png or pcx, not 'gif'"},
         {{"extract", grp, "-o"}, 2, "", "option '-o' needs a value"},
         {{"pack", "out.grp"}, 2, "", "pack needs the output file and at least one picture"},
+        {{"pack", "out.grp", "a.png", "--key", "256"}, 2, "", "'256' is not a colour index (0 to 255)"},
         {{"repair", grp}, 2, "", "repair needs -o OUT.grp"},
         {{"repair", grp, "-o", "x", "--remap"}, 2, "", "unknown option '--remap'"},
     });
@@ -413,15 +414,14 @@ TEST_F(GrptoolTest, PackRefusesWithoutWritingAnything) {
     for (int i = 0; i < 256; ++i) many.push_back(good);
     cases.push_back({many, "256 pictures: a group file holds at most 255"});
     if (ZL_TOOLS_HAVE_PNG) {
-        fs::copy_file(png(small, "rgb", "PNG24"), dir / "rgb.png");
-        fs::copy_file(png(small, "grey", "-colorspace gray PNG"), dir / "grey.png");
+        // 40 x 40 colours: red across, green down.
+        EXPECT_TRUE(shell("convert -size 40x40 xc: -channel R -fx i/40 -channel G -fx j/40 PNG24:" +
+                          sh_quote(dir / "rgb.png")));
         fs::copy_file(png(make_picture(320, 201, 16, 1), "tall"), dir / "tall.png");
         Bytes png_bytes = read_file(png(small, "cut"));
         write_file(dir / "cut.png", head_of(png_bytes, png_bytes.size() / 2));
-        cases.push_back({{"pack", out, (dir / "rgb.png").string()},
-                         "rgb.png: the PNG picture is true colour, not indexed"});
+        cases.push_back({{"pack", out, (dir / "rgb.png").string()}, "rgb.png: the pictures use 1,600 colours"});
         cases.push_back({{"pack", out, (dir / "rgb.png").string()}, "convert IN.png -colors 256 PNG8:OUT.png"});
-        cases.push_back({{"pack", out, (dir / "grey.png").string()}, "grey.png: the PNG picture is greyscale, not indexed"});
         cases.push_back({{"pack", out, (dir / "tall.png").string()}, "tall.png: the picture is 320 x 201: more than"});
         cases.push_back({{"pack", out, (dir / "cut.png").string()}, "cut.png: the PNG file is damaged"});
     }

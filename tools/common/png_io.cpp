@@ -47,21 +47,38 @@ bool read_header(ReadState& s, png_uint_32& width, png_uint_32& height, int& col
     return true;
 }
 
-bool read_rows(ReadState& s, png_bytep* rows, png_colorp* palette, int* entries) {
+// Indices of 1, 2 and 4 bits become a byte each; every other kind becomes
+// RGBA with 8 bits a sample. `row_bytes` is what a row then takes.
+bool read_rows(ReadState& s, bool indexed, std::vector<png_bytep>& rows, std::vector<uint8_t>& pixels,
+               png_colorp* palette, int* entries) {
     if (setjmp(png_jmpbuf(s.png))) return false;
-    png_set_packing(s.png);  // 1-, 2- and 4-bit indices become a byte each
+    const png_byte colour_type = png_get_color_type(s.png, s.info);
+    if (indexed) {
+        png_set_packing(s.png);
+    } else {
+        png_set_expand(s.png);  // grey below 8 bits to 8, a transparent colour (tRNS) to alpha
+        png_set_strip_16(s.png);
+        if (!(colour_type & PNG_COLOR_MASK_COLOR)) png_set_gray_to_rgb(s.png);
+        if (!(colour_type & PNG_COLOR_MASK_ALPHA) && !png_get_valid(s.png, s.info, PNG_INFO_tRNS))
+            png_set_add_alpha(s.png, 0xFF, PNG_FILLER_AFTER);
+    }
     png_set_interlace_handling(s.png);
     png_read_update_info(s.png, s.info);
+    const size_t width = png_get_image_width(s.png, s.info), height = png_get_image_height(s.png, s.info);
+    const size_t row_bytes = indexed ? width : width * 4;
+    if (png_get_rowbytes(s.png, s.info) != row_bytes) png_error(s.png, "unexpected row layout");
     if (png_get_PLTE(s.png, s.info, palette, entries) != PNG_INFO_PLTE) *entries = 0;
-    png_read_image(s.png, rows);
+    pixels.assign(row_bytes * height, 0);
+    rows.resize(height);
+    for (size_t y = 0; y < height; ++y) rows[y] = pixels.data() + y * row_bytes;
+    png_read_image(s.png, rows.data());
     png_read_end(s.png, nullptr);
     return true;
 }
 
 }  // namespace
 
-PngRead read_indexed_png(const std::string& path, uint64_t max_pixels, IndexedPicture& picture,
-                         std::string& detail) {
+PngRead read_png(const std::string& path, uint64_t max_pixels, PngPicture& picture, std::string& detail) {
     ReadState s;
     s.file = std::fopen(path.c_str(), "rb");
     if (!s.file) {
@@ -87,10 +104,6 @@ PngRead read_indexed_png(const std::string& path, uint64_t max_pixels, IndexedPi
     } else if (!read_header(s, width, height, colour_type, depth)) {
         detail = s.message;
         result = PngRead::damaged;
-    } else if (colour_type != PNG_COLOR_TYPE_PALETTE) {
-        detail = colour_type == PNG_COLOR_TYPE_GRAY || colour_type == PNG_COLOR_TYPE_GRAY_ALPHA ? "greyscale"
-                                                                                               : "true colour";
-        result = PngRead::not_indexed;
     } else if (static_cast<uint64_t>(width) * height > max_pixels) {
         detail = std::to_string(width) + " x " + std::to_string(height);
         picture.width = width;
@@ -99,17 +112,15 @@ PngRead read_indexed_png(const std::string& path, uint64_t max_pixels, IndexedPi
     } else {
         picture.width = width;
         picture.height = height;
-        picture.pixels.assign(static_cast<size_t>(width) * height, 0);
-        rows.resize(height);
-        for (png_uint_32 y = 0; y < height; ++y) rows[y] = picture.pixels.data() + static_cast<size_t>(y) * width;
+        picture.indexed = colour_type == PNG_COLOR_TYPE_PALETTE;
         png_colorp palette = nullptr;
         int entries = 0;
-        if (!read_rows(s, rows.data(), &palette, &entries)) {
+        if (!read_rows(s, picture.indexed, rows, picture.pixels, &palette, &entries)) {
             detail = s.message;
             result = PngRead::damaged;
         } else {
             picture.palette.clear();
-            for (int i = 0; i < entries; ++i) {
+            for (int i = 0; picture.indexed && i < entries; ++i) {
                 picture.palette.push_back(palette[i].red);
                 picture.palette.push_back(palette[i].green);
                 picture.palette.push_back(palette[i].blue);
@@ -149,7 +160,7 @@ bool write_indexed_png(uint32_t width, uint32_t height, const uint8_t* pixels, c
 
 bool png_supported() { return false; }
 
-PngRead read_indexed_png(const std::string&, uint64_t, IndexedPicture&, std::string& detail) {
+PngRead read_png(const std::string&, uint64_t, PngPicture&, std::string& detail) {
     detail = "this program was built without libpng";
     return PngRead::unsupported;
 }

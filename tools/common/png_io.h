@@ -1,5 +1,5 @@
-// Indexed PNG pictures through libpng: reading the palette and the colour
-// index of each pixel, and writing an image with a 256-colour palette.
+// PNG pictures through libpng: reading any kind of PNG as colour indices or
+// as 8-bit RGBA, and writing an image with a 256-colour palette.
 #pragma once
 
 #include <cstdint>
@@ -13,18 +13,24 @@ bool png_supported();
 // The eight bytes every PNG file begins with.
 bool looks_like_png(const std::vector<uint8_t>& head);
 
-struct IndexedPicture {
+// A PNG picture as grptool takes it. An indexed one keeps its colour
+// indices and palette; every other kind (grey, grey and alpha, RGB, RGBA, at
+// any bit depth, with or without a transparent colour) becomes 8-bit red,
+// green, blue and alpha per pixel: samples of 1, 2 and 4 bits are widened by
+// repeating their bits (as the PNG standard does), 16-bit samples keep their
+// high byte.
+struct PngPicture {
     uint32_t width = 0, height = 0;
-    std::vector<uint8_t> pixels;   // colour indices, row by row
-    std::vector<uint8_t> palette;  // 8-bit red, green, blue per entry, as many as the file has
+    bool indexed = false;
+    std::vector<uint8_t> pixels;   // indexed: an index per pixel; otherwise 4 bytes (RGBA) per pixel; row by row
+    std::vector<uint8_t> palette;  // indexed: 8-bit red, green, blue per entry, as many as the file has
 };
 
-enum class PngRead { ok, cannot_open, not_png, not_indexed, too_large, damaged, unsupported };
+enum class PngRead { ok, cannot_open, not_png, too_large, damaged, unsupported };
 
-// Reads an indexed PNG of at most `max_pixels` pixels, with indices of any
-// bit depth widened to a byte each. `detail` says what went wrong.
-PngRead read_indexed_png(const std::string& path, uint64_t max_pixels, IndexedPicture& picture,
-                         std::string& detail);
+// Reads a PNG of at most `max_pixels` pixels. `detail` says what went wrong;
+// for too_large it is the size ("400 x 300").
+PngRead read_png(const std::string& path, uint64_t max_pixels, PngPicture& picture, std::string& detail);
 
 // Encodes pixels (colour indices, row by row) with a 256-entry palette of
 // 8-bit components as an indexed PNG in memory.

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/common/args.h"
 #include "tools/common/cli.h"
 #include "tools/grptool/grptool.h"
 
@@ -22,8 +23,8 @@ const char* const overview =
     "  extract FILE.grp [INDEX...] [-o DIR] [--format png|pcx] [--force]\n"
     "                                    the images as DIR/001.png, ...\n"
     "  check FILE.grp                    the first fault, with its offset\n"
-    "  pack OUT.grp IN... [--remap] [--force]\n"
-    "                                    a new group file from PCX and indexed PNG pictures\n"
+    "  pack OUT.grp IN... [--remap] [--key INDEX] [--force]\n"
+    "                                    a new group file from PCX and PNG pictures\n"
     "  repair FILE.grp -o OUT.grp [--force]\n"
     "                                    a copy holding every whole counted image\n"
     "\n"
@@ -58,16 +59,28 @@ const std::vector<ToolCommand> commands = {
      "reported as warnings.\n",
      {}},
     {"pack",
-     "usage: grptool pack OUT.grp IN... [--remap] [--force]\n"
+     "usage: grptool pack OUT.grp IN... [--remap] [--key INDEX] [--force]\n"
      "\n"
-     "Makes a new group file of the pictures, in order: 256-colour PCX or\n"
-     "indexed (palette) PNG, each of at most 64,000 pixels, at most 255. The file\n"
-     "takes the first picture's palette. A later picture whose pixels use a\n"
-     "colour that differs there is refused, unless --remap is given: each such\n"
-     "colour then becomes the palette's nearest colour by the squared distance\n"
-     "of the 6-bit red, green and blue components (the lowest index on a tie).\n"
-     "An existing OUT.grp is replaced only with --force.\n",
-     {{"--remap", false}, {"--force", false}}},
+     "Makes a new group file of the pictures, in order, at most 255, each of at\n"
+     "most 64,000 pixels: 256-colour PCX, and PNG of any kind.\n"
+     "\n"
+     "When the first picture is indexed (PCX or palette PNG), the file takes its\n"
+     "palette. A later picture whose pixels use a colour that differs there (or,\n"
+     "for a PNG of colours, that the palette lacks) is refused, unless --remap\n"
+     "is given: each such colour then becomes the palette's nearest colour by\n"
+     "the squared distance of the 6-bit red, green and blue components (the\n"
+     "lowest index on a tie).\n"
+     "\n"
+     "When the first picture is a grey, RGB or RGBA PNG, the palette is built\n"
+     "from the colours of all the pictures, at 6 bits a component as the file\n"
+     "holds them, exactly: each colour takes the next index from 0 in the order\n"
+     "the pictures come and their pixels row by row. More than 256 colours are\n"
+     "refused with their count.\n"
+     "\n"
+     "--key INDEX gives fully transparent pixels that colour index (kept out of\n"
+     "the palette built); without it they are refused, and so are pixels only\n"
+     "partly transparent. An existing OUT.grp is replaced only with --force.\n",
+     {{"--remap", false}, {"--key", true}, {"--force", false}}},
     {"repair",
      "usage: grptool repair FILE.grp -o OUT.grp [--force]\n"
      "\n"
@@ -121,7 +134,12 @@ int run_command(int argc, char** argv, FILE* out, FILE* err) {
         if (ops.size() < 2) return usage("pack needs the output file and at least one picture");
         std::vector<const char*> inputs;
         for (size_t i = 1; i < ops.size(); ++i) inputs.push_back(ops[i].c_str());
-        return grptool_pack(ops[0].c_str(), inputs.data(), inputs.size(), parsed.has("--remap"), force, out, err);
+        unsigned long key = 0;
+        const bool keyed = parsed.values.count("--key") != 0;
+        if (keyed && !parse_number(parsed.values["--key"], 0, 255, key))
+            return usage("pack: '" + parsed.values["--key"] + "' is not a colour index (0 to 255)");
+        return grptool_pack(ops[0].c_str(), inputs.data(), inputs.size(), parsed.has("--remap"),
+                            keyed ? static_cast<int>(key) : -1, force, out, err);
     }
     // repair
     if (ops.size() != 1) return usage("repair takes one group file");

@@ -193,7 +193,8 @@ bool write_image(const Image& image, const uint8_t* palette, GrptoolFormat forma
 struct Picture {
     std::string path;
     uint32_t width = 0, height = 0;
-    std::vector<uint8_t> pixels;
+    bool indexed = true;        // PCX and palette PNG; otherwise the pixels are colours
+    std::vector<uint8_t> pixels;  // colour indices, or 8-bit RGBA when not indexed
     Palette palette{};       // 0-63, as the group file holds it
     bool used[256] = {};     // colours its pixels use
 };
@@ -240,9 +241,9 @@ bool load_pcx(Picture& p, std::string& error) {
 }
 
 bool load_png(Picture& p, std::string& error) {
-    IndexedPicture png;
+    PngPicture png;
     std::string detail;
-    switch (read_indexed_png(p.path, largest_picture, png, detail)) {
+    switch (read_png(p.path, largest_picture, png, detail)) {
     case PngRead::ok: break;
     case PngRead::cannot_open: error = "cannot open: " + detail; return false;
     case PngRead::not_png: error = "not a PNG file"; return false;
@@ -251,14 +252,10 @@ bool load_png(Picture& p, std::string& error) {
     case PngRead::too_large:
         error = "the picture is " + detail + ": more than the 64,000 pixels an image holds";
         return false;
-    case PngRead::not_indexed:
-        error = "the PNG picture is " + detail +
-                ", not indexed (a palette of at most 256 colours); a quantising tool makes one, e.g. "
-                "'convert IN.png -colors 256 PNG8:OUT.png' (ImageMagick) or 'pngquant 256 IN.png'";
-        return false;
     }
     p.width = png.width;
     p.height = png.height;
+    p.indexed = png.indexed;
     p.pixels = std::move(png.pixels);
     // 8-bit components to the display's 6 bits, as PCX palettes are read.
     for (size_t i = 0; i < png.palette.size() && i < PALETTE_SIZE; ++i)
@@ -292,7 +289,7 @@ bool load_picture(Picture& p, std::string& error) {
         error = "the picture holds no pixels";
         return false;
     }
-    if (ok)
+    if (ok && p.indexed)
         for (uint8_t v : p.pixels) p.used[v] = true;
     return ok;
 }
@@ -307,11 +304,13 @@ uint32_t colour_distance(const uint8_t* a, const uint8_t* b) {
 }
 
 // The nearest colour of `palette` by squared distance of the 6-bit
-// components; on a tie the lowest index.
-uint8_t nearest_colour(const Palette palette, const uint8_t* colour) {
+// components; on a tie the lowest index. Index `skip` (the colour key) is
+// never chosen.
+uint8_t nearest_colour(const Palette palette, const uint8_t* colour, int skip = -1) {
     unsigned best = 0;
     uint32_t best_distance = UINT32_MAX;
     for (unsigned i = 0; i < 256; ++i) {
+        if (static_cast<int>(i) == skip) continue;
         const uint32_t d = colour_distance(palette + i * 3, colour);
         if (d < best_distance) {
             best = i;
@@ -323,6 +322,168 @@ uint8_t nearest_colour(const Palette palette, const uint8_t* colour) {
 
 std::string rgb_text(const uint8_t* c) {
     return std::to_string(c[0]) + "," + std::to_string(c[1]) + "," + std::to_string(c[2]);
+}
+
+// ---- Pictures of colours (PNG that is not indexed) -----------------------------
+
+const char* const quantise_hint =
+    "a quantising tool makes one, e.g. 'convert IN.png -colors 256 PNG8:OUT.png' (ImageMagick) or "
+    "'pngquant 256 IN.png'";
+
+// Red, green and blue at 6 bits each as one number below 2^18.
+uint32_t colour_code(const uint8_t* c) { return uint32_t{c[0]} << 12 | uint32_t{c[1]} << 6 | c[2]; }
+
+void colour_of_rgba(const uint8_t* rgba, uint8_t* c) {
+    for (int i = 0; i < 3; ++i) c[i] = static_cast<uint8_t>(rgba[i] >> 2);
+}
+
+// A group file holds opaque pixels and, in the colour key's index, fully
+// transparent ones; nothing in between.
+bool check_alpha(const Picture& p, int key, std::string& error) {
+    size_t partly = 0, clear = 0;
+    for (size_t i = 3; i < p.pixels.size(); i += 4) {
+        if (p.pixels[i] == 0)
+            ++clear;
+        else if (p.pixels[i] != 255)
+            ++partly;
+    }
+    if (partly > 0) {
+        error = counted(partly, "pixel is", "pixels are") +
+                " partly transparent (alpha neither 0 nor 255); an image holds opaque pixels and, with "
+                "--key INDEX, fully transparent ones: 'convert IN.png -channel A -threshold 50% OUT.png' "
+                "(ImageMagick) makes every pixel one or the other";
+        return false;
+    }
+    if (clear > 0 && key < 0) {
+        error = counted(clear, "pixel is", "pixels are") +
+                " fully transparent; --key INDEX names the colour index they take";
+        return false;
+    }
+    return true;
+}
+
+// The colour of pixel `i` of a picture at 6 bits, or false for a transparent one.
+bool pixel_colour(const Picture& p, size_t i, uint8_t* c) {
+    if (p.indexed) {
+        std::memcpy(c, p.palette + p.pixels[i] * 3, 3);
+        return true;
+    }
+    if (p.pixels[i * 4 + 3] == 0) return false;
+    colour_of_rgba(&p.pixels[i * 4], c);
+    return true;
+}
+
+// The one palette of the pictures' own colours, exactly: each colour not
+// seen before, in the order the pictures are given and their pixels row by
+// row, takes the next free index from 0 (the key's index left out); entries
+// left over are black. Then every pixel becomes its colour's index, a
+// transparent one the key's. Refused, with the count of colours, when they
+// do not fit.
+bool palette_of_colours(std::vector<Picture>& pictures, int key, Palette palette, std::string& error) {
+    std::vector<int16_t> index_of(1u << 18, -1);
+    const unsigned room = key >= 0 ? 255 : 256;
+    unsigned next = 0;
+    size_t colours = 0;
+    std::string first_over;
+    std::memset(palette, 0, PALETTE_SIZE);
+    for (const Picture& p : pictures) {
+        const size_t n = static_cast<size_t>(p.width) * p.height;
+        for (size_t i = 0; i < n; ++i) {
+            uint8_t c[3];
+            if (!pixel_colour(p, i, c)) continue;
+            int16_t& slot = index_of[colour_code(c)];
+            if (slot != -1) continue;
+            if (++colours > room) {
+                slot = -2;  // counted, has no index
+                if (first_over.empty()) first_over = p.path;
+                continue;
+            }
+            if (static_cast<int>(next) == key) ++next;
+            slot = static_cast<int16_t>(next);
+            std::memcpy(palette + next * 3, c, 3);
+            ++next;
+        }
+    }
+    if (colours > room) {
+        error = first_over + ": the pictures use " + grouped(colours) +
+                " colours (6 bits a component, as the palette holds them), more than the " + std::to_string(room) +
+                " of a group file's one palette" + (key >= 0 ? " beside the --key index" : "") + "; " +
+                quantise_hint;
+        return false;
+    }
+    for (Picture& p : pictures) {
+        const size_t n = static_cast<size_t>(p.width) * p.height;
+        std::vector<uint8_t> indices(n);
+        for (size_t i = 0; i < n; ++i) {
+            uint8_t c[3];
+            indices[i] = pixel_colour(p, i, c) ? static_cast<uint8_t>(index_of[colour_code(c)])
+                                               : static_cast<uint8_t>(key);
+        }
+        p.pixels = std::move(indices);
+        p.indexed = true;
+    }
+    return true;
+}
+
+// A picture onto the palette the first picture gave. Indexed: only the
+// colours its pixels use need to agree. Colours: each takes the lowest index
+// of that colour (never the key's; transparent pixels take the key). Either
+// way --remap sends a colour the palette lacks to its nearest one.
+bool onto_palette(Picture& p, const Palette palette, bool remap, int key, FILE* out, std::string& error) {
+    unsigned moved = 0;
+    if (p.indexed) {
+        int differs = -1;
+        for (unsigned c = 0; c < 256 && differs < 0; ++c)
+            if (p.used[c] && std::memcmp(p.palette + c * 3, palette + c * 3, 3) != 0) differs = static_cast<int>(c);
+        if (differs < 0) return true;
+        if (!remap) {
+            error = p.path + ": its palette differs from the first picture's (colour " + std::to_string(differs) +
+                    " is " + rgb_text(p.palette + differs * 3) + " here, " + rgb_text(palette + differs * 3) +
+                    " there, 0-63 each); --remap maps its pixels to the nearest colours of the first palette";
+            return false;
+        }
+        uint8_t map[256];
+        for (unsigned c = 0; c < 256; ++c) {
+            map[c] = static_cast<uint8_t>(c);
+            if (!p.used[c] || std::memcmp(p.palette + c * 3, palette + c * 3, 3) == 0) continue;
+            map[c] = nearest_colour(palette, p.palette + c * 3);
+            ++moved;
+        }
+        for (uint8_t& v : p.pixels) v = map[v];
+    } else {
+        std::vector<int16_t> index_of(1u << 18, -1);
+        for (int i = 255; i >= 0; --i)
+            if (i != key) index_of[colour_code(palette + i * 3)] = static_cast<int16_t>(i);
+        const size_t n = static_cast<size_t>(p.width) * p.height;
+        std::vector<uint8_t> indices(n);
+        std::string missing;
+        for (size_t i = 0; i < n; ++i) {
+            uint8_t c[3];
+            if (!pixel_colour(p, i, c)) {
+                indices[i] = static_cast<uint8_t>(key);
+                continue;
+            }
+            int16_t& slot = index_of[colour_code(c)];
+            if (slot < 0) {
+                if (missing.empty()) missing = rgb_text(c);
+                ++moved;
+                slot = remap ? nearest_colour(palette, c, key) : 0;
+            }
+            indices[i] = static_cast<uint8_t>(slot);
+        }
+        if (moved > 0 && !remap) {
+            error = p.path + ": " + counted(moved, "colour", "colours") + " of it " + (moved == 1 ? "is" : "are") +
+                    " not in the first picture's palette (the first is " + missing +
+                    ", 0-63 each); --remap maps them to its nearest colours";
+            return false;
+        }
+        p.pixels = std::move(indices);
+        p.indexed = true;
+    }
+    if (moved > 0)
+        std::fprintf(out, "%s: %u colour%s mapped to the nearest of the palette\n", p.path.c_str(), moved,
+                     moved == 1 ? "" : "s");
+    return true;
 }
 
 // ---- Writing a group file ---------------------------------------------------
@@ -456,49 +617,34 @@ int grptool_extract(const char* path, const unsigned* indices, size_t count, con
     return status_ok;
 }
 
-int grptool_pack(const char* out_path, const char* const* inputs, size_t count, int remap, int force, FILE* out,
-                 FILE* err) {
+int grptool_pack(const char* out_path, const char* const* inputs, size_t count, int remap, int key, int force,
+                 FILE* out, FILE* err) {
     if (count > GRP_MAX_IMAGES)
         return refuse(err, std::to_string(count) + " pictures: a group file holds at most 255");
     const std::string fault = output_name_fault(out_path, force != 0);
     if (!fault.empty()) return refuse(err, fault);
-    std::vector<std::vector<uint8_t>> blocks;
-    Palette palette{};
+    if (key > 255) key = -1;
+    std::vector<Picture> pictures(count);
     for (size_t n = 0; n < count; ++n) {
-        Picture p;
+        Picture& p = pictures[n];
         p.path = inputs[n];
         std::string error;
         if (same_file(p.path, out_path))
             return refuse(err, p.path + ": is also the output; write the group file under another name");
-        if (!load_picture(p, error))
+        if (!load_picture(p, error) || (!p.indexed && !check_alpha(p, key, error)))
             return refuse(err, p.path + ": " + error);
-        if (n == 0) std::memcpy(palette, p.palette, PALETTE_SIZE);
-        // Only the colours the pixels use need to agree.
-        int differs = -1;
-        for (unsigned c = 0; c < 256 && differs < 0; ++c)
-            if (p.used[c] && std::memcmp(p.palette + c * 3, palette + c * 3, 3) != 0) differs = static_cast<int>(c);
-        if (differs >= 0 && !remap)
-            return refuse(err, p.path + ": its palette differs from the first picture's (colour " +
-                          std::to_string(differs) + " is " + rgb_text(p.palette + differs * 3) + " here, " +
-                          rgb_text(palette + differs * 3) +
-                          " there, 0-63 each); --remap maps its pixels to the nearest colours of the first "
-                          "palette");
-        if (differs >= 0) {
-            uint8_t map[256];
-            unsigned moved = 0;
-            for (unsigned c = 0; c < 256; ++c) {
-                map[c] = static_cast<uint8_t>(c);
-                if (!p.used[c] || std::memcmp(p.palette + c * 3, palette + c * 3, 3) == 0) continue;
-                map[c] = nearest_colour(palette, p.palette + c * 3);
-                ++moved;
-            }
-            for (uint8_t& v : p.pixels) v = map[v];
-            std::fprintf(out, "%s: %u colour%s mapped to the nearest of the palette\n", p.path.c_str(), moved,
-                         moved == 1 ? "" : "s");
-        }
-        blocks.push_back(block_of(p.width, p.height, p.pixels));
     }
+    Palette palette{};
     std::string error;
+    if (count > 0 && !pictures[0].indexed) {
+        if (!palette_of_colours(pictures, key, palette, error)) return refuse(err, error);
+    } else {
+        if (count > 0) std::memcpy(palette, pictures[0].palette, PALETTE_SIZE);
+        for (Picture& p : pictures)
+            if (!onto_palette(p, palette, remap != 0, key, out, error)) return refuse(err, error);
+    }
+    std::vector<std::vector<uint8_t>> blocks;
+    for (const Picture& p : pictures) blocks.push_back(block_of(p.width, p.height, p.pixels));
     if (!write_group(out_path, palette, blocks, force != 0, error))
         return refuse(err, error);
     std::fprintf(out, "%s: %s\n", out_path, counted(blocks.size(), "image", "images").c_str());

@@ -30,11 +30,15 @@ int grptool_check(const char* path, FILE* out, FILE* err);
 int grptool_extract(const char* path, const unsigned* indices, size_t count, const char* dir,
                     GrptoolFormat format, int force, FILE* out, FILE* err);
 
-/* A new group file from 256-colour PCX and indexed PNG pictures, in order,
- * with the first picture's palette; with `remap` the pixels of a picture
- * whose colours differ go to the nearest colours of that palette. */
-int grptool_pack(const char* out_path, const char* const* inputs, size_t count, int remap, int force, FILE* out,
-                 FILE* err);
+/* A new group file from pictures, in order: 256-colour PCX, and PNG of any
+ * kind. When the first picture is indexed (PCX or palette PNG) the file takes
+ * its palette, and with `remap` the colours of a later picture that the
+ * palette lacks go to its nearest colours. Otherwise the palette is built
+ * from the colours of all the pictures (at most 256, exactly), the first seen
+ * first. Fully transparent pixels take colour index `key` (0-255; -1 for
+ * none, which refuses them). */
+int grptool_pack(const char* out_path, const char* const* inputs, size_t count, int remap, int key, int force,
+                 FILE* out, FILE* err);
 
 /* A copy of the file holding every whole counted image, with the count to
  * match; says what it dropped. */

@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -61,8 +62,7 @@ void banner_and_usage() {
 }
 
 [[noreturn]] void version() {
-    console_set_attribute(7);
-    console_write("AUDPACK " ZL_VERSION " - zorlam -\r\n");
+    std::printf("audpack (zorlam media toolkit) %s\n", ZL_VERSION);
     std::exit(0);
 }
 

@@ -15,6 +15,7 @@
 
 #include <csignal>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -68,8 +69,7 @@ void banner_and_usage() {
 }
 
 [[noreturn]] void version() {
-    console_set_attribute(7);
-    console_write("IMGPACK " ZL_VERSION " - zorlam -\r\n");
+    std::printf("imgpack (zorlam media toolkit) %s\n", ZL_VERSION);
     std::exit(0);
 }
 

@@ -345,7 +345,7 @@ TEST_F(AudpackTest, HelpAndVersionGoToStandardOutput) {
     EXPECT_EQ(help.err, "");
     const auto version = audpack({"--version", "ignored"});
     EXPECT_EQ(version.exit_code, 0);
-    EXPECT_EQ(version.out.rfind("AUDPACK ", 0), 0u) << version.out;
+    EXPECT_EQ(version.out, "audpack (zorlam media toolkit) " ZL_VERSION "\n");
     EXPECT_EQ(version.err, "");
 }
 

@@ -113,7 +113,7 @@ TEST_F(GrptoolTest, CommandLineHelpVersionAndUsageErrors) {
     expect_usage("grptool", dir.path(), {
         {{"--help"}, 0, "usage: grptool <command>", ""},
         {{"help"}, 0, "usage: grptool <command>", ""},
-        {{"--version"}, 0, "grptool 0.", ""},
+        {{"--version"}, 0, "grptool (zorlam media toolkit) " ZL_VERSION "\n", ""},
         {{"help", "extract"}, 0, "usage: grptool extract FILE.grp [INDEX...]", ""},
         {{"pack", "--help"}, 0, "squared distance", ""},
         {{}, 2, "", "usage: grptool <command>"},

@@ -397,12 +397,12 @@ TEST_F(ImgpackTest, HelpAndVersionGoToStandardOutputWithStatus0) {
         const ProcessResult r = run({option});
         EXPECT_EQ(r.exit_code, 0) << option;
         EXPECT_EQ(r.err, "") << option;
-        EXPECT_NE(r.out.find("IMGPACK"), std::string::npos) << option;
     }
     const ProcessResult help = run({"--help"});
     EXPECT_EQ(help.out.rfind(usage_text, 0), 0u) << "the usage text, then more";
     EXPECT_NE(help.out.find("--version"), std::string::npos);
-    EXPECT_NE(run({"--version"}).out.find(ZL_VERSION), std::string::npos);
+    EXPECT_NE(help.out.find("IMGPACK"), std::string::npos);
+    EXPECT_EQ(run({"--version"}).out, "imgpack (zorlam media toolkit) " ZL_VERSION "\n");
     EXPECT_FALSE(std::filesystem::exists(grp));
 }
 

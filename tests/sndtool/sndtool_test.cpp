@@ -97,7 +97,7 @@ TEST_F(SndtoolTest, CommandLineHelpVersionAndUsageErrors) {
     expect_usage("sndtool", dir.path(), {
         {{"--help"}, 0, "usage: sndtool <command>", ""},
         {{"help"}, 0, "usage: sndtool <command>", ""},
-        {{"--version"}, 0, "sndtool 0.", ""},
+        {{"--version"}, 0, "sndtool (zorlam media toolkit) " ZL_VERSION "\n", ""},
         {{"help", "pack"}, 0, "usage: sndtool pack OUT.snd IN... [--rate HZ]", ""},
         {{"list", "-h"}, 0, "usage: sndtool list FILE.snd", ""},
         {{}, 2, "", "usage: sndtool <command>"},

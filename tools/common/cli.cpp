@@ -36,7 +36,7 @@ const ToolCommand* read_command_line(const ToolCommandLine& line, int argc, char
         return nullptr;
     }
     if (name == "--version") {
-        std::fprintf(out, "%s %s\n", line.tool, ZL_VERSION);
+        std::fprintf(out, "%s (zorlam media toolkit) %s\n", line.tool, ZL_VERSION);
         return nullptr;
     }
     if (name == "help") {

@@ -27,9 +27,31 @@ install(TARGETS ${zl_programs} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 if(TARGET zl_fonts)
   install(DIRECTORY ${ZL_FONT_DIR}/ DESTINATION ${ZL_INSTALL_FONTDIR} FILES_MATCHING PATTERN "*.fnt")
 endif()
-if(EXISTS ${PROJECT_SOURCE_DIR}/LICENSE)
-  install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR})
+# The licences: the project's own (zlib), and where the fonts come from.
+set(ZL_INSTALL_DOCDIR ${CMAKE_INSTALL_DATADIR}/doc/zorlam-media)
+install(FILES ${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_SOURCE_DIR}/cmake/package/copyright
+  DESTINATION ${ZL_INSTALL_DOCDIR})
+if(TARGET zl_fonts AND EXISTS /usr/share/doc/unifont/copyright)
+  install(FILES /usr/share/doc/unifont/copyright DESTINATION ${ZL_INSTALL_DOCDIR} RENAME unifont-copyright)
 endif()
+
+# Manual pages, roff written by hand in docs/man with the version and date
+# filled in (and compressed, as man finds them), and each program's bash
+# completion under its name.
+set(ZL_MANUAL_DATE 2026-12-30)
+foreach(program IN LISTS zl_programs)
+  set(page ${PROJECT_SOURCE_DIR}/docs/man/${program}.1.in)
+  if(EXISTS ${page})
+    configure_file(${page} ${PROJECT_BINARY_DIR}/man/${program}.1 @ONLY)
+    file(ARCHIVE_CREATE OUTPUT ${PROJECT_BINARY_DIR}/man/${program}.1.gz
+      PATHS ${PROJECT_BINARY_DIR}/man/${program}.1 FORMAT raw COMPRESSION GZip COMPRESSION_LEVEL 9 MTIME 0)
+    install(FILES ${PROJECT_BINARY_DIR}/man/${program}.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  endif()
+  set(completion ${PROJECT_SOURCE_DIR}/tools/completion/${program}.bash)
+  if(EXISTS ${completion})
+    install(FILES ${completion} DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME ${program})
+  endif()
+endforeach()
 
 # Packages the installed libraries need from their consumers: the namespaces of
 # the imported targets in their link interfaces (a static library carries its
@@ -130,3 +152,5 @@ file(RELATIVE_PATH ZL_PC_PREFIX /root/${CMAKE_INSTALL_LIBDIR}/pkgconfig /root)
 string(REGEX REPLACE "/$" "" ZL_PC_PREFIX "${ZL_PC_PREFIX}")
 configure_file(${CMAKE_CURRENT_LIST_DIR}/zorlam.pc.in ${PROJECT_BINARY_DIR}/zorlam.pc @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/zorlam.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+
+include(${CMAKE_CURRENT_LIST_DIR}/package.cmake)

@@ -3,7 +3,8 @@
 #   - the fuzz targets (clang, ASan + UBSan), each run for a short bounded time;
 #   - the web page (emscripten) in headless Chromium against the native build;
 #   - the test suite with shared libraries, optimised with warnings as errors,
-#     and under AddressSanitizer + UBSan.
+#     and under AddressSanitizer + UBSan;
+#   - the Debian package: built, checked, installed, run and removed.
 # ZL_FUZZ_SECONDS sets the fuzzing time of each target (default 30).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -20,3 +21,6 @@ for preset in release shared asan; do
   echo "== $preset"
   cmake --workflow --preset "$preset"
 done
+
+echo "== Debian package"
+tools/deb-test.sh

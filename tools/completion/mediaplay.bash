@@ -1,0 +1,33 @@
+# bash completion for mediaplay: its options and their values, then a group
+# file and a sound bank.
+
+_zl_files() {
+    local cur=${COMP_WORDS[COMP_CWORD]} pattern
+    COMPREPLY=($(compgen -d -- "$cur"))
+    for pattern in "$@"; do
+        COMPREPLY+=($(compgen -f -X "!$pattern" -- "$cur"))
+    done
+}
+
+_zl_mediaplay() {
+    local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD-1]}
+    case $prev in
+        --headless | --fonts) COMPREPLY=($(compgen -d -- "$cur")); return ;;
+        --display | --audio) COMPREPLY=($(compgen -W "sdl none" -- "$cur")); return ;;
+        --scale | --hold) COMPREPLY=(); return ;;
+    esac
+    if [[ $cur == -* ]]; then
+        COMPREPLY=($(compgen -W "--headless --scale --display --audio --hold --fonts --help --version" -- "$cur"))
+        return
+    fi
+    local i n=0
+    for ((i = 1; i < COMP_CWORD; i++)); do
+        case ${COMP_WORDS[i]} in
+            --headless | --fonts | --display | --audio | --scale | --hold) ((i++)) ;;
+            -*) ;;
+            *) ((n++)) ;;
+        esac
+    done
+    if ((n == 0)); then _zl_files '*.[gG][rR][pP]'; elif ((n == 1)); then _zl_files '*.[sS][nN][dD]'; else COMPREPLY=(); fi
+}
+complete -o filenames -F _zl_mediaplay mediaplay

@@ -81,6 +81,8 @@ mediaplay --head|--headless
 mediaplay |a.grp sub
 mediaplay --scale 3 a.grp |b.snd sub
 mediaplay --headless |sub
+mediaplay --caption |off on
+mediaplay --latency 80 a.grp |b.snd sub
 EOF
 
 if [ "$failures" -ne 0 ]; then

@@ -14,16 +14,17 @@ _zl_mediaplay() {
     case $prev in
         --headless | --fonts) COMPREPLY=($(compgen -d -- "$cur")); return ;;
         --display | --audio) COMPREPLY=($(compgen -W "sdl none" -- "$cur")); return ;;
-        --scale | --hold) COMPREPLY=(); return ;;
+        --caption) COMPREPLY=($(compgen -W "on off" -- "$cur")); return ;;
+        --scale | --hold | --latency) COMPREPLY=(); return ;;
     esac
     if [[ $cur == -* ]]; then
-        COMPREPLY=($(compgen -W "--headless --scale --display --audio --hold --fonts --help --version" -- "$cur"))
+        COMPREPLY=($(compgen -W "--headless --scale --display --audio --hold --latency --caption --fonts --help --version" -- "$cur"))
         return
     fi
     local i n=0
     for ((i = 1; i < COMP_CWORD; i++)); do
         case ${COMP_WORDS[i]} in
-            --headless | --fonts | --display | --audio | --scale | --hold) ((i++)) ;;
+            --headless | --fonts | --display | --audio | --scale | --hold | --latency | --caption) ((i++)) ;;
             -*) ;;
             *) ((n++)) ;;
         esac

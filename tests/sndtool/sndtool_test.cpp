@@ -210,8 +210,8 @@ TEST_F(SndtoolTest, PackOfVocFilesEqualsAudpack) {
 // Rates that no time constant gives within 1 % are resampled to the
 // nearest that one gives, and --rate picks another.
 TEST_F(SndtoolTest, PackResamplesToATimeConstantsRate) {
-    if (!ZL_TOOLS_HAVE_SNDFILE || !ZL_TOOLS_HAVE_SAMPLERATE)
-        GTEST_SKIP() << "sndtool was built without libsndfile or libsamplerate";
+    if (!ZL_TOOLS_HAVE_SNDFILE || !ZL_TOOLS_HAVE_RESAMPLER)
+        GTEST_SKIP() << "sndtool was built without libsndfile or libsoxr";
     const fs::path cd = sox("cd.wav", "-r 44100 -b 16 -c 2", "0.5 sine 1000 gain -6");
     const fs::path tone = voc("tone.voc", 11025, "0.4 sine 500");
     struct Case {
@@ -240,17 +240,21 @@ TEST_F(SndtoolTest, PackResamplesToATimeConstantsRate) {
         EXPECT_EQ(sound_entry_time_constant(b->entries[0].data()), c.time_constant);
         EXPECT_NEAR(sound_entry_length(b->entries[0].data()), c.expected_length, 2.0) << r.out;
     }
-    // The resampled tone is the one sox makes at that rate, near enough.
-    const fs::path out = dir / "eight.snd";
-    ASSERT_EQ(sndtool({"pack", out.string(), cd.string(), "--rate", "8000"}).exit_code, 0);
-    const auto expected = sox_u8(cd, "rate -v 8000");
-    const auto b = read_bank(out);
-    ASSERT_TRUE(expected && b && b->entries.size() == 1);
-    const Bytes got = samples_of(b->entries[0]);
-    ASSERT_NEAR(static_cast<double>(got.size()), static_cast<double>(expected->size()), 2.0);
-    // Away from the ends, where the two filters start and stop differently.
-    const Bytes middle_got(got.begin() + 100, got.end() - 100), middle_sox(expected->begin() + 100, expected->end() - 100);
-    EXPECT_LE(max_difference(middle_got, middle_sox), 2);
+    // The resampled sound is the one sox's own rate effect makes at its
+    // default (high) quality: as many samples, each within one step, the
+    // ends included.
+    const fs::path chord = sox("chord.wav", "-r 44100 -b 16 -c 2", "0.5 sine 1000 sine 3100 gain -6");
+    // 11,025 Hz asks for time constant 165: 1,000,000 / 91 Hz.
+    for (const auto& [rate, exact] : {std::pair{"8000", "8000"}, std::pair{"11025", "10989.010989"}}) {
+        const fs::path out = dir / "converted.snd";
+        ASSERT_EQ(sndtool({"pack", out.string(), chord.string(), "--rate", rate, "--force"}).exit_code, 0);
+        const auto expected = sox_u8(chord, std::string("rate ") + exact);
+        const auto b = read_bank(out);
+        ASSERT_TRUE(expected && b && b->entries.size() == 1) << rate;
+        const Bytes got = samples_of(b->entries[0]);
+        ASSERT_EQ(got.size(), expected->size()) << rate;
+        EXPECT_LE(max_difference(got, *expected), 1) << rate;
+    }
 }
 
 TEST_F(SndtoolTest, CheckAndListReportTheFirstFaultWithItsOffset) {

@@ -8,8 +8,8 @@
 #ifdef ZL_HAVE_SNDFILE
 #include <sndfile.h>
 #endif
-#ifdef ZL_HAVE_SAMPLERATE
-#include <samplerate.h>
+#ifdef ZL_HAVE_SOXR
+#include <soxr.h>
 #endif
 
 namespace zl::tools {
@@ -231,36 +231,36 @@ bool write_wav_u8(const uint8_t*, size_t, uint32_t, std::vector<uint8_t>&, std::
 
 #endif
 
-#ifdef ZL_HAVE_SAMPLERATE
+#ifdef ZL_HAVE_SOXR
 
-bool samplerate_supported() { return true; }
+bool resampler_supported() { return true; }
 
 bool resample(const std::vector<float>& in, double from_rate, double to_rate, std::vector<float>& out,
               std::string& error) {
     const double ratio = to_rate / from_rate;
     out.assign(static_cast<size_t>(std::ceil(static_cast<double>(in.size()) * ratio)) + 16, 0.0f);
-    SRC_DATA data;
-    std::memset(&data, 0, sizeof data);
-    data.data_in = in.data();
-    data.input_frames = static_cast<long>(in.size());
-    data.data_out = out.data();
-    data.output_frames = static_cast<long>(out.size());
-    data.src_ratio = ratio;
-    const int status = src_simple(&data, SRC_SINC_MEDIUM_QUALITY, 1);
-    if (status != 0) {
-        error = src_strerror(status);
+    // High quality: 20-bit precision, linear phase, the setting sox's own
+    // rate effect starts from; one thread, as the sounds are short.
+    const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
+    const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
+    const soxr_runtime_spec_t runtime = soxr_runtime_spec(1);
+    size_t produced = 0;
+    const soxr_error_t fault = soxr_oneshot(from_rate, to_rate, 1, in.data(), in.size(), nullptr, out.data(),
+                                            out.size(), &produced, &io, &quality, &runtime);
+    if (fault) {
+        error = fault;
         return false;
     }
-    out.resize(static_cast<size_t>(data.output_frames_gen));
+    out.resize(produced);
     return true;
 }
 
-#else  // no libsamplerate
+#else  // no libsoxr
 
-bool samplerate_supported() { return false; }
+bool resampler_supported() { return false; }
 
 bool resample(const std::vector<float>&, double, double, std::vector<float>&, std::string& error) {
-    error = "this program was built without libsamplerate";
+    error = "this program was built without libsoxr";
     return false;
 }
 

@@ -1,5 +1,5 @@
 // Sound files through libsndfile (reading any format it knows, writing 8-bit
-// WAV in memory) and rate conversion through libsamplerate, and the
+// WAV in memory) and rate conversion through libsoxr, and the
 // Sound Blaster's time constants.
 #pragma once
 
@@ -10,7 +10,7 @@
 namespace zl::tools {
 
 bool sndfile_supported();
-bool samplerate_supported();
+bool resampler_supported();
 
 // Samples per second a time constant gives: 1,000,000 / (256 - tc).
 double time_constant_rate(uint8_t time_constant);
@@ -44,8 +44,8 @@ struct FrameLimits {
 bool read_sound_mono(const std::string& path, FrameLimits (*limits)(double rate, const void* user), const void* user,
                      MonoSound& sound, bool& too_long, std::string& error);
 
-// Converts to `to_rate` samples per second with libsamplerate's medium sinc
-// converter: 121 dB of signal to noise over 90 % of the band, far more than
+// Converts to `to_rate` samples per second with libsoxr at its high quality
+// (20-bit precision, the resampler and setting sox uses): far more than
 // 8-bit samples keep.
 bool resample(const std::vector<float>& in, double from_rate, double to_rate, std::vector<float>& out,
               std::string& error);

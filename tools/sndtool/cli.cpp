@@ -66,7 +66,7 @@ const std::vector<ToolCommand> commands = {
      "constant is the one whose rate is nearest HZ (3,906 to 1,000,000), or\n"
      "without --rate nearest the file's own rate. The samples are kept as they\n"
      "are when the file's rate lies within 1 % of that constant's rate, and\n"
-     "are otherwise resampled to it (libsamplerate, medium sinc converter).\n"
+     "are otherwise resampled to it (libsoxr, high quality).\n"
      "Sounds of more than 65,535 samples are refused. An existing OUT.snd is\n"
      "replaced only with --force.\n",
      {{"--rate", true}, {"--force", false}}},

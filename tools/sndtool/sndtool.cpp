@@ -271,9 +271,9 @@ bool load_sound(const std::string& path, uint32_t wanted_rate, Sound& sound, std
     sound.time_constant = target_constant(rate, wanted_rate, resample_needed);
     const double target = time_constant_rate(sound.time_constant);
     if (resample_needed) {
-        if (!samplerate_supported()) {
+        if (!resampler_supported()) {
             error = "its rate is not within 1 % of one a time constant gives, and this program was built without "
-                    "libsamplerate to resample it";
+                    "libsoxr to resample it";
             return false;
         }
         std::vector<float> converted;

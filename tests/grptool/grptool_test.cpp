@@ -202,6 +202,13 @@ TEST_F(GrptoolTest, ExtractedPngAndPcxReadBackByPeersThroughThePalette) {
     Bytes expected;
     for (uint8_t c : last.rgb) expected.push_back(display(c >> 2));
     EXPECT_EQ(through_palette(g->images[2], g->palette, display), expected);
+    // That full-screen picture in 256 colours takes at most 5 % more bytes
+    // than netpbm's PNG of the same pixels.
+    const fs::path ppm = work / "last.ppm", peer_png = work / "last.png";
+    ASSERT_TRUE(shell("pngtopnm " + sh_quote(dir / "png" / "003.png") + " > " + sh_quote(ppm) + " && pnmtopng " +
+                      sh_quote(ppm) + " > " + sh_quote(peer_png) + " 2>/dev/null"));
+    EXPECT_LE(static_cast<double>(fs::file_size(dir / "png" / "003.png")),
+              1.05 * static_cast<double>(fs::file_size(peer_png)));
 }
 
 // Image code of a width x height image whose every pixel is 7: runs of 63

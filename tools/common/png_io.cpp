@@ -141,17 +141,17 @@ bool write_indexed_png(uint32_t width, uint32_t height, const uint8_t* pixels, c
     image.height = height;
     image.format = PNG_FORMAT_RGB_COLORMAP;
     image.colormap_entries = 256;
-    png_alloc_size_t size = 0;
-    // The first call measures, the second writes.
-    if (!png_image_write_to_memory(&image, nullptr, &size, 0, pixels, 0, palette_rgb)) {
-        error = image.message;
-        png_image_free(&image);
-        return false;
-    }
-    png.assign(size, 0);
+    // Fast: zlib at level 3 on unfiltered rows. For indexed pictures that
+    // is as small as the default level 6, or within a few per cent, in half
+    // the time; filters only help pictures whose numbers are intensities.
+    image.flags = PNG_IMAGE_FLAG_FAST;
+    // Written once into room for the largest result: measuring first would
+    // compress the picture twice.
+    png.assign(PNG_IMAGE_PNG_SIZE_MAX(image), 0);
+    png_alloc_size_t size = png.size();
     const int ok = png_image_write_to_memory(&image, png.data(), &size, 0, pixels, 0, palette_rgb);
     if (!ok) error = image.message;
-    png.resize(size);
+    png.resize(ok ? size : 0);
     png_image_free(&image);
     return ok != 0;
 }

@@ -62,6 +62,7 @@ struct CodeScanner {
         end = bytes + kept;
         if (ended) return false;
         const size_t n = std::fread(bytes + kept, 1, sizeof bytes - kept, stream);
+        fetched += static_cast<long>(n);
         end += n;
         if (n == 0) ended = true;
         return n != 0;
@@ -74,6 +75,9 @@ struct CodeScanner {
         }
         return *at++;
     }
+    // Bytes used since the scanner began: the file's bytes taken, less
+    // those read ahead.
+    long used() const { return fetched - static_cast<long>(end - at); }
     // Gives back what was read ahead: the stream then stands just after the
     // last byte used.
     bool finish() {
@@ -85,6 +89,7 @@ struct CodeScanner {
     uint8_t bytes[32768];  // as fast as larger ones, and modest on a small stack
     const uint8_t* at = bytes;
     const uint8_t* end = bytes;
+    long fetched = 0;  // bytes taken from the stream
     bool ended = false;
     bool past_end_read = false;  // a byte was asked for after the end
 };
@@ -466,6 +471,28 @@ void grp_skip_image(GroupFile* file) {
     CodeScanner in(file->stream);
     skip_image(in);
     in.finish();
+}
+
+unsigned grp_walk_images(GroupFile* file, GrpImageSpan* spans, unsigned count) {
+    const long start = std::ftell(file->stream);
+    if (start < 0) return 0;
+    CodeScanner in(file->stream);
+    unsigned n = 0;
+    while (n < count) {
+        GrpImageSpan& span = spans[n++];
+        span.offset = start + in.used();
+        // The head, when the file holds it, before the skip consumes it.
+        if (in.end - in.at < IMAGE_BLOCK_HEAD) in.refill();
+        const bool head = in.end - in.at >= IMAGE_BLOCK_HEAD;
+        span.width = head ? image_block_width(in.at) : 0;
+        span.height = head ? image_block_height(in.at) : 0;
+        span.whole = skip_image(in) ? 1 : 0;
+        // Past the end of the file `used` counts bytes that are not there.
+        span.end = start + (span.whole ? in.used() : in.fetched);
+        if (!span.whole) break;
+    }
+    in.finish();
+    return n;
 }
 
 int grp_write_image(GroupFile* file, const ImageBlock* block) {

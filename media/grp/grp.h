@@ -82,6 +82,22 @@ void grp_skip_image(GroupFile* file);
  * stream is put back where the image began. */
 int grp_write_image(GroupFile* file, const ImageBlock* block);
 
+/* Where a stored image lies, as a walk over the file finds it. */
+typedef struct GrpImageSpan {
+    long offset;             /* of its 4-byte head */
+    long end;                /* just after its code; the end of the file when it is cut short */
+    uint16_t width, height;  /* from its head; 0 x 0 when the file ends inside the head */
+    uint8_t whole;           /* 0 when the file ends inside the image */
+} GrpImageSpan;
+
+/* Passes over up to `count` images from the stream's position, each as
+ * grp_skip_image does (images too large for an ImageBlock included), reading
+ * the file in large blocks and decoding no pixel, and describes them in
+ * `spans`. Stops after the first image that the file ends inside. Returns the
+ * number of spans filled; the stream is left just after the last image
+ * passed over (at the end of the file after a cut one). */
+unsigned grp_walk_images(GroupFile* file, GrpImageSpan* spans, unsigned count);
+
 #ifdef __cplusplus
 }
 #endif

@@ -505,6 +505,23 @@ TEST_F(GrpTest, TheSkipperAndTheReaderAgreeOnArbitraryCode) {
     grp_close(reader);
     grp_close(skipper);
 
+    // The walk finds every image where the reader does, with its head.
+    GroupFile* walker = grp_open(path().c_str(), MODE_READ);
+    ASSERT_NE(walker, nullptr);
+    std::vector<GrpImageSpan> spans(ends.size() + 1);
+    ASSERT_EQ(grp_walk_images(walker, spans.data(), static_cast<unsigned>(ends.size())), ends.size());
+    EXPECT_EQ(std::ftell(walker->stream), ends.back());
+    grp_close(walker);
+    for (size_t i = 0; i < ends.size(); ++i) {
+        const long begin = i ? ends[i - 1] : GRP_HEADER_SIZE;
+        EXPECT_EQ(spans[i].offset, begin) << i;
+        EXPECT_EQ(spans[i].end, ends[i]) << i;
+        EXPECT_EQ(spans[i].width, file[static_cast<size_t>(begin)] | file[static_cast<size_t>(begin) + 1] << 8) << i;
+        EXPECT_EQ(spans[i].height, file[static_cast<size_t>(begin) + 2] | file[static_cast<size_t>(begin) + 3] << 8)
+            << i;
+        EXPECT_EQ(spans[i].whole, 1) << i;
+    }
+
     GroupFile* f = grp_open(path().c_str(), MODE_APPEND);
     ASSERT_NE(f, nullptr);
     EXPECT_EQ(std::ftell(f->stream), ends.back());
@@ -525,6 +542,33 @@ TEST_F(GrpTest, TheSkipperAndTheReaderAgreeOnArbitraryCode) {
         grp_skip_image(g);
         EXPECT_EQ(std::ftell(g->stream), cut) << cut;
         grp_close(g);
+        // The walk stops at that image, cut short, as the reader finds it.
+        g = grp_open(path().c_str(), MODE_READ);
+        ASSERT_NE(g, nullptr);
+        for (size_t i = 0; i < image; ++i) {
+            Bytes b(grp_image_size(g));
+            ASSERT_EQ(grp_read_image(g, b.data()), 1) << cut;
+        }
+        Bytes last(std::max<uint16_t>(grp_image_size(g), IMAGE_BLOCK_HEAD));
+        const bool head_whole = cut - begin >= IMAGE_BLOCK_HEAD;
+        if (head_whole) {
+            EXPECT_EQ(grp_read_image(g, last.data()), 0) << cut;
+        }
+        grp_close(g);
+        g = grp_open(path().c_str(), MODE_READ);
+        ASSERT_NE(g, nullptr);
+        ASSERT_EQ(grp_walk_images(g, spans.data(), static_cast<unsigned>(ends.size())), image + 1) << cut;
+        EXPECT_EQ(std::ftell(g->stream), cut) << cut;
+        grp_close(g);
+        const GrpImageSpan& s = spans[image];
+        EXPECT_EQ(s.whole, 0) << cut;
+        EXPECT_EQ(s.offset, begin) << cut;
+        EXPECT_EQ(s.end, cut) << cut;
+        EXPECT_EQ(s.width, head_whole ? image_block_width(last.data()) : 0) << cut;
+        EXPECT_EQ(s.height, head_whole ? image_block_height(last.data()) : 0) << cut;
+        if (image) {
+            EXPECT_EQ(spans[image - 1].end, begin) << cut;
+        }
     }
 }
 

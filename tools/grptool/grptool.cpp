@@ -145,6 +145,58 @@ Scan scan_file(const std::string& path, unsigned last, bool keep_blocks, bool ke
     return s;
 }
 
+// As scan_file for every counted image, without decoding them: a walk over
+// their code, as an append makes, that finds the same faults.
+Scan walk_file(const std::string& path) {
+    Scan s;
+    s.fault = header_fault(path, s.file_size);
+    if (!s.fault.empty()) return s;
+    GroupFile* f = grp_open(path.c_str(), MODE_READ);
+    if (!f) {
+        s.fault = "cannot open: " + system_error();
+        return s;
+    }
+    s.readable = true;
+    s.count = f->count;
+    std::memcpy(s.palette, f->palette, PALETTE_SIZE);
+    GrpImageSpan spans[GRP_MAX_IMAGES];
+    const unsigned walked = grp_walk_images(f, spans, s.count);
+    grp_close(f);
+    for (unsigned n = 0; n < walked; ++n) {
+        const GrpImageSpan& span = spans[n];
+        const unsigned i = n + 1;
+        const std::string where = "image " + std::to_string(i) + " at offset " + std::to_string(span.offset);
+        s.fault_index = i;
+        if (span.end - span.offset < IMAGE_BLOCK_HEAD) {
+            s.fault = where + " is cut short: the file ends at offset " + std::to_string(s.file_size) +
+                      ", inside its 4-byte head";
+            break;
+        }
+        const uint64_t bytes = uint64_t{span.width} * span.height + IMAGE_BLOCK_HEAD;
+        if (bytes > GRP_MAX_BLOCK_SIZE) {
+            s.fault = where + " is " + size_text(span.width, span.height) + ", " + grouped(bytes) +
+                      " bytes as a block: more than an image holds (65,535)";
+            break;
+        }
+        if (!span.whole) {
+            s.fault = where + " (" + size_text(span.width, span.height) +
+                      ") is cut short: the file ends at offset " + std::to_string(s.file_size);
+            break;
+        }
+        s.fault_index = 0;
+        Image image;
+        image.index = i;
+        image.offset = span.offset;
+        image.width = span.width;
+        image.height = span.height;
+        image.stored = span.end - span.offset;
+        s.end = span.end;
+        s.images.push_back(image);
+    }
+    s.all_read = s.fault.empty() && walked == s.count;
+    return s;
+}
+
 std::string trailing_warning(const Scan& s) {
     if (!s.all_read || s.fault.size() || s.file_size <= s.end) return "";
     return grouped(static_cast<uint64_t>(s.file_size - s.end)) + " bytes after the last counted image, from offset " +
@@ -537,7 +589,7 @@ std::string index_name(unsigned index, GrptoolFormat format) {
 extern "C" {
 
 int grptool_list(const char* path, FILE* out, FILE* err) {
-    const Scan s = scan_file(path, 0, false, false);
+    const Scan s = walk_file(path);
     if (!s.readable)
         return refuse(err, std::string(path) + ": " + s.fault);
     std::fprintf(out, "%s\n", counted(s.count, "image", "images").c_str());
@@ -550,7 +602,7 @@ int grptool_list(const char* path, FILE* out, FILE* err) {
 }
 
 int grptool_check(const char* path, FILE* out, FILE* err) {
-    const Scan s = scan_file(path, 0, false, false);
+    const Scan s = walk_file(path);
     if (!s.fault.empty())
         return refuse(err, std::string(path) + ": " + s.fault);
     // The DAC keeps six bits: a larger component shows as its low six bits.

@@ -135,3 +135,29 @@ function(zl_add_test name)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
                        PROPERTIES ENVIRONMENT "NO_COLOR=1")
 endfunction()
+
+# zl_static_program(<target> [LIBRARIES <file> ...]) — a program whose short
+# runs are mostly process start-up (a third of it the dynamic loader) is
+# linked wholly static where it can be: not under the sanitizers, not
+# against shared toolkit libraries, and only when libpng and zlib (linked in
+# for the stand-in's screenshots) and the LIBRARIES it links are archives,
+# and ZL_STATIC_PROGRAMS is on (off for a distribution package).
+# Otherwise the C++ runtime alone is linked in, and only the shared
+# libraries it calls are loaded.
+function(zl_static_program target)
+  cmake_parse_arguments(P "" "" "LIBRARIES" ${ARGN})
+  if(EMSCRIPTEN)
+    return()  # a WebAssembly module has no shared libraries to leave out
+  endif()
+  set(archives ${ZL_STATIC_PROGRAMS})
+  foreach(lib ${PNG_LIBRARY_RELEASE} ${PNG_LIBRARY} ${ZLIB_LIBRARY_RELEASE} ${ZLIB_LIBRARY} ${P_LIBRARIES})
+    if(NOT lib MATCHES "\\.a$")
+      set(archives OFF)
+    endif()
+  endforeach()
+  if(ZL_SANITIZE OR BUILD_SHARED_LIBS OR NOT archives)
+    target_link_options(${target} PRIVATE -static-libstdc++ -static-libgcc -Wl,--as-needed)
+  else()
+    target_link_options(${target} PRIVATE -static)
+  endif()
+endfunction()

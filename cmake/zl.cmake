@@ -48,6 +48,16 @@ target_link_libraries(zl_test_warnings INTERFACE zl_warnings)
 target_compile_options(zl_test_warnings INTERFACE
   $<$<AND:$<CXX_COMPILER_ID:GNU>,$<VERSION_LESS:$<CXX_COMPILER_VERSION>,13>>:-Wno-array-bounds;-Wno-stringop-overflow;-Wno-stringop-overread>)
 
+# WebAssembly SIMD, onto which emscripten maps the SSE2 and SSSE3 intrinsics
+# of the fast paths (node and the browsers have run it since 2021; OFF builds
+# the plain paths, for an older browser or to compare).
+if(EMSCRIPTEN)
+  option(ZL_WASM_SIMD "Build the WebAssembly fast paths with SIMD" ON)
+  if(ZL_WASM_SIMD)
+    add_compile_options(-msimd128 -msse -msse2 -msse3 -mssse3)
+  endif()
+endif()
+
 # Position-independent libraries, so that the archives link into a
 # consumer's shared library too; WebAssembly is linked statically only.
 if(EMSCRIPTEN)

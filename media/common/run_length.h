@@ -14,9 +14,17 @@
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #include <immintrin.h>
 #define ZL_RLE_SSSE3 1
+// Built for any x86-64, used where the processor has them.
+#define ZL_RLE_SSSE3_TARGET __attribute__((target("ssse3,popcnt")))
 #if !defined(__clang__) && __has_include(<sys/platform/x86.h>)  // it is C, which clang's C++ refuses
 #include <sys/platform/x86.h>  // the C library's own record of the processor
 #endif
+#elif defined(__EMSCRIPTEN__) && defined(__wasm_simd128__) && defined(__SSSE3__)
+// WebAssembly SIMD, onto which the compiler maps these intrinsics: a module
+// built with it runs only where it is there, so no test at run time.
+#include <tmmintrin.h>
+#define ZL_RLE_SSSE3 1
+#define ZL_RLE_SSSE3_TARGET
 #endif
 
 namespace zl::media {
@@ -90,7 +98,7 @@ inline constexpr PackTable pack_table{};
 
 // Stores the bytes of the low 8 of `bytes` that `keep` selects at `out`
 // (8 bytes are stored); returns the end of the kept ones.
-__attribute__((target("ssse3,popcnt"))) inline uint8_t* pack8(__m128i bytes, unsigned keep, uint8_t* out) {
+ZL_RLE_SSSE3_TARGET inline uint8_t* pack8(__m128i bytes, unsigned keep, uint8_t* out) {
     const __m128i shuffle = _mm_load_si128(reinterpret_cast<const __m128i*>(pack_table.shuffle[keep]));
     _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_shuffle_epi8(bytes, shuffle));
     return out + __builtin_popcount(keep);
@@ -107,8 +115,7 @@ __attribute__((target("ssse3,popcnt"))) inline uint8_t* pack8(__m128i bytes, uns
 // time. A run that goes on past the block is left whole to the item-by-item
 // way, and so are long runs, and the row's last pixels go through a copy
 // padded with a value that ends their last run.
-__attribute__((target("ssse3,popcnt"))) inline uint8_t* encode_row_ssse3(const uint8_t* row, uint32_t width,
-                                                                        uint8_t* out) {
+ZL_RLE_SSSE3_TARGET inline uint8_t* encode_row_ssse3(const uint8_t* row, uint32_t width, uint8_t* out) {
     const __m128i index = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
     const __m128i ones = _mm_set1_epi8(-1);
     const __m128i high_bits = _mm_set1_epi8(static_cast<char>(rle_marker));
@@ -194,7 +201,9 @@ __attribute__((target("ssse3,popcnt"))) inline uint8_t* encode_row_ssse3(const u
 // Read from what the C library found at start-up where it can: asking the
 // processor again costs a trap to the host under a hypervisor.
 inline bool have_ssse3() {
-#if defined(CPU_FEATURE_ACTIVE)
+#if defined(__EMSCRIPTEN__)
+    static const bool have = true;
+#elif defined(CPU_FEATURE_ACTIVE)
     static const bool have = CPU_FEATURE_ACTIVE(SSSE3) && CPU_FEATURE_ACTIVE(POPCNT);
 #else
     static const bool have = [] {

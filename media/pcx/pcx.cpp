@@ -339,8 +339,8 @@ inline unsigned counts_of(uint32_t low, uint32_t high, int first) {
 // expanded by one shuffle and the steps take 8 bytes each, so that the next
 // step's bytes are read before this one is done; bytes with a longer run
 // are taken item by item.
-__attribute__((target("ssse3,popcnt"))) void decode_runs_ssse3(const uint8_t*& in_at, const uint8_t* end,
-                                                                uint8_t* row, int32_t& in_i, int32_t width) {
+ZL_RLE_SSSE3_TARGET void decode_runs_ssse3(const uint8_t*& in_at, const uint8_t* end, uint8_t* row, int32_t& in_i,
+                                           int32_t width) {
     const uint8_t* at = in_at;
     int32_t i = in_i;
     const __m128i marker = _mm_set1_epi8(static_cast<char>(run_marker));

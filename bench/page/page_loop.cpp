@@ -1,0 +1,227 @@
+// The decoding loops the web page runs, built both natively and for
+// WebAssembly (run under node) so that run.sh can time the same loop side by
+// side. Before timing, the fast paths are checked against the plain rule:
+// the row coder against its item-by-item twin, and every decoder against the
+// pixels coded, so that a WebAssembly build whose SIMD paths went wrong
+// fails here (exit status 1) instead of reporting a speed.
+//
+//   page_loop [ROUNDS]   prints "<loop> <nanoseconds per call>" per loop,
+//                        each the median of ROUNDS (default 15) timed runs
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "media/common/run_length.h"
+#include "media/grp/grp.h"
+#include "media/pcx/pcx.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+constexpr int width = 320, height = 200;
+
+// A 320 x 200 page: flat bands and a disc (long runs), or a dithered
+// photo-like shading over all 256 colours (singles, pairs, short runs).
+Bytes page(bool photo) {
+    Bytes p(static_cast<size_t>(width) * height);
+    std::mt19937 rng(12345);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            uint8_t v;
+            if (!photo) {
+                v = static_cast<uint8_t>(((x / 40) + (y / 25) * 8) % 256);
+                if ((x - 160) * (x - 160) + (y - 100) * (y - 100) < 2500) v = 200;
+            } else {
+                const double shade = 128 + 60 * std::sin(x / 23.0) * std::cos(y / 17.0);
+                v = static_cast<uint8_t>(std::clamp(shade + static_cast<int>(rng() % 41) - 20, 0.0, 255.0));
+            }
+            p[static_cast<size_t>(y) * width + x] = v;
+        }
+    return p;
+}
+
+const uint8_t* source = nullptr;
+uint8_t source_pixel(int16_t x, int16_t y) { return source[static_cast<size_t>(y) * width + x]; }
+
+Bytes read_all(const char* path) {
+    Bytes b;
+    if (FILE* f = std::fopen(path, "rb")) {
+        uint8_t chunk[65536];
+        size_t n;
+        while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) b.insert(b.end(), chunk, chunk + n);
+        std::fclose(f);
+    }
+    return b;
+}
+
+// The page as a PCX file in memory, written by pcx_save.
+Bytes pcx_of(const Bytes& pixels) {
+    static Bytes palette(768);
+    for (size_t i = 0; i < palette.size(); ++i) palette[i] = static_cast<uint8_t>((i * 7) & 63);
+    char path[] = "/tmp/zl-page-loop-XXXXXX";
+    const int fd = mkstemp(path);
+    if (fd < 0) return {};
+    source = pixels.data();
+    const bool saved = pcx_save(path, 0, 0, width - 1, height - 1, source_pixel, palette.data()) != 0;
+    Bytes b = saved ? read_all(path) : Bytes();
+    std::remove(path);
+    return b;
+}
+
+Bytes block_of(const Bytes& pixels) {
+    Bytes b = {width & 0xFF, width >> 8, height, 0};
+    b.insert(b.end(), pixels.begin(), pixels.end());
+    return b;
+}
+
+// A group file of the page, in memory.
+Bytes group_of(const Bytes& pixels) {
+    Bytes memory(GRP_HEADER_SIZE + 2 * pixels.size() + 64);
+    GroupFile* f = grp_open_stream(fmemopen(memory.data(), memory.size(), "w+b"), MODE_CREATE);
+    if (!f) return {};
+    const Bytes block = block_of(pixels);
+    const bool written = grp_write_image(f, block.data()) != 0;
+    f->count = 1;
+    const long size = std::ftell(f->stream);
+    if (!grp_close(f) || !written) return {};
+    memory.resize(static_cast<size_t>(size));
+    return memory;
+}
+
+int faults = 0;
+void expect(bool ok, const std::string& what) {
+    if (!ok) {
+        std::fprintf(stderr, "page_loop: %s\n", what.c_str());
+        ++faults;
+    }
+}
+
+// The row coder the writers use, fast path and plain rule alike.
+void check_row_coder() {
+    std::mt19937 rng(7);
+    for (int i = 0; i < 2000; ++i) {
+        Bytes row(rng() % (i % 3 ? 60 : 400));
+        const unsigned kinds = 1 + rng() % 6;
+        for (auto& v : row) v = static_cast<uint8_t>(i % 4 == 0 ? rng() : 186 + rng() % kinds);
+        if (i % 5 == 0)
+            for (size_t x = 1; x < row.size(); ++x)
+                if (rng() % 8) row[x] = row[x - 1];
+        const auto w = static_cast<uint32_t>(row.size());
+        Bytes fast(zl::media::rle_row_bound(w)), plain(fast.size());
+        const size_t nf = static_cast<size_t>(zl::media::rle_encode_row(row.data(), w, fast.data()) - fast.data());
+        const size_t np =
+            static_cast<size_t>(zl::media::rle_detail::encode_row_plain(row.data(), w, plain.data()) - plain.data());
+        expect(nf == np && std::memcmp(fast.data(), plain.data(), nf) == 0,
+               "the row coder differs from the plain rule on row " + std::to_string(i));
+    }
+}
+
+struct Picture {
+    const char* name;
+    Bytes pixels, pcx, grp;
+};
+
+void check_decoders(const Picture& p) {
+    Bytes out(p.pixels.size());
+    PcxInfo info{};
+    uint8_t palette[768];
+    expect(!p.pcx.empty() && pcx_decode_memory(p.pcx.data(), p.pcx.size(), &info, palette, out.data(), out.size()) ==
+                                 PCX_OK && out == p.pixels,
+           std::string("pcx_decode_memory does not give back the ") + p.name + " page");
+    Bytes grp = p.grp;
+    GroupFile* f = grp_open_stream(fmemopen(grp.data(), grp.size(), "rb"), MODE_READ);
+    Bytes block(IMAGE_BLOCK_HEAD + p.pixels.size());
+    expect(f && grp_read_image(f, block.data()) && block == block_of(p.pixels) &&
+               std::ftell(f->stream) == static_cast<long>(grp.size()),
+           std::string("grp_read_image does not give back the ") + p.name + " page");
+    if (f) {
+        std::fseek(f->stream, GRP_HEADER_SIZE, SEEK_SET);
+        grp_skip_image(f);
+        expect(std::ftell(f->stream) == static_cast<long>(grp.size()),
+               std::string("grp_skip_image does not end with the ") + p.name + " page");
+        grp_close(f);
+    }
+}
+
+double now_ns() {
+    return static_cast<double>(
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+            .count());
+}
+
+// Median over `rounds` of the time per call of `body`, each round long
+// enough (about 20 ms) for the clock.
+template <class Body>
+double time_per_call(int rounds, Body body) {
+    int calls = 1;
+    for (;;) {
+        const double t0 = now_ns();
+        for (int i = 0; i < calls; ++i) body();
+        if (now_ns() - t0 > 2e7 || calls > (1 << 24)) break;
+        calls *= 2;
+    }
+    std::vector<double> per_call;
+    for (int r = 0; r < rounds; ++r) {
+        const double t0 = now_ns();
+        for (int i = 0; i < calls; ++i) body();
+        per_call.push_back((now_ns() - t0) / calls);
+    }
+    std::sort(per_call.begin(), per_call.end());
+    return per_call[per_call.size() / 2];
+}
+
+volatile uint8_t sink;
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 15;
+    Picture pictures[2] = {{"photo", page(true), {}, {}}, {"flat", page(false), {}, {}}};
+    for (Picture& p : pictures) {
+        p.pcx = pcx_of(p.pixels);
+        p.grp = group_of(p.pixels);
+    }
+    check_row_coder();
+    for (const Picture& p : pictures) check_decoders(p);
+    if (faults) return 1;
+
+    for (Picture& p : pictures) {
+        Bytes out(p.pixels.size());
+        uint8_t palette[768];
+        const double pcx_ns = time_per_call(rounds, [&] {
+            pcx_decode_memory(p.pcx.data(), p.pcx.size(), nullptr, palette, out.data(), out.size());
+            sink = out[out.size() / 2];
+        });
+        std::printf("pcx_decode_memory/%s %.0f\n", p.name, pcx_ns);
+
+        GroupFile* f = grp_open_stream(fmemopen(p.grp.data(), p.grp.size(), "rb"), MODE_READ);
+        Bytes block(IMAGE_BLOCK_HEAD + p.pixels.size());
+        const double read_ns = time_per_call(rounds, [&] {
+            std::fseek(f->stream, GRP_HEADER_SIZE, SEEK_SET);
+            grp_read_image(f, block.data());
+            sink = block[block.size() / 2];
+        });
+        std::printf("grp_read_image/%s %.0f\n", p.name, read_ns);
+        const double skip_ns = time_per_call(rounds, [&] {
+            std::fseek(f->stream, GRP_HEADER_SIZE, SEEK_SET);
+            grp_skip_image(f);
+        });
+        std::printf("grp_skip_image/%s %.0f\n", p.name, skip_ns);
+        grp_close(f);
+
+        Bytes code(zl::media::rle_row_bound(width));
+        const double code_ns = time_per_call(rounds, [&] {
+            for (int y = 0; y < height; ++y)
+                zl::media::rle_encode_row(p.pixels.data() + static_cast<size_t>(y) * width, width, code.data());
+            sink = code[0];
+        });
+        std::printf("rle_encode_row/%s %.0f\n", p.name, code_ns);
+    }
+    return 0;
+}

@@ -1,10 +1,11 @@
 // The audio sink: every sample the card plays, with the silence between
-// sounds, and its WAV writer.
+// sounds, what the speaker did, and the WAV writer that mixes the two.
 #include <algorithm>
 #include <cstdio>
 #include <memory>
 
 #include "platform/host_internal.h"
+#include "platform/machine.h"
 #include "platform/pc_parts.h"
 
 namespace zl::platform {
@@ -15,6 +16,26 @@ void AudioSink::clear() {
     dropped_ = 0;
     last_end_ns_ = 0;
     any_ = false;
+    first_ns_ = 0;
+    speaker_.clear();
+}
+
+void AudioSink::speaker(const SpeakerSpan& span) {
+    if (!speaker_.empty()) {
+        const SpeakerSpan& last = speaker_.back();
+        const bool same = last.enabled == span.enabled && last.counting == span.counting &&
+                          (!span.counting || (last.mode == span.mode && last.divisor == span.divisor &&
+                                              last.origin_tick == span.origin_tick));
+        if (same) return;
+        if (last.start_ns == span.start_ns) {
+            speaker_.back() = span;
+            return;
+        }
+        if (!span.enabled && !last.enabled) return;
+    } else if (!span.enabled) {
+        return;  // silent from the start
+    }
+    if (speaker_.size() < speaker_limit) speaker_.push_back(span);
 }
 
 void AudioSink::append(uint32_t period_ns, uint8_t sample, uint64_t count) {
@@ -31,6 +52,7 @@ void AudioSink::append(uint32_t period_ns, uint8_t sample, uint64_t count) {
 void AudioSink::add(uint64_t time_ns, uint32_t period_ns, uint8_t sample) {
     // A gap since the last sample ended is silence, counted in whole periods.
     if (any_ && time_ns > last_end_ns_) append(period_ns, 0x80, (time_ns - last_end_ns_) / period_ns);
+    if (!any_) first_ns_ = time_ns;
     append(period_ns, sample, 1);
     any_ = true;
     last_end_ns_ = time_ns + period_ns;
@@ -47,7 +69,56 @@ void put32(std::vector<uint8_t>& out, uint32_t v) {
     put16(out, v >> 16);
 }
 
+constexpr uint32_t speaker_rate = 44100;  // enough for the speaker's square waves
+constexpr int speaker_amplitude = 40;     // of the 8-bit scale, each way
+
+int level_of(const SpeakerSpan& s, uint64_t t_ns) {
+    if (!s.enabled) return 0;
+    if (!s.counting) return 1;  // the cone held out
+    const TimerWave wave{true, s.mode, s.divisor, s.origin_tick};
+    return timer_wave_output(wave, timer_tick_at(t_ns)) ? 1 : -1;
+}
+
+// The card's samples and the speaker on one time line at `rate`, from the
+// first sound to the last.
+std::vector<uint8_t> mix_with_speaker(const AudioSink& sink, uint32_t rate) {
+    const auto& runs = sink.runs();
+    const auto& spans = sink.speaker_spans();
+    uint64_t card_end = sink.first_ns();
+    for (const AudioRun& r : runs) card_end += static_cast<uint64_t>(r.period_ns) * r.samples.size();
+    const uint64_t speaker_end = spans.back().enabled ? std::max(now_ns(), spans.back().start_ns) : spans.back().start_ns;
+    const uint64_t start = runs.empty() ? spans.front().start_ns : std::min(sink.first_ns(), spans.front().start_ns);
+    const uint64_t end = runs.empty() ? speaker_end : std::max(card_end, speaker_end);
+    std::vector<uint8_t> data;
+    size_t run = 0, span = 0;
+    uint64_t run_start = sink.first_ns();
+    for (uint64_t frame = 0;; ++frame) {
+        const uint64_t t = start + frame * 1000000000u / rate;
+        if (t >= end) break;
+        int value = 128;
+        while (run < runs.size() &&
+               t >= run_start + static_cast<uint64_t>(runs[run].period_ns) * runs[run].samples.size()) {
+            run_start += static_cast<uint64_t>(runs[run].period_ns) * runs[run].samples.size();
+            ++run;
+        }
+        if (run < runs.size() && t >= run_start) value = runs[run].samples[static_cast<size_t>((t - run_start) / runs[run].period_ns)];
+        while (span + 1 < spans.size() && spans[span + 1].start_ns <= t) ++span;
+        if (t >= spans[span].start_ns) value += speaker_amplitude * level_of(spans[span], t);
+        data.push_back(static_cast<uint8_t>(std::clamp(value, 0, 255)));
+    }
+    return data;
+}
+
 }  // namespace
+
+const std::vector<SpeakerSpan>& audio_sink_speaker() { return audio_sink().speaker_spans(); }
+
+int speaker_level_at(uint64_t t_ns) {
+    const auto& spans = audio_sink().speaker_spans();
+    const auto after = std::upper_bound(spans.begin(), spans.end(), t_ns,
+                                        [](uint64_t t, const SpeakerSpan& s) { return t < s.start_ns; });
+    return after == spans.begin() ? 0 : level_of(*(after - 1), t_ns);
+}
 
 bool audio_sink_write_wav(std::FILE* stream, uint32_t rate) {
     const auto& runs = audio_sink().runs();
@@ -55,7 +126,10 @@ bool audio_sink_write_wav(std::FILE* stream, uint32_t rate) {
     uint32_t fastest = UINT32_MAX;
     for (const AudioRun& r : runs) fastest = std::min(fastest, r.period_ns);
     const bool single = runs.size() <= 1 && rate == 0;
-    if (single) {
+    if (!audio_sink().speaker_spans().empty()) {
+        if (rate == 0) rate = std::max(speaker_rate, runs.empty() ? 0u : static_cast<uint32_t>(1000000000u / fastest));
+        data = mix_with_speaker(audio_sink(), rate);
+    } else if (single) {
         if (!runs.empty()) data = runs.front().samples;
         rate = runs.empty() ? 8000u : static_cast<uint32_t>(1000000000u / runs.front().period_ns);
     } else {

@@ -1,10 +1,13 @@
 // System board port 0x61: bit 4 is the DRAM refresh toggle, which flips at
 // 65,536 edges a second (32,768 full periods), the rate delay loops assume.
+// Bit 0 gates timer channel 2, bit 1 lets its output reach the speaker, bit 5
+// reads that output back, and bit 7 acknowledges the keyboard.
 #include <cstdint>
 
 #include "platform/devices.h"
 #include "platform/host_internal.h"
 #include "platform/machine.h"
+#include "platform/pc_parts.h"
 
 namespace zl::platform {
 namespace {
@@ -33,9 +36,17 @@ public:
         } else {
             toggle = (edge_index(now_ns()) & 1u) != 0;
         }
-        return static_cast<uint8_t>((toggle ? 0x10 : 0x00) | (control_ & 0x03));
+        const bool timer2 = programmable_timer().output(2);
+        return static_cast<uint8_t>((toggle ? refresh_bit : 0) | (timer2 ? timer2_output_bit : 0) |
+                                    (control_ & (timer2_gate_bit | speaker_data_bit | keyboard_ack_bit)));
     }
-    void out8(uint16_t, uint8_t value) override { control_ = value; }
+    void out8(uint16_t, uint8_t value) override {
+        control_ = value;
+        programmable_timer().set_gate(2, (value & timer2_gate_bit) != 0);
+        programmable_timer().set_speaker((value & speaker_data_bit) != 0);
+        keyboard_controller().acknowledge((value & keyboard_ack_bit) != 0);
+    }
+    void reset() { control_ = 0; }
 
 private:
     // The edge shown on the real clock with a host back-end attached. An edge
@@ -62,6 +73,8 @@ private:
         return shown_;
     }
 
+    static constexpr uint8_t timer2_gate_bit = 0x01, speaker_data_bit = 0x02, refresh_bit = 0x10,
+                             timer2_output_bit = 0x20, keyboard_ack_bit = 0x80;
     static constexpr uint64_t max_gap = 256;  // edges between reads, about 4 ms
     static constexpr uint64_t batch = 32;     // edges slept at a time
     uint64_t shown_ = 0;
@@ -69,11 +82,14 @@ private:
     uint8_t control_ = 0;
 };
 
+SystemBoard& board() {
+    static SystemBoard b;
+    return b;
+}
+
 }  // namespace
 
-void attach_board() {
-    static SystemBoard board;
-    attach_ports(0x61, 1, &board);
-}
+void attach_board() { attach_ports(0x61, 1, &board()); }
+void reset_board() { board().reset(); }
 
 }  // namespace zl::platform

@@ -118,6 +118,16 @@ typedef struct HostBackend {
 
 enum { HOST_DISPLAY = 1, HOST_AUDIO = 2 };
 
+/* Input for the stand-in machine, from a back-end's pump: a key went down
+ * (down 1) or up (0), named by its scan code set 1 make code with 0xE0 in
+ * the high byte for the extended keys (0xE048: Up); the keyboard controller
+ * sends its codes and raises IRQ 1 as the machine's clock moves on. And the
+ * pointer over screen pixel (x, y) with buttons (bit 0 left, 1 right, 2
+ * middle) down, for the mouse driver. Both take effect at the machine's
+ * current time. */
+void host_key_event(uint16_t key, int down);
+void host_pointer_event(int x, int y, int buttons);
+
 /* Starts the back-end as a display (kind HOST_DISPLAY, with the scale of
  * host_use_display) or as audio (HOST_AUDIO, scale 0). Fills *backend and
  * returns 1, or returns 0, leaving nothing open, when it cannot start or does

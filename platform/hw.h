@@ -20,6 +20,9 @@ void port_out8(uint16_t port, uint8_t value);
 void cpu_disable_interrupts(void);
 void cpu_enable_interrupts(void);
 int cpu_interrupts_enabled(void);
+/* HLT: waits until the next interrupt has been handled (returns at once
+ * when the interrupt flag is clear or nothing is left that could interrupt). */
+void cpu_halt(void);
 
 /* Interrupt vectors through DOS (interrupt 0x21, functions 0x35 and 0x25).
  * A handler runs as an interrupt service routine: the stand-in clears the
@@ -33,6 +36,34 @@ void dos_get_time(uint8_t* hour, uint8_t* minute, uint8_t* second, uint8_t* hund
 
 /* BIOS video service (interrupt 0x10, function 0x00): 0x13 or 0x03. */
 void bios_set_video_mode(uint8_t mode);
+
+/* BIOS keyboard service (interrupt 0x16), fed by the system's interrupt 0x09
+ * handler with a buffer of 15 keys; a key is (scan code << 8) | ASCII, with
+ * ASCII 0 for keys that have none (arrows, function keys, Alt with a key).
+ * Function 0x00: waits for a key and takes it out of the buffer. */
+uint16_t bios_read_key(void);
+/* Function 0x01: returns 1 and the next key (left in the buffer) when one
+ * waits, 0 when the buffer is empty. key may be null. */
+int bios_key_ready(uint16_t* key);
+/* Function 0x02: the shift state: bit 0 right Shift, 1 left Shift, 2 Ctrl,
+ * 3 Alt held; 4 Scroll Lock, 5 Num Lock, 6 Caps Lock, 7 Insert on. */
+uint8_t bios_shift_state(void);
+
+/* Mouse driver (interrupt 0x33). Function 0x00: resets the driver (pointer
+ * in the middle, hidden, ranges 0-639 and 0-199) and returns 0xFFFF with the
+ * number of buttons in *buttons when a mouse is there, 0 when not. */
+uint16_t mouse_reset(uint16_t* buttons);
+/* Functions 0x01 and 0x02: show and hide the cursor (counted, as the driver
+ * counts them). The stand-in draws no cursor; a program draws its own. */
+void mouse_show_cursor(void);
+void mouse_hide_cursor(void);
+/* Function 0x03: the position (x 0-639 in mode 0x13, two units a pixel;
+ * y 0-199) and the buttons down (bit 0 left, 1 right, 2 middle). */
+void mouse_get_state(int16_t* x, int16_t* y, uint16_t* buttons);
+/* Functions 0x07 and 0x08: the range of x and of y (swapped when min > max);
+ * the pointer is moved inside. */
+void mouse_set_x_range(int16_t min, int16_t max);
+void mouse_set_y_range(int16_t min, int16_t max);
 
 /* The VGA video memory window at segment 0xA000: 65,536 bytes, the first
  * 64,000 of which are the visible 320 x 200 pixels in mode 0x13. */

@@ -6,9 +6,11 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 
 #include "platform/devices.h"
 #include "platform/display.h"
+#include "platform/host_internal.h"
 #include "platform/pc.h"
 #include "platform/settings.h"
 
@@ -36,6 +38,7 @@ Clock& clock() {
 struct Bus {
     std::array<PortDevice*, 0x10000> devices{};
     bool tracing = false;
+    int system_depth = 0;  // inside the system's own interrupt handlers: not traced
     std::vector<PortAccess> trace;
     std::array<uint64_t, 0x10000> reads{};
 };
@@ -60,13 +63,14 @@ PortDevice* device_for(uint16_t port) {
 
 void record(uint16_t port, uint16_t value, uint8_t width, bool write) {
     Bus& b = bus();
-    if (b.tracing) b.trace.push_back({clock().now, port, value, width, write});
+    if (b.tracing && b.system_depth == 0) b.trace.push_back({clock().now, port, value, width, write});
 }
 
 // Interrupt flag and vector table.
 struct Cpu {
     bool interrupts_enabled = true;
     bool delivering = false;
+    uint64_t delivered = 0;  // interrupts taken, for HLT
     InterruptController* controller = nullptr;
     std::array<InterruptHandler, 256> vectors{};
 };
@@ -83,8 +87,8 @@ InterruptHandler initial_vector(uint8_t number) {
     static const std::array<InterruptHandler, 256> initial = [] {
         std::array<InterruptHandler, 256> table{};
         for (auto& h : table) h = system_default_handler;
-        table[0x08] = system_irq<0>;
-        table[0x09] = system_irq<1>;
+        table[0x08] = bios_timer_interrupt;
+        table[0x09] = bios_keyboard_interrupt;
         table[0x0A] = system_irq<2>;
         table[0x0B] = system_irq<3>;
         table[0x0C] = system_irq<4>;
@@ -243,7 +247,11 @@ void deliver_interrupts() {
         const bool saved = c.interrupts_enabled;
         c.interrupts_enabled = false;
         InterruptHandler handler = c.vectors[static_cast<uint8_t>(vector)];
+        ++c.delivered;
+        const bool system = handler == initial_vector(static_cast<uint8_t>(vector));
+        if (system) ++bus().system_depth;
         if (handler) handler();
+        if (system) --bus().system_depth;
         c.interrupts_enabled = saved;
     }
     c.delivering = false;
@@ -297,6 +305,31 @@ void cpu_enable_interrupts(void) {
 }
 
 int cpu_interrupts_enabled(void) { return cpu().interrupts_enabled ? 1 : 0; }
+
+void cpu_halt(void) {
+    Cpu& c = cpu();
+    const uint64_t before = c.delivered;
+    if (clock_is_virtual()) {
+        // Time jumps from one device event to the next until one interrupts.
+        while (c.delivered == before) {
+            const uint64_t next = next_device_event();
+            if (next == UINT64_MAX || !c.interrupts_enabled || zl::platform::clock().advancing) return;
+            advance_clock_to(std::max(next, zl::platform::clock().now + 1));
+        }
+        return;
+    }
+    while (c.delivered == before && c.interrupts_enabled && !zl::platform::clock().advancing) {
+        sync_clock();
+        if (c.delivered != before) break;
+        const uint64_t next = next_device_event();
+        const uint64_t now = now_ns();
+        // Short naps: a host back-end takes its events (keys) meanwhile.
+        const uint64_t nap_ns = next == UINT64_MAX ? 2'000'000 : std::min<uint64_t>(next - std::min(next, now), 2'000'000);
+        const auto nap_us = static_cast<uint32_t>(nap_ns / 1000 + 1);
+        if (host_can_idle()) host_idle_us(nap_us);
+        else std::this_thread::sleep_for(std::chrono::microseconds(nap_us));
+    }
+}
 
 InterruptHandler dos_get_vector(uint8_t number) { return cpu().vectors[number]; }
 

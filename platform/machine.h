@@ -68,7 +68,9 @@ struct PortAccess {
     uint8_t width;  // 8 or 16
     bool write;
 };
-// Records every port access while on (off at start).
+// Records every port access while on (off at start), except those of the
+// system's own interrupt handlers (the BIOS's timer tick and keyboard), which
+// a program does not make.
 void trace_ports(bool on);
 const std::vector<PortAccess>& port_trace();
 void clear_port_trace();

@@ -1,5 +1,6 @@
 // Wiring of the PC parts: one DMA controller, one interrupt controller, the
-// sound card (or none) and the audio sink, plugged in on the first port access.
+// timer, the keyboard controller, the sound card (or none) and the audio
+// sink, plugged in on the first port access.
 #include "platform/devices.h"
 #include "platform/pc_parts.h"
 #include "platform/settings.h"
@@ -10,6 +11,8 @@ namespace {
 struct Pc {
     Dma8237 dma;
     Pic8259 pic;
+    Pit8254 pit;
+    Kbc8042 kbc;
     SoundCard card;
     AudioSink sink;
     bool card_present = true;
@@ -27,6 +30,7 @@ Pc& pc() {
     static Pc* p = [] {
         auto* init = new Pc();  // never destroyed: devices may be used at exit
         card_from_environment(*init);
+        init->pit.reset();
         return init;
     }();
     return *p;
@@ -36,9 +40,14 @@ void wire(Pc& p) {
     attach_ports(0x00, 0x10, &p.dma);
     attach_ports(0x80, 0x10, &p.dma);
     attach_ports(0x20, 0x02, &p.pic);
+    attach_ports(0x40, 0x04, &p.pit);
+    attach_ports(0x60, 0x01, &p.kbc);
+    attach_ports(0x64, 0x01, &p.kbc);
     if (p.card_present) attach_ports(p.card.config().port, 0x10, &p.card);
     set_interrupt_controller(&p.pic);
     add_timed_device(&p.card);
+    add_timed_device(&p.pit);
+    add_timed_device(&p.kbc);
     p.wired = true;
 }
 
@@ -48,6 +57,8 @@ void attach_pc_devices() { wire(pc()); }
 
 Dma8237& dma_controller() { return pc().dma; }
 Pic8259& interrupt_controller() { return pc().pic; }
+Pit8254& programmable_timer() { return pc().pit; }
+Kbc8042& keyboard_controller() { return pc().kbc; }
 SoundCard& sound_card() { return pc().card; }
 AudioSink& audio_sink() { return pc().sink; }
 
@@ -58,6 +69,12 @@ void pc_reset() {
     p.card.set_busy(DspBusy::no, 0);
     p.card.power_on(p.card.config());
     p.pic.reset();  // the card's line is down again
+    reset_board();
+    p.kbc.reset();
+    bios_keyboard_reset();
+    mouse_reset_driver();
+    input_reset();
+    p.pit.reset();
     p.sink.clear();
     wire(p);
 }
@@ -88,6 +105,10 @@ DmaChannelState dma_channel_state(int channel) { return pc().dma.state(channel);
 bool dma_transfer(int channel, uint8_t& data) { return pc().dma.transfer(channel, data); }
 uint64_t dma_stray_accesses() { return pc().dma.stray; }
 void dma_clear_stray_accesses() { pc().dma.stray = 0; }
+
+TimerChannelState timer_channel_state(int channel) { return pc().pit.state(channel); }
+uint64_t timer_interrupts() { return pc().pit.interrupts(); }
+uint64_t timer_unhandled() { return pc().pit.unhandled(); }
 
 PicState pic_state() { return pc().pic.state(); }
 void pic_set_line(int line, bool high) {

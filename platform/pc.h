@@ -112,3 +112,123 @@ PicState pic_state();
 void pic_set_line(int line, bool high);
 
 }  // namespace zl::platform
+
+namespace zl::platform {
+
+// ---- Timer (8254) ----------------------------------------------------------------
+// Ports 0x40-0x42 are the counters' data, 0x43 the control word. The counters
+// run at 1,193,182 Hz on the machine's clock. Channel 0 drives IRQ 0 (the
+// BIOS leaves it in mode 3 with a divisor of 65,536: 18.2 Hz); channel 2,
+// gated by port 0x61 bit 0, drives the speaker through port 0x61 bit 1.
+// Modes 0, 2 and 3 are modelled; the others and BCD counting are counted as
+// unhandled and run as mode 0 (1, 4, 5) or binary.
+constexpr uint32_t timer_input_hz = 1193182;
+uint64_t timer_tick_at(uint64_t t_ns);    // the input tick running at t_ns
+uint64_t timer_tick_time(uint64_t tick);  // the first nanosecond of a tick
+
+struct TimerChannelState {
+    uint8_t mode;       // 0-5
+    uint8_t access;     // 1 low byte, 2 high byte, 3 low then high
+    uint32_t divisor;   // the count in use, 1-65536
+    bool counting;      // a count was loaded (and the gate is high)
+    bool gate;
+    bool output;        // now
+};
+TimerChannelState timer_channel_state(int channel);
+uint64_t timer_interrupts();  // rising edges of IRQ 0 since the reset
+uint64_t timer_unhandled();   // control words the stand-in does not model
+
+// ---- Speaker ---------------------------------------------------------------------
+// The speaker follows channel 2's output while port 0x61 bit 1 is set. The
+// audio sink keeps what it did, and audio_sink_write_wav mixes it with the
+// card's samples.
+struct SpeakerSpan {
+    uint64_t start_ns;  // until the next span starts (the last: until now)
+    bool enabled;       // port 0x61 bit 1
+    bool counting;      // channel 2 counts (a count loaded, gate high)
+    uint8_t mode;
+    uint32_t divisor;
+    uint64_t origin_tick;  // the timer tick at which the count began
+};
+const std::vector<SpeakerSpan>& audio_sink_speaker();
+// The speaker's level at time t: 0 when off, +1 or -1 while it is enabled
+// (the cone out or in).
+int speaker_level_at(uint64_t t_ns);
+
+// ---- Keyboard --------------------------------------------------------------------
+// The 8042 keyboard controller (data port 0x60, status port 0x64) with the
+// keyboard behind it. Keys are named by their scan code set 1 make code; the
+// extended keys carry the 0xE0 prefix in the high byte (0xE048 is the Up
+// arrow of the arrow block, 0x48 the keypad's 8). A key held down repeats its
+// make code after 500 ms, 10.9 times a second, as the keyboard's typematic
+// default does. Each byte takes 1 ms on the keyboard's serial line; the next
+// one follows when the last was taken (a read of port 0x60, or port 0x61 bit
+// 7 set and cleared again, as the BIOS acknowledges), and raises IRQ 1.
+constexpr uint64_t keyboard_byte_ns = 1'000'000;
+constexpr uint64_t keyboard_repeat_delay_ns = 500'000'000;
+constexpr uint64_t keyboard_repeat_period_ns = 91'743'119;  // 10.9 a second
+
+void keyboard_press(uint16_t key);    // now
+void keyboard_release(uint16_t key);
+bool keyboard_key_down(uint16_t key);
+
+struct KeyboardState {
+    bool output_full;      // status bit 0: a byte waits in port 0x60
+    uint8_t output;        // that byte (or the last one)
+    uint32_t queued;       // bytes the keyboard still has to send
+    uint64_t bytes_sent;   // into the output buffer since the reset
+    uint64_t bytes_lost;   // past the keyboard's 16-byte buffer
+    uint64_t unhandled;    // controller commands the stand-in ignores
+    bool enabled;          // not disabled by controller command 0xAD
+};
+KeyboardState keyboard_state();
+
+// The BIOS's keyboard service (interrupt 0x16 of platform/hw.h) and the
+// interrupt 0x09 handler that feeds it: a ring of 16 words holding 15 keys,
+// (scan code << 8) | ASCII, and the shift state byte.
+struct BiosKeyboardState {
+    std::vector<uint16_t> buffer;  // keys waiting, oldest first
+    uint8_t shift;
+    uint64_t dropped;              // keys that found the buffer full
+};
+BiosKeyboardState bios_keyboard_state();
+
+// ---- Mouse -----------------------------------------------------------------------
+// The mouse driver of interrupt 0x33 (platform/hw.h): present unless
+// removed; the pointer in the mode 0x13 convention (x 0-639, two per screen
+// pixel, y 0-199). The stand-in draws no cursor.
+void set_mouse_present(bool present);
+// The pointer over screen pixel (x, y) with buttons (bit 0 left, 1 right,
+// 2 middle) down, now.
+void mouse_pointer(int x, int y, uint8_t buttons);
+struct MouseState {
+    bool present;
+    int16_t x, y;           // in the driver's coordinates, inside the ranges
+    uint8_t buttons;
+    int16_t x_min, x_max, y_min, y_max;
+    int cursor_level;       // 0: shown (by the program's count), below: hidden
+    uint32_t resets;
+};
+MouseState mouse_state();
+
+// ---- Input on the machine's clock --------------------------------------------------
+// Keys and pointer moves that happen at given machine times (the virtual
+// clock's, for tests and scripted runs).
+void schedule_key(uint64_t time_ns, uint16_t key, bool down);
+void schedule_pointer(uint64_t time_ns, int x, int y, uint8_t buttons);
+void clear_scheduled_input();
+size_t scheduled_input_left();
+
+// Returns the key of that name (esc, enter, space, left, right, up, down,
+// a-z, 0-9, f1-f10, lshift, rshift, lctrl, rctrl, lalt, tab, backspace ...),
+// or 0.
+uint16_t key_named(const std::string& name);
+
+// Reads an input script: one event a line, "TIME down KEY", "TIME up KEY",
+// "TIME press KEY" (down, and up 100 ms later) or "TIME pointer X Y
+// BUTTONS", TIME in milliseconds of machine time; blank lines and lines
+// from '#' are skipped. Schedules every event and returns true, or returns
+// false with the line and its fault in *error, scheduling none.
+bool load_input_script(const std::string& text, std::string* error);
+
+}  // namespace zl::platform

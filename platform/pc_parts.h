@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <bitset>
 #include <cstdint>
 #include <deque>
 #include <vector>
@@ -69,9 +70,16 @@ public:
     void clear();
     const std::vector<AudioRun>& runs() const { return runs_; }
     uint64_t dropped() const { return dropped_; }
+    uint64_t first_ns() const { return first_ns_; }  // when the card's first sample began
     static constexpr uint64_t limit = 1u << 26;  // samples kept at most
+    // The speaker from time_ns on (the one span at that time replaced).
+    void speaker(const SpeakerSpan& span);
+    const std::vector<SpeakerSpan>& speaker_spans() const { return speaker_; }
+    static constexpr size_t speaker_limit = 1u << 20;  // spans kept at most
 
 private:
+    std::vector<SpeakerSpan> speaker_;
+    uint64_t first_ns_ = 0;
     void append(uint32_t period_ns, uint8_t sample, uint64_t count);
     std::vector<AudioRun> runs_;
     uint64_t total_ = 0;
@@ -134,6 +142,105 @@ private:
     std::array<uint8_t, 256> mixer_{};
 };
 
+// A counter's output as a function of the timer's ticks.
+struct TimerWave {
+    bool counting = false;  // not counting: the output stays high
+    uint8_t mode = 3;       // 0, 2 or 3
+    uint32_t divisor = 65536;
+    uint64_t origin_tick = 0;
+};
+bool timer_wave_output(const TimerWave& wave, uint64_t tick);
+// The first tick after `tick` at which the output changes (UINT64_MAX: never).
+uint64_t timer_wave_next_change(const TimerWave& wave, uint64_t tick);
+
+class Pit8254 final : public PortDevice, public TimedDevice {
+public:
+    uint8_t in8(uint16_t port) override;
+    void out8(uint16_t port, uint8_t value) override;
+    uint64_t next_event_ns() const override;
+    void run_until(uint64_t now) override;
+    void reset();
+    void set_gate(int channel, bool high);  // channel 2: port 0x61 bit 0
+    void set_speaker(bool enabled);          // port 0x61 bit 1
+    bool output(int channel) const;          // at the current time
+    TimerChannelState state(int channel) const;
+    uint64_t interrupts() const { return interrupts_; }
+    uint64_t unhandled() const { return unhandled_; }
+
+private:
+    struct Channel {
+        TimerWave wave;
+        uint8_t mode = 3;
+        uint8_t access = 3;
+        uint32_t divisor = 65536;
+        bool loaded = false;
+        bool gate = true;
+        bool write_high = false;  // the next data write is the high byte
+        uint8_t low = 0;
+        bool read_high = false;
+        bool count_latched = false;
+        uint16_t latch = 0;
+        bool status_latched = false;
+        uint8_t status = 0;
+        bool pending = false;     // a new count, taken at the next reload
+        uint32_t pending_divisor = 0;
+        uint64_t pending_tick = 0;
+    };
+    enum : uint8_t { access_latch = 0, access_low = 1, access_high = 2, access_both = 3 };
+    static constexpr uint8_t read_back = 3;           // channel field of a read-back command
+    static constexpr uint8_t read_back_no_count = 0x20, read_back_no_status = 0x10;
+    static constexpr uint8_t status_output = 0x80, status_null_count = 0x40;
+
+    void control(uint8_t value);
+    void write_count(Channel& ch, int index, uint8_t value);
+    void load(Channel& ch, int index, uint32_t divisor, uint64_t tick);
+    void start(Channel& ch, uint64_t tick);
+    uint16_t count_at(const Channel& ch, uint64_t tick) const;
+    void latch_count(Channel& ch);
+    void apply_pending(uint64_t now);
+    void record_speaker();
+    std::array<Channel, 3> channels_{};
+    bool speaker_ = false;
+    bool line_ = false;
+    uint64_t interrupts_ = 0;
+    uint64_t unhandled_ = 0;
+};
+
+class Kbc8042 final : public PortDevice, public TimedDevice {
+public:
+    uint8_t in8(uint16_t port) override;
+    void out8(uint16_t port, uint8_t value) override;
+    uint64_t next_event_ns() const override;
+    void run_until(uint64_t now) override;
+    void reset();
+    void key(uint16_t code, bool down);   // at the current time
+    bool key_down(uint16_t code) const;
+    void acknowledge(bool bit7);           // port 0x61 bit 7
+    KeyboardState state() const;
+
+private:
+    static constexpr uint8_t status_output_full = 0x01, status_system = 0x04, status_unlocked = 0x10;
+    static constexpr uint8_t command_disable = 0xAD, command_enable = 0xAE;
+    static constexpr uint8_t keyboard_ack = 0xFA, extended_prefix = 0xE0, break_bit = 0x80;
+    static constexpr size_t keyboard_buffer = 16;
+    static size_t index_of(uint16_t code) { return (code & 0xFF) | ((code >> 8) == extended_prefix ? 0x100u : 0u); }
+    void send(uint8_t byte);
+    void send_key(uint16_t code, bool down);
+    void take();  // the output buffer was read or cleared
+    std::deque<uint8_t> queue_;
+    uint8_t output_ = 0;
+    bool full_ = false;
+    bool enabled_ = true;
+    bool ack_high_ = false;
+    uint64_t free_at_ = 0;  // when the serial line can carry the next byte
+    uint16_t repeating_ = 0;
+    uint64_t repeat_at_ = UINT64_MAX;
+    std::bitset<512> down_;
+    uint64_t sent_ = 0, lost_ = 0, unhandled_ = 0;
+};
+
+Pit8254& programmable_timer();
+Kbc8042& keyboard_controller();
 Dma8237& dma_controller();
 Pic8259& interrupt_controller();
 SoundCard& sound_card();

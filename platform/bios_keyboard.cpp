@@ -1,0 +1,193 @@
+// The BIOS's keyboard: the interrupt 0x09 handler that reads each scan code,
+// acknowledges it, keeps the shift state and turns make codes into key words
+// in a ring of 16 (holding 15 keys), and the interrupt 0x16 service that
+// programs read them from. Also the interrupt 0x08 handler's tick count.
+#include <array>
+#include <cstring>
+
+#include "platform/devices.h"
+#include "platform/hw.h"
+#include "platform/machine.h"
+#include "platform/pc.h"
+
+namespace zl::platform {
+namespace {
+
+constexpr uint16_t data_port = 0x60;
+constexpr uint16_t board_port = 0x61;
+constexpr uint8_t board_keyboard_ack = 0x80;
+constexpr uint16_t pic_command = 0x20;
+constexpr uint8_t end_of_interrupt = 0x20;
+constexpr uint8_t extended_prefix = 0xE0, break_bit = 0x80;
+// A BIOS call takes a few microseconds; on the virtual clock the time lets
+// a loop that polls the service see interrupts come.
+constexpr uint64_t bios_call_ns = 1000;
+
+// Shift state bits (0040:0017).
+enum : uint8_t {
+    shift_right = 0x01, shift_left = 0x02, shift_ctrl = 0x04, shift_alt = 0x08,
+    lock_scroll = 0x10, lock_num = 0x20, lock_caps = 0x40, lock_insert = 0x80
+};
+
+// Scan codes 0x00-0x39 as ASCII, plain and shifted (0: none).
+constexpr char plain[] = "\0\x1b" "1234567890-=\b\tqwertyuiop[]\r\0asdfghjkl;'`\0\\zxcvbnm,./\0*\0 ";
+constexpr char shifted[] = "\0\x1b" "!@#$%^&*()_+\b\0QWERTYUIOP{}\r\0ASDFGHJKL:\"~\0|ZXCVBNM<>?\0*\0 ";
+static_assert(sizeof(plain) == 0x3B && sizeof(shifted) == 0x3B);
+// The keypad 0x47-0x53 with Num Lock on.
+constexpr char keypad[] = "789-456+1230.";
+
+class BiosKeyboard {
+public:
+    void reset() {
+        head_ = tail_ = 0;
+        shift_ = lock_num;  // as the BIOS starts
+        extended_ = false;
+        dropped_ = 0;
+    }
+
+    void scan_code(uint8_t code) {
+        if (code == extended_prefix) {
+            extended_ = true;
+            return;
+        }
+        const bool extended = extended_;
+        extended_ = false;
+        const bool released = (code & break_bit) != 0;
+        const auto make = static_cast<uint8_t>(code & 0x7F);
+        switch (make) {
+        case 0x2A: if (!extended) set(shift_left, !released); return;  // E0 2A: a shift the keyboard fakes
+        case 0x36: if (!extended) set(shift_right, !released); return;
+        case 0x1D: set(shift_ctrl, !released); return;
+        case 0x38: set(shift_alt, !released); return;
+        case 0x3A: if (!released) shift_ ^= lock_caps; return;
+        case 0x45: if (!released) shift_ ^= lock_num; return;
+        case 0x46: if (!released) shift_ ^= lock_scroll; return;
+        default: break;
+        }
+        if (released || make == 0) return;
+        if (make == 0x52 && (extended || !(shift_ & lock_num))) shift_ ^= lock_insert;
+        put(static_cast<uint16_t>(make << 8 | ascii(make, extended)));
+    }
+
+    bool ready(uint16_t* key) const {
+        if (head_ == tail_) return false;
+        if (key) *key = buffer_[head_];
+        return true;
+    }
+    uint16_t take() {
+        const uint16_t key = buffer_[head_];
+        head_ = (head_ + 1) % buffer_.size();
+        return key;
+    }
+    uint8_t shift() const { return shift_; }
+
+    BiosKeyboardState state() const {
+        BiosKeyboardState s{{}, shift_, dropped_};
+        for (size_t i = head_; i != tail_; i = (i + 1) % buffer_.size()) s.buffer.push_back(buffer_[i]);
+        return s;
+    }
+
+private:
+    void set(uint8_t bit, bool on) { shift_ = static_cast<uint8_t>(on ? shift_ | bit : shift_ & ~bit); }
+
+    uint8_t ascii(uint8_t make, bool extended) const {
+        if (extended) return make == 0x1C ? '\r' : make == 0x35 ? '/' : 0;  // keypad Enter and /
+        if (shift_ & shift_alt) return 0;
+        const bool shifted_now = (shift_ & (shift_left | shift_right)) != 0;
+        if (make >= 0x47 && make <= 0x53) {
+            const char c = keypad[make - 0x47];
+            if (c == '-' || c == '+') return static_cast<uint8_t>(c);
+            return ((shift_ & lock_num) != 0) != shifted_now ? static_cast<uint8_t>(c) : 0;
+        }
+        if (make >= sizeof(plain) - 1) return 0;  // function keys
+        char c = shifted_now ? shifted[make] : plain[make];
+        if (c >= 'a' && c <= 'z' && (shift_ & lock_caps)) c = static_cast<char>(c - 'a' + 'A');
+        else if (c >= 'A' && c <= 'Z' && (shift_ & lock_caps)) c = static_cast<char>(c - 'A' + 'a');
+        if ((shift_ & shift_ctrl) && ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')))
+            return static_cast<uint8_t>((c & 0x1F));
+        return static_cast<uint8_t>(c);
+    }
+
+    void put(uint16_t key) {
+        const size_t next = (tail_ + 1) % buffer_.size();
+        if (next == head_) {
+            ++dropped_;  // full: the key is lost (the BIOS beeps)
+            return;
+        }
+        buffer_[tail_] = key;
+        tail_ = next;
+    }
+
+    std::array<uint16_t, 16> buffer_{};
+    size_t head_ = 0, tail_ = 0;
+    uint8_t shift_ = lock_num;
+    bool extended_ = false;
+    uint64_t dropped_ = 0;
+};
+
+BiosKeyboard& bios() {
+    static BiosKeyboard* b = new BiosKeyboard();  // never destroyed: handlers may run at exit
+    return *b;
+}
+
+void bios_call_time() {
+    if (clock_is_virtual()) advance_clock_by(bios_call_ns);
+}
+
+}  // namespace
+
+void bios_keyboard_interrupt() {
+    const uint8_t code = port_in8(data_port);
+    const uint8_t board = port_in8(board_port);
+    port_out8(board_port, static_cast<uint8_t>(board | board_keyboard_ack));
+    port_out8(board_port, board);
+    bios().scan_code(code);
+    port_out8(pic_command, end_of_interrupt);
+}
+
+void bios_keyboard_reset() { bios().reset(); }
+
+void bios_timer_interrupt() {
+    // The tick count since midnight at 0040:006C, the day's roll-over at 0040:0070.
+    constexpr uint32_t ticks_a_day = 0x1800B0;
+    uint8_t* memory = physical_memory();
+    uint32_t ticks = 0;
+    std::memcpy(&ticks, memory + 0x46C, 4);
+    if (++ticks >= ticks_a_day) {
+        ticks = 0;
+        memory[0x470] = 1;
+    }
+    std::memcpy(memory + 0x46C, &ticks, 4);
+    port_out8(pic_command, end_of_interrupt);
+}
+
+BiosKeyboardState bios_keyboard_state() { return bios().state(); }
+
+}  // namespace zl::platform
+
+using namespace zl::platform;
+
+extern "C" {
+
+uint16_t bios_read_key(void) {
+    // The service enables interrupts while it waits, as the BIOS's does.
+    const bool enabled = cpu_interrupts_enabled() != 0;
+    cpu_enable_interrupts();
+    bios_call_time();
+    while (!bios().ready(nullptr)) cpu_halt();
+    const uint16_t key = bios().take();
+    if (!enabled) cpu_disable_interrupts();
+    return key;
+}
+
+int bios_key_ready(uint16_t* key) {
+    bios_call_time();
+    return bios().ready(key) ? 1 : 0;
+}
+
+uint8_t bios_shift_state(void) {
+    bios_call_time();
+    return bios().shift();
+}
+
+}  // extern "C"

@@ -563,6 +563,7 @@ int main(int argc, char** argv) {
         return EXIT_FAILED;
     }
     gfx_srand(1994);
+    set_frame_rate(250);  // the transitions' pace: under a second each
     sound_on = snd_start(0x220, 7, 1) == 1;
     install_handlers();
 

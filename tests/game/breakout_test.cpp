@@ -1,0 +1,151 @@
+// breakout as players and scripts run it: headless on the virtual clock with
+// a key script (the same frames, sound and result on every run), its
+// command line, and in a window of an Xvfb server with keys sent through the
+// X server to its own keyboard interrupt handler.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <regex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "tests/support/test_support.h"
+
+namespace fs = std::filesystem;
+using zl::test::Bytes;
+using zl::test::ProcessOptions;
+using zl::test::ProcessResult;
+using zl::test::run_process;
+
+namespace {
+
+struct Summary {
+    int score = -1, bricks = -1, lives = -1, scan_codes = -1, paddle = -1, ticks = -1;
+};
+
+Summary summary(const std::string& out) {
+    Summary s;
+    std::sscanf(out.c_str(), "score %d, bricks left %d, lives %d, scan codes %d, paddle at %d, %d ticks", &s.score,
+                &s.bricks, &s.lives, &s.scan_codes, &s.paddle, &s.ticks);
+    return s;
+}
+
+std::set<std::string> names_in(const fs::path& dir) {
+    std::set<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir)) names.insert(e.path().filename().string());
+    return names;
+}
+
+// The paddle starts in the middle of the field.
+constexpr int paddle_start = (8 + 311 - 32) / 2;
+
+TEST(Breakout, ScriptedRunIsTheSameEveryTimeAndItsHandlerSeesTheKeys) {
+    zl::test::TempDir dir;
+    // Title; a game: served, the paddle held right for 0.3 s, kept waiting
+    // while the balls fall; then Esc.
+    zl::test::write_file(dir / "keys.txt", std::string("1200 press space\n"
+                                                       "2500 press space\n"
+                                                       "2600 down right\n"
+                                                       "2900 up right\n"
+                                                       "9000 press space\n"
+                                                       "16000 press space\n"
+                                                       "21000 press esc\n"));
+    std::vector<ProcessResult> runs;
+    for (const char* name : {"a", "b"}) {
+        fs::create_directory(dir / name);
+        runs.push_back(run_process(
+            {BREAKOUT_PROGRAM, "--headless", (dir / name).string(), "--keys", (dir / "keys.txt").string()}));
+        ASSERT_EQ(runs.back().exit_code, 0) << runs.back().err;
+    }
+    EXPECT_EQ(runs[0].out, runs[1].out);
+    const Summary s = summary(runs[0].out);
+    // Every byte of the script's keys went through the game's own handler:
+    // space, Esc two each, the arrow with its 0xE0 prefixes four.
+    EXPECT_EQ(s.scan_codes, 4 * 2 + 4 + 2) << runs[0].out;
+    // Held for 0.3 s at 4 pixels a 70 Hz tick.
+    EXPECT_NEAR(s.paddle, paddle_start + 4 * 21, 4 * 2) << runs[0].out;
+    EXPECT_EQ(s.lives, 0) << "three balls served, none caught by a paddle that stays away: " << runs[0].out;
+    EXPECT_GT(s.score, 0) << runs[0].out;
+    // About 70 ticks a second of machine time.
+    EXPECT_NEAR(s.ticks, 21.0 * 70, 70) << runs[0].out;
+
+    const std::set<std::string> files = names_in(dir / "a");
+    ASSERT_EQ(files, names_in(dir / "b"));
+    ASSERT_TRUE(files.count("sound.wav"));
+    ASSERT_GE(files.size(), 30u);
+    std::set<Bytes> different_frames;
+    for (const std::string& f : files) {
+        const Bytes a = zl::test::read_file(dir / "a" / f);
+        EXPECT_EQ(a, zl::test::read_file(dir / "b" / f)) << f;
+        if (f != "sound.wav") different_frames.insert(a);
+    }
+    EXPECT_GE(different_frames.size(), 10u) << "the screen changes as the game goes on";
+
+    // The sound: the card's effects and the speaker's beeps, mixed at 44.1 kHz.
+    const Bytes wav = zl::test::read_file(dir / "a" / "sound.wav");
+    ASSERT_GT(wav.size(), 44u);
+    EXPECT_EQ(wav[24] | wav[25] << 8 | wav[26] << 16, 44100);
+    size_t loud = 0;
+    for (size_t i = 44; i < wav.size(); ++i) loud += wav[i] < 100 || wav[i] > 156;
+    EXPECT_GT(loud, 44100u / 10) << "a tenth of a second at least is not near silence";
+}
+
+TEST(Breakout, CommandLineAndScriptFaults) {
+    zl::test::TempDir dir;
+    zl::test::write_file(dir / "bad.txt", std::string("100 press space\n200 hold space\n"));
+    const ProcessResult bad =
+        run_process({BREAKOUT_PROGRAM, "--headless", dir.path().string(), "--keys", (dir / "bad.txt").string()});
+    EXPECT_EQ(bad.exit_code, 1);
+    EXPECT_NE(bad.err.find("bad.txt: line 2: unknown event \"hold\""), std::string::npos) << bad.err;
+    EXPECT_TRUE(names_in(dir.path()).size() == 1) << "nothing written";
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"--keys", "x.txt"}, {"--headless"}, {"--scale", "0"}, {"--frobnicate"}}) {
+        std::vector<std::string> argv{BREAKOUT_PROGRAM};
+        argv.insert(argv.end(), args.begin(), args.end());
+        EXPECT_EQ(run_process(argv).exit_code, 2) << args[0];
+    }
+    const ProcessResult help = run_process({BREAKOUT_PROGRAM, "--help"});
+    EXPECT_EQ(help.exit_code, 0);
+    EXPECT_NE(help.out.find("usage: breakout"), std::string::npos);
+}
+
+#if defined(BREAKOUT_HAS_SDL) && defined(XSEND_PROGRAM)
+// Keys typed on the X server's keyboard reach the game's IRQ 1 handler; Esc ends it.
+TEST(Breakout, WindowTakesKeysThroughTheXServerAndEscQuits) {
+    if (!zl::test::have_command("xvfb-run")) GTEST_SKIP() << "xvfb-run is missing";
+    zl::test::TempDir dir;
+    // The first space doubles as the wait for the window: sent until one takes it.
+    const std::string script = std::string("game='") + BREAKOUT_PROGRAM + "'; xsend='" + XSEND_PROGRAM + "'\n" +
+                               R"(SDL_AUDIODRIVER=dummy timeout 60 "$game" > "$1/out.txt" 2> "$1/err.txt" &
+pid=$!
+i=0
+until "$xsend" zorlam key space; do
+  i=$((i + 1)); [ $i -gt 300 ] && { kill $pid; exit 3; }
+  sleep 0.1
+done
+sleep 2
+for k in space Right Right Right; do "$xsend" zorlam key $k; sleep 0.3; done
+sleep 0.5
+"$xsend" zorlam key Escape
+wait $pid
+status=$?
+echo "status $status"
+)";
+    zl::test::write_file(dir / "run.sh", script);
+    const ProcessResult r = run_process(
+        {"xvfb-run", "-a", "-s", "-screen 0 1024x768x24", "sh", (dir / "run.sh").string(), dir.path().string()});
+    const Bytes out = zl::test::read_file(dir / "out.txt");
+    const Bytes err = zl::test::read_file(dir / "err.txt");
+    const std::string game_out(out.begin(), out.end()), game_err(err.begin(), err.end());
+    ASSERT_NE(r.out.find("status 0"), std::string::npos) << r.out << r.err << game_err;
+    const Summary s = summary(game_out);
+    // Two spaces (2 codes each) and three arrows (4 each) at least; Esc may
+    // end the window before its own codes are taken.
+    EXPECT_GE(s.scan_codes, 2 * 2 + 3 * 4) << game_out;
+    EXPECT_GT(s.ticks, 70 * 3) << game_out;
+}
+#endif
+
+}  // namespace

@@ -118,6 +118,7 @@ TEST(Breakout, WindowTakesKeysThroughTheXServerAndEscQuits) {
     zl::test::TempDir dir;
     // The first space doubles as the wait for the window: sent until one takes it.
     const std::string script = std::string("game='") + BREAKOUT_PROGRAM + "'; xsend='" + XSEND_PROGRAM + "'\n" +
+                               "export LSAN_OPTIONS=suppressions='" LSAN_SUPPRESSIONS "'\n" +
                                R"(SDL_AUDIODRIVER=dummy timeout 60 "$game" > "$1/out.txt" 2> "$1/err.txt" &
 pid=$!
 i=0

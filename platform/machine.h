@@ -1,6 +1,7 @@
 // The stand-in machine behind platform/hw.h: clock, port bus, interrupt
-// delivery, physical memory and far heap. Devices (board timer, VGA, DMA, PIC,
-// sound card) plug into it; tests drive and inspect it through this header.
+// delivery, physical memory and far heap. Devices (system board, VGA, DMA, PIC,
+// timer, keyboard controller, sound card) plug into it; tests drive and
+// inspect it through this header.
 #pragma once
 
 #include <cstddef>

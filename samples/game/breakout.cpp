@@ -203,8 +203,9 @@ bool next_tick() {
             char name[32];
             std::snprintf(name, sizeof name, "/frame-%04d.png", frames_written++);
             const std::string path = options.headless + name;
-            if (!replace_file(path, [](const char* p) { return zl::platform::write_screen_png(p) == 1; })) {
-                std::fprintf(stderr, "breakout: cannot write %s\n", path.c_str());
+            std::string error;
+            if (!replace_file(path, [](std::FILE* f) { return zl::platform::write_screen_png(f) == 1; }, &error)) {
+                std::fprintf(stderr, "breakout: %s\n", error.c_str());
                 write_failed = quit_requested = true;
             }
         }
@@ -516,7 +517,7 @@ bool parse(int argc, char** argv) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int game_main(int argc, char** argv) {
     start_sample(argc, argv, command_line);
     if (!parse(argc, argv)) usage_error(command_line);
 
@@ -582,8 +583,9 @@ int main(int argc, char** argv) {
 
     if (!options.headless.empty()) {
         const std::string wav = options.headless + "/sound.wav";
-        if (!replace_file(wav, [](const char* p) { return zl::platform::audio_sink_write_wav(p); })) {
-            std::fprintf(stderr, "breakout: cannot write %s\n", wav.c_str());
+        std::string error;
+        if (!replace_file(wav, [](std::FILE* f) { return zl::platform::audio_sink_write_wav(f); }, &error)) {
+            std::fprintf(stderr, "breakout: %s\n", error.c_str());
             write_failed = true;
         }
     }
@@ -593,3 +595,5 @@ int main(int argc, char** argv) {
     for (SoundEntry* s : sounds) std::free(s);
     return write_failed || std::fflush(stdout) != 0 ? EXIT_FAILED : EXIT_DONE;
 }
+
+int main(int argc, char** argv) { return zl::sample::run_main("breakout", game_main, argc, argv); }

@@ -20,7 +20,9 @@ if dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok ins
   exit 1
 fi
 
-cmake --preset release -B "$build" -DZL_STATIC_PROGRAMS=OFF -DZL_BUILD_TESTS=OFF -DZL_BUILD_BENCH=OFF >/dev/null
+# Configured for /usr, so that the libraries go to the multiarch folder.
+cmake --preset release -B "$build" -DCMAKE_INSTALL_PREFIX=/usr -DZL_STATIC_PROGRAMS=OFF -DZL_BUILD_TESTS=OFF \
+  -DZL_BUILD_BENCH=OFF >/dev/null
 cmake --build "$build" -j8
 rm -rf "$build/package"
 (cd "$build" && cpack -G DEB -B package)
@@ -36,6 +38,7 @@ for library in libc6 libpng16-16 libstdc++6; do
   grep -q "$library" <<<"$depends" || fail "Depends lacks $library: $depends"
 done
 
+multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
 contents=$(dpkg-deb --contents "$deb" | awk '{print $6}' | sed 's|^\./|/|')
 expected=(
   /usr/bin/imgpack /usr/bin/audpack /usr/bin/grptool /usr/bin/sndtool /usr/bin/mediaplay
@@ -45,7 +48,8 @@ expected=(
   /usr/share/bash-completion/completions/grptool /usr/share/bash-completion/completions/sndtool
   /usr/share/bash-completion/completions/mediaplay
   /usr/include/zorlam/media/gfx/gfx.h /usr/include/zorlam/platform/hw.h
-  /usr/lib/libzorlam_gfx.a /usr/lib/cmake/zorlam/zorlamConfig.cmake /usr/lib/pkgconfig/zorlam.pc
+  /usr/lib/$multiarch/libzorlam_gfx.a /usr/lib/$multiarch/cmake/zorlam/zorlamConfig.cmake
+  /usr/lib/$multiarch/pkgconfig/zorlam.pc
   /usr/share/doc/$package/copyright /usr/share/doc/$package/LICENSE /usr/share/doc/$package/unifont-copyright
   /usr/share/doc/$package/changelog.gz
 )
@@ -63,6 +67,7 @@ trap '$SUDO dpkg -r "$package" >/dev/null' EXIT
 version=$(/usr/bin/grptool --version)
 echo "$version"
 [[ $version == "grptool (zorlam media toolkit) "* ]] || fail "grptool --version printed '$version'"
+[ "$(pkg-config --modversion zorlam)" = "${version##* }" ] || fail "pkg-config finds no zorlam ${version##* }"
 MANPATH=/usr/share/man MANWIDTH=80 man -P cat grptool 2>/dev/null | grep -q 'grptool pack' ||
   fail "man grptool shows no manual page"
 reply=$(bash -c 'source /usr/share/bash-completion/completions/grptool

@@ -8,7 +8,8 @@
 #   ```c NAME    the block is saved as NAME for the commands after it
 #   ```sh        build and CI commands, which CI runs itself: every script they
 #                name must exist and be executable, every preset be defined
-# Every relative link of every page must name a file that exists.
+# Every relative link of every page must name a file that exists, and
+# docs/README.md must list every page.
 #
 # examples.sh <build dir> <source dir> <cmake> <C compiler> <extra compile/link flags>
 set -uo pipefail
@@ -116,6 +117,13 @@ for page in "${pages[@]}"; do
     [ -n "$target" ] || continue
     [ -e "$base/$target" ] || fail "$name: the link '$target' names no file"
   done < <(grep -o '](\([^)]*\))' "$page" | sed 's/^](\(.*\))$/\1/' | grep -v '^[a-z]*://\|^mailto:')
+done
+
+# The contents list names every page.
+for page in "$source"/docs/*.md; do
+  name=$(basename "$page")
+  [ "$name" = README.md ] || grep -q "]($name)" "$source/docs/README.md" ||
+    fail "docs/README.md, the contents list, does not link $name"
 done
 
 if [ "$failures" -ne 0 ]; then

@@ -10,6 +10,8 @@
 set -uo pipefail
 build=$1 cmake=$2 version=$3
 
+command -v man >/dev/null || { echo "programs: man (man-db) is not installed; skipped"; exit 77; }
+
 work=$(mktemp -d "${TMPDIR:-/tmp}/zorlam-programs.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 failures=0

@@ -153,4 +153,21 @@ string(REGEX REPLACE "/$" "" ZL_PC_PREFIX "${ZL_PC_PREFIX}")
 configure_file(${CMAKE_CURRENT_LIST_DIR}/zorlam.pc.in ${PROJECT_BINARY_DIR}/zorlam.pc @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/zorlam.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 
+# The SDL2 back-ends (platform/sdl), where they were built: zorlam::sdl from
+# an export of its own, which zorlamConfig.cmake loads when SDL2 is found, and
+# zorlam-sdl.pc.
+if(TARGET zl_host_sdl)
+  install(TARGETS zl_host_sdl EXPORT zorlamSdlTargets
+    ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
+    FILE_SET HEADERS DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/zorlam)
+  install(EXPORT zorlamSdlTargets NAMESPACE zorlam:: DESTINATION ${ZL_INSTALL_CMAKEDIR})
+  set(ZL_SDL_PC_REQUIRES "sdl2")
+  get_target_property(zl_sdl_links zl_host_sdl LINK_LIBRARIES)
+  if("soxr" IN_LIST zl_sdl_links)
+    string(APPEND ZL_SDL_PC_REQUIRES " soxr")
+  endif()
+  configure_file(${CMAKE_CURRENT_LIST_DIR}/zorlam-sdl.pc.in ${PROJECT_BINARY_DIR}/zorlam-sdl.pc @ONLY)
+  install(FILES ${PROJECT_BINARY_DIR}/zorlam-sdl.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+endif()
+
 include(${CMAKE_CURRENT_LIST_DIR}/package.cmake)

@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/display.h"
 #include "platform/host_internal.h"
 #include "platform/machine.h"
 
@@ -225,5 +226,7 @@ void host_shutdown(void) {
     h.pending_rate = 0;
     h.quit = false;
 }
+
+int host_write_screen_png(const char* path) { return path ? write_screen_png(path) : 0; }
 
 }  // extern "C"

@@ -87,6 +87,11 @@ int host_next_key(void);
  * is forgotten. */
 void host_shutdown(void);
 
+/* Writes the screen as the VGA shows it now, through the DAC, as a 320 x 200
+ * RGB PNG file. Returns 1, or 0 when the file could not be written or the
+ * library was built without libpng. Works headless too. */
+int host_write_screen_png(const char* path);
+
 /* ---- For back-ends ---------------------------------------------------------- */
 
 /* What a back-end gives the seam when it starts. Every call gets `user` back;

@@ -100,4 +100,48 @@ $3"
   expect "box" "$(histogram -left 10 -top 20 -width 100 -height 50)" "252 0 0 5000"
   expect "outline" "$(histogram -left 200 -top 100 -width 50 -height 30)" "$(printf '%s\n' '0 252 0 156' '252 252 0 1344')"
 fi
-echo "install test: installed into a moved prefix; pkg-config and CMake consumers built, run and checked"
+
+# The first program of docs/host.md, where the SDL2 back-ends are installed:
+# built through pkg-config (zorlam-sdl) and through find_package, each run on
+# a window of an Xvfb server with SDL's dummy audio; its PNG shows the page.
+first=
+if [ -f "$prefix/include/zorlam/platform/sdl/host_sdl.h" ]; then
+  [ -f "$(dirname "$pc")/zorlam-sdl.pc" ] || fail "no zorlam-sdl.pc installed"
+  mkdir "$work/first"
+  awk '/^```c first.c$/ { on = 1; next } on && /^```$/ { exit } on' "$source/docs/host.md" >"$work/first/first.c"
+  [ -s "$work/first/first.c" ] || fail "docs/host.md has no first.c"
+  cp "$consumers/consumer_first/CMakeLists.txt" "$work/first/"
+  fonts=$(pkg-config --variable=fontdir zorlam)
+  # shellcheck disable=SC2086  # the flags are lists
+  run first_cc "$cc" -std=c99 -pedantic-errors -Wall -Wextra -Werror $flags -DFONTS="\"$fonts\"" \
+      $(pkg-config --cflags zorlam-sdl) "$work/first/first.c" -o "$work/first/first_pkgconfig" \
+      $(pkg-config --libs zorlam-sdl) $flags
+  run configure_first "$cmake" -S "$work/first" -B "$work/build_first" \
+      -G "$generator" -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF \
+      -DCMAKE_BUILD_TYPE="$config" -DCMAKE_C_COMPILER="$cc" \
+      -DCMAKE_C_FLAGS="$flags" -DCMAKE_EXE_LINKER_FLAGS="$flags"
+  run build_first "$cmake" --build "$work/build_first"
+  if command -v xvfb-run >/dev/null; then
+    for program in "$work/first/first_pkgconfig" "$work/build_first/first"; do
+      rm -f "$work/first/first.png"
+      # The real clock, as a user's program runs; a sanitized SDL's own leaks are not the program's.
+      (cd "$work/first" && env -u ZL_CLOCK SDL_AUDIODRIVER=dummy ASAN_OPTIONS=detect_leaks=0 \
+         LD_LIBRARY_PATH="$(dirname "$(dirname "$pc")")${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}" \
+         xvfb-run -a -s "-screen 0 800x600x24" "$program") >"$work/first.log" 2>&1 ||
+        { cat "$work/first.log" >&2; fail "$(basename "$program") on Xvfb failed"; }
+      [ -s "$work/first/first.png" ] || fail "$(basename "$program") wrote no first.png"
+      if command -v pngtopnm >/dev/null && command -v ppmhist >/dev/null; then
+        # Blue page, a red box of 200 x 80 less the white text in it.
+        colours=$(pngtopnm "$work/first/first.png" | ppmhist -noheader | awk '{ print $1, $2, $3 }' | sort | tr '\n' ,)
+        [ "$colours" = "0 0 170,170 0 0,255 255 255," ] || fail "first.png shows the colours $colours"
+        red=$(pngtopnm "$work/first/first.png" | ppmhist -noheader | awk '$1 == 170 { print $5 }')
+        white=$(pngtopnm "$work/first/first.png" | ppmhist -noheader | awk '$1 == 255 { print $5 }')
+        [ $((red + white)) -eq 16000 ] && [ "$white" -gt 100 ] || fail "first.png: $red red and $white white pixels"
+      fi
+    done
+    first=" and the first program run on Xvfb"
+  else
+    first=" (xvfb-run missing: the first program built, not run)"
+  fi
+fi
+echo "install test: installed into a moved prefix; pkg-config and CMake consumers built, run and checked$first"

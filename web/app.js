@@ -4,10 +4,14 @@
 'use strict';
 
 const WIDTH = 320, HEIGHT = 200;
-const KEY_NEXT = 1, KEY_RIGHT = 2, KEY_ESCAPE = 3;  // as platform/web/web_host.cpp reads them
+const KEY_NEXT = 1, KEY_RIGHT = 2, KEY_ESCAPE = 3, KEY_CAPTION = 4;  // as platform/web/web_host.cpp reads them
 const $ = (sel) => document.querySelector(sel);
 const params = new URLSearchParams(location.search);
 const virtualClock = params.get('clock') === 'virtual';  // for the browser test
+// Every buffer handed to Web Audio, with its samples (for the browser test).
+const recordAudio = virtualClock || params.get('record') === '1';
+// How far ahead of the output a sound is scheduled when it starts (?latency=MS).
+const latency = Math.min(1000, Math.max(1, Number(params.get('latency')) || 50)) / 1000;
 
 const screen = $('#screen');
 const screenCtx = screen.getContext('2d', { alpha: false });
@@ -19,12 +23,14 @@ let compiled = null;                     // the WebAssembly module, compiled onc
 // What the page shows and hears, for a person and for the browser test.
 const page = window.zlPage = {
   frames: 0, session: 0, state: 'loading', status: null, messages: [], waiting: null, keys: [],
-  // maxLead: how far ahead of the output a buffer was ever scheduled (s).
-  audio: { started: false, handed: [], count: 0, dropped: 0, skipped: 0, underruns: 0, maxLead: 0 },
+  // maxLead: how far ahead of the output a buffer was ever scheduled (s);
+  // schedule: each buffer's start, lead, rate and length (and samples when recorded).
+  audio: { started: false, handed: [], schedule: [], count: 0, dropped: 0, skipped: 0, underruns: 0, maxLead: 0 },
   // Every sample handed to Web Audio in this run, one byte each, as base64
   // (kept on the virtual clock only, for the browser test).
   audioBase64() { return toBase64(concat(page.audio.handed.map((c) => c.bytes))); },
   audioRates() { return [...new Set(page.audio.handed.map((c) => c.rate))]; },
+  audioSchedule() { return page.audio.schedule; },
   screenBase64() { return toBase64(new Uint8Array(screenCtx.getImageData(0, 0, WIDTH, HEIGHT).data.buffer)); },
 };
 
@@ -77,25 +83,39 @@ function startAudio() {
 window.addEventListener('pointerdown', startAudio);
 window.addEventListener('keydown', startAudio);
 
+// Within a sound, each buffer starts where the one before it ends. A sound
+// that starts on an output run dry (the first, one after a pause, one after a
+// stall) starts `latency` ahead of the output, so that the machine's jitter
+// never starves it. The machine hands over the silence between two sounds
+// when the second begins, all at once: on an output run dry it is not played
+// late, and where it would put the output further ahead than the latency it
+// is left out. On the virtual clock the machine keeps no pace with
+// the page: all of it is played.
 function playSamples(bytes, rate) {
   const ctx = audio.ctx;
   if (!ctx || ctx.state !== 'running' || bytes.length === 0) {
     page.audio.dropped += bytes.length;
     return;
   }
-  // The machine hands over the silence between two sounds when the second
-  // begins, all at once. Silence that is already past (the output ran dry
-  // meanwhile, and was silent) is not played late: that would delay the sound.
-  // On the virtual clock the machine keeps no pace with the page: all is played.
-  const now = ctx.currentTime + 0.04;  // a little ahead, against late timers
-  let skip = 0;
-  if (!virtualClock && audio.next !== 0 && audio.next < ctx.currentTime) {
-    const past = Math.floor((now - audio.next) * rate);
-    while (skip < past && skip < bytes.length && bytes[skip] === 128) ++skip;
-    page.audio.skipped += skip;
-    if (skip === bytes.length) return;
-    ++page.audio.underruns;  // the output ran dry before this sound
+  const now = ctx.currentTime;
+  let skip = 0, at;
+  // Up to `most` samples of the silence the buffer starts with, when there are
+  // more than a few (fewer may be a sound's own).
+  const leadingSilence = (most) => {
+    let n = 0;
+    while (n < bytes.length && bytes[n] === 128) ++n;
+    return n > 32 ? Math.min(n, Math.max(0, most)) : 0;
+  };
+  if (audio.next > now) {
+    at = audio.next;
+    if (!virtualClock) skip = leadingSilence(Math.floor((at - now - latency) * rate));
+  } else {
+    if (!virtualClock) skip = leadingSilence(bytes.length);
+    at = now + latency;
+    if (audio.next !== 0 && skip < bytes.length) ++page.audio.underruns;  // the output ran dry before it
   }
+  page.audio.skipped += skip;
+  if (skip === bytes.length) return;
   const copy = bytes.slice(skip);
   // The browser resamples from the card's rate to the device's.
   let buffer;
@@ -110,12 +130,14 @@ function playSamples(bytes, rate) {
   const source = ctx.createBufferSource();
   source.buffer = buffer;
   source.connect(ctx.destination);
-  const at = Math.max(audio.next, now);
   source.start(at);
-  page.audio.maxLead = Math.max(page.audio.maxLead, at - ctx.currentTime);
+  page.audio.maxLead = Math.max(page.audio.maxLead, at - now);
   audio.next = at + copy.length / rate;
   page.audio.count += copy.length;
-  if (virtualClock) page.audio.handed.push({ rate, bytes: copy });
+  if (recordAudio) {
+    page.audio.handed.push({ rate, bytes: copy });
+    page.audio.schedule.push({ at, lead: at - now, rate, length: copy.length });
+  }
 }
 
 // ---- Keys -----------------------------------------------------------------------
@@ -123,6 +145,7 @@ function keyFor(e) {
   if (e.key === ' ' || e.key === 'Spacebar') return KEY_NEXT;
   if (e.key === 'ArrowRight') return KEY_RIGHT;
   if (e.key === 'Escape') return KEY_ESCAPE;
+  if (e.key === 'c' || e.key === 'C') return KEY_CAPTION;
   return 0;
 }
 window.addEventListener('keydown', (e) => {
@@ -139,6 +162,7 @@ window.addEventListener('keydown', (e) => {
 const button = (sel, action) => $(sel).addEventListener('click', (e) => { e.currentTarget.blur(); action(); });
 button('#next', () => session?.keys.push(KEY_NEXT));
 button('#stop', () => session?.keys.push(KEY_ESCAPE));
+button('#caption', () => session?.keys.push(KEY_CAPTION));
 button('#replay', () => startSession());
 // The file button is a label around a hidden input: reachable by keyboard too.
 $('#open').addEventListener('keydown', (e) => {
@@ -164,6 +188,7 @@ function kindOf(name, bytes) {
 async function openFiles(list) {
   clearMessages();
   let any = false;
+  const opened = new Set();
   for (const f of list) {
     const bytes = new Uint8Array(await f.arrayBuffer());
     const kind = kindOf(f.name, bytes);
@@ -172,8 +197,13 @@ async function openFiles(list) {
       continue;
     }
     files[kind] = { name: f.name, bytes };
+    opened.add(kind);
     any = true;
   }
+  // A group file opened alone is shown alone: the bank of an earlier show (the
+  // samples' one) does not go on playing unasked. A bank opened alone joins
+  // the images on the screen.
+  if (opened.has('grp') && !opened.has('snd')) files.snd = null;
   if (any) await startSession(true);
 }
 $('#files').addEventListener('change', (e) => {
@@ -255,8 +285,10 @@ async function startSession(userFiles = false) {
   page.status = null;
   page.frames = 0;
   page.waiting = null;
+  page.showing = null;
   page.keys = [];
   page.audio.handed = [];
+  page.audio.schedule = [];
   page.audio.dropped = 0;
   page.audio.count = 0;
   page.audio.skipped = 0;
@@ -280,10 +312,17 @@ async function startSession(userFiles = false) {
     audio(ptr, length, rate) {
       if (s.alive && session === s) playSamples(mod.HEAPU8.subarray(ptr, ptr + length), rate);
     },
+    // The status line follows the screen: the next image's number as its
+    // transition begins, the keys once it is whole.
+    showing(index, count) {
+      if (session !== s) return;
+      page.showing = { index, count, frame: page.frames };
+      setStatus(`Image ${index} of ${count}…`);
+    },
     waiting(index) {
       if (session !== s) return;
       page.waiting = { index, frame: page.frames };
-      setStatus(`Image ${index}. Space or → shows the next one, Esc stops.`);
+      setStatus(`Image ${index} of ${page.showing?.count ?? index}. Space or → shows the next one, C the caption, Esc stops.`);
     },
     nextKey: () => s.keys.shift() ?? 0,
     keyTaken(key, timeNs) { if (session === s) page.keys.push({ key, timeNs }); },
@@ -325,6 +364,7 @@ async function startSession(userFiles = false) {
   mod.FS.chdir('/in');
   const args = ['--scale', $('#scale').value];
   if (virtualClock) args.push('--virtual-clock');
+  if (params.get('caption') === 'off') args.push('--caption', 'off');
   const paths = [];
   for (const kind of ['grp', 'snd']) {
     const f = files[kind];
@@ -347,7 +387,7 @@ async function startSession(userFiles = false) {
   }
   args.push(...paths);
   page.state = 'running';
-  setStatus(`Playing ${files.grp.name}${files.snd ? ` and ${files.snd.name}` : ''}. Space or → shows the next image, Esc stops.`);
+  setStatus(`Playing ${files.grp.name}${files.snd ? ` and ${files.snd.name}` : ''}.`);
   mod.callMain(args);
 }
 

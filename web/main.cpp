@@ -1,8 +1,9 @@
 // The web page's program: the toolkit's player (tools/mediaplay) on the files
 // the page wrote into the module's file system, on the page's screen and
 // speakers through the web back-end.
-//   zlweb [--scale N] [--virtual-clock] FILE.grp [FILE.snd]
+//   zlweb [--scale N] [--caption on|off] [--virtual-clock] FILE.grp [FILE.snd]
 // --scale goes to the display back-end (the page scales its canvas itself);
+// --caption is the player's;
 // --virtual-clock runs the machine on its deterministic clock, as the
 // player's headless mode does, for the browser test.
 #include <cstdio>
@@ -35,6 +36,8 @@ int run(int argc, char** argv) {
         const std::string a = argv[i];
         if (a == "--scale" && i + 1 < argc) {
             o.scale = std::atoi(argv[++i]);
+        } else if (a == "--caption" && i + 1 < argc) {
+            o.caption = std::string(argv[++i]) != "off";
         } else if (a == "--virtual-clock") {
             zl::platform::use_virtual_clock();
         } else if (!a.empty() && a[0] != '-' && nfiles < 2) {
@@ -64,6 +67,7 @@ int run(int argc, char** argv) {
     if (ok && !warning.empty()) std::fprintf(stderr, "%s: %s\n", program, warning.c_str());
     bool quit = false;
     while (ok && !quit && !zl::mediaplay::show_finished(show)) {
+        zl::platform::web::web_host_showing(static_cast<int>(show.shown + 1), static_cast<int>(show.images.size()));
         ok = zl::mediaplay::show_next(show, error);
         if (!ok) break;
         zl::platform::web::web_host_waiting(static_cast<int>(show.shown));

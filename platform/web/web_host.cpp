@@ -17,13 +17,14 @@ EM_JS(int, zl_js_next_key, (), { return Module.zlHost.nextKey(); });
 EM_JS(int, zl_js_quit_requested, (), { return Module.zlHost.quitRequested(); });
 EM_JS(void, zl_js_key_taken, (int key, double time_ns), { Module.zlHost.keyTaken(key, time_ns); });
 EM_JS(void, zl_js_waiting, (int index), { Module.zlHost.waiting(index); });
+EM_JS(void, zl_js_showing, (int index, int count), { Module.zlHost.showing(index, count); });
 EM_JS(void, zl_js_finished, (int status), { Module.zlHost.finished(status); });
 
 namespace zl::platform::web {
 namespace {
 
 // Keys as app.js codes them.
-constexpr int page_key_space = 1, page_key_right = 2, page_key_escape = 3;
+constexpr int page_key_space = 1, page_key_right = 2, page_key_escape = 3, page_key_caption = 4;
 
 // Samples wait here until a frame is shown, a wait begins or the rate
 // changes: a few large buffers for Web Audio rather than many small ones.
@@ -104,6 +105,7 @@ int next_key(void*) {
     case page_key_space: key = HOST_KEY_SPACE; break;
     case page_key_right: key = HOST_KEY_RIGHT; break;
     case page_key_escape: key = HOST_KEY_ESCAPE; break;
+    case page_key_caption: key = 'c'; break;
     default: return HOST_KEY_NONE;
     }
     // When the machine took it: a native run given these times takes the
@@ -151,6 +153,11 @@ int web_host_register() { return host_register("web", open); }
 void web_host_waiting(int index) {
     web().audio.flush();
     zl_js_waiting(index);
+}
+
+void web_host_showing(int index, int count) {
+    web().audio.flush();
+    zl_js_showing(index, count);
 }
 
 void web_host_finished(int status) {

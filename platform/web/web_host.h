@@ -4,8 +4,8 @@
 // requests come back as host keys and a quit request. The page supplies its
 // half as Module.zlHost (web/app.js): present(rgbaPointer, or 0 for a screen
 // unchanged since the last), audio(pointer, length, rate), nextKey(),
-// keyTaken(key, machineTimeNs), quitRequested(), waiting(index),
-// finished(status).
+// keyTaken(key, machineTimeNs), quitRequested(), showing(index, count),
+// waiting(index), finished(status).
 //
 // The program runs on the page's own thread with Asyncify: the machine's busy
 // waits on the real clock call the back-end's idle hook, which sleeps
@@ -23,6 +23,8 @@ int web_host_register();
 // waits for a key; the program ended with `status` (what is held back is
 // shown first).
 void web_host_waiting(int index);
+// Image `index` of `count` starts coming onto the screen (its transition).
+void web_host_showing(int index, int count);
 void web_host_finished(int status);
 
 }  // namespace zl::platform::web

@@ -105,6 +105,8 @@ try {
   const shows = async (index, what) => {
     const w = await page.waitFor(`zlPage.waiting?.index === ${index} && zlPage.waiting`, 60000, `image ${index} shown`);
     await page.waitFor(`zlPage.frames >= ${w.frame + 2}`, 10000, 'a frame after the wait began');
+    const status = await page.eval(`document.querySelector('#status').textContent`);
+    check(status.startsWith(`Image ${index} of `), `${what}: the status line names image ${index}`, status);
     const expected = pngToRgb(readFileSync(join(native, `${String(index).padStart(3, '0')}.png`)));
     const canvas = rgbaToRgb(Buffer.from(await page.eval('zlPage.screenBase64()'), 'base64'));
     let at = firstDifference(canvas, expected);
@@ -186,6 +188,75 @@ try {
         `real clock: no buffer was scheduled more than 0.25 s ahead (${live.lead.toFixed(3)} s), past silence skipped`,
         JSON.stringify(live));
 
+  // Three entries at three rates, each over a second, played on the real
+  // clock while the fades and transitions run: in the Web Audio schedule each
+  // is whole, in order, and its buffers follow each other back to back (each
+  // starting where the one before ends, ahead of the output). A generous
+  // latency for a busy machine.
+  if (have('sox')) {
+    const bank3 = join(work, 'three.snd'), grp3 = join(work, 'three.grp');
+    const tones = [['22050', '1.2', '440'], ['8000', '1.1', '300-3000'], ['10989', '1.0', '660']];
+    tones.forEach(([rate, seconds, hz], i) => {
+      const voc = join(work, `e${i}.voc`);
+      run('sox', ['-n', '-r', rate, '-b', '8', '-e', 'unsigned-integer', '-c', '1', voc, 'synth', seconds, 'sine', hz, 'vol', '0.8']);
+      run(opts.audpack, [i === 0 ? 'C' : 'A', bank3, voc]);
+    });
+    const three = [...pictures, ...pictures, ...pictures].slice(0, 3);
+    run(opts.imgpack, ['C', grp3, three[0]]);
+    for (const p of three.slice(1)) run(opts.imgpack, ['A', grp3, p]);
+    const bank = readFileSync(bank3);
+    const entries = [];
+    for (let at = 16; at + 3 <= bank.length;) {
+      const n = bank.readUInt16LE(at);
+      entries.push({ rate: Math.floor(1e6 / (256 - bank[at + 2])), samples: bank.subarray(at + 3, at + 3 + n) });
+      at += 3 + n;
+    }
+    await page.goto(url.replace('&clock=virtual', '&record=1&latency=200'));
+    await page.waitFor(`zlPage.state === 'idle'`, 30000, 'the page to load for three sounds');
+    await page.click('header');
+    await page.waitFor('zlPage.audio.started', 10000, 'Web Audio to start for three sounds');
+    await page.setFiles('#files', [grp3, bank3]);
+    for (let i = 1; i <= 3; ++i) {
+      await page.waitFor(`zlPage.waiting?.index === ${i}`, 30000, `image ${i} of three`);
+      await new Promise((ok) => setTimeout(ok, 1400));  // its sound plays to its end
+      await page.key(' ', 'Space', 32);
+    }
+    await page.waitFor(`zlPage.state === 'finished'`, 20000, 'the three images to end');
+    const schedule = await page.eval('zlPage.audioSchedule()');
+    const all = Buffer.from(await page.eval('zlPage.audioBase64()'), 'base64');
+    let from = 0;
+    entries.forEach((e, k) => {
+      const start = all.indexOf(e.samples.subarray(0, 64), from);
+      const whole = start >= 0 && Buffer.compare(all.subarray(start, start + e.samples.length), e.samples) === 0;
+      // The buffers that hold the entry, and how each follows the one before.
+      let gap = 0, late = 0, rates = new Set(), first = -1, offset = 0;
+      schedule.forEach((b, j) => {
+        const end = offset + b.length;
+        if (start >= 0 && end > start && offset < start + e.samples.length) {
+          rates.add(b.rate);
+          if (b.lead <= 0) ++late;
+          if (first < 0) first = j;
+          else {
+            const p = schedule[j - 1];
+            gap = Math.max(gap, Math.abs(b.at - (p.at + p.length / p.rate)));
+          }
+        }
+        offset = end;
+      });
+      check(whole && gap < 1e-6 && late === 0 && rates.size === 1 && rates.has(e.rate),
+            `real clock, entry ${k + 1} at ${e.rate} Hz: whole in the schedule, its buffers back to back`,
+            JSON.stringify({ start, whole, gap, late, rates: [...rates] }));
+      if (start >= 0) from = start + e.samples.length;
+    });
+  }
+
+  // A group file opened alone is shown alone: the bank of the show before
+  // does not go on playing.
+  await page.setFiles('#files', [grp]);
+  await page.waitFor('zlPage.waiting?.index === 1', 30000, 'a group file opened alone');
+  const alone = await page.eval(`({ bank: !document.querySelector('#snd').hidden, samples: zlPage.audio.count })`);
+  check(!alone.bank && alone.samples === 0, 'a group file opened alone plays no bank', JSON.stringify(alone));
+
   // Bad files: a clear message each, and the page goes on working.
   const bad = async (file, needle, what) => {
     await page.setFiles('#files', [file]);
@@ -203,6 +274,7 @@ try {
   await page.dropFiles('#screen', [grp]);
   await shows(1, 'the good file again, dropped on the page');
   check((await page.eval(`document.querySelector('#message').hidden`)) === true, 'the old message is gone');
+
   await page.key('Escape', 'Escape', 27);
   await page.waitFor(`zlPage.state === 'finished'`, 20000, 'the player to stop on Esc');
   check((await page.eval('zlPage.status')) === 0, 'Esc stops the player with status 0');

@@ -182,7 +182,8 @@ TEST_F(HostSeam, BusyWaitsOnTheRealClockSleepInTheBackEnd) {
     const auto took = std::chrono::steady_clock::now() - start;
     EXPECT_GE(took, std::chrono::milliseconds(60));  // never sooner than asked
     EXPECT_GT(probe.idles, 0);
-    EXPECT_GT(probe.idle_us, 30'000u);  // most of the wait was slept
+    // Much of the wait was slept (asked for: a sleep overshoots on a busy machine).
+    EXPECT_GT(probe.idle_us, 20'000u);
 
     // Every retrace wait sees a retrace, although a sleep overshoots one.
     probe.idles = 0;

@@ -9,6 +9,17 @@
 #include "platform/pc_parts.h"
 
 namespace zl::platform {
+namespace {
+
+// The speaker's cone: 0 at rest, +1 out, -1 in.
+int level_of(const SpeakerSpan& s, uint64_t t_ns) {
+    if (!s.enabled) return 0;
+    if (!s.counting) return 1;  // held out
+    const TimerWave wave{true, s.mode, s.divisor, s.origin_tick};
+    return timer_wave_output(wave, timer_tick_at(t_ns)) ? 1 : -1;
+}
+
+}  // namespace
 
 void AudioSink::clear() {
     runs_.clear();
@@ -18,9 +29,16 @@ void AudioSink::clear() {
     any_ = false;
     first_ns_ = 0;
     speaker_.clear();
+    speaker_now_ = {};
+    live_ns_ = 0;
+    fed_ns_ = 0;
+    last_period_ = 0;
 }
 
 void AudioSink::speaker(const SpeakerSpan& span) {
+    // Live output of the speaker begins with its first sound, not before.
+    if (span.enabled && !speaker_now_.enabled) live_ns_ = std::max(live_ns_, span.start_ns);
+    speaker_now_ = span;
     if (!speaker_.empty()) {
         const SpeakerSpan& last = speaker_.back();
         const bool same = last.enabled == span.enabled && last.counting == span.counting &&
@@ -39,7 +57,6 @@ void AudioSink::speaker(const SpeakerSpan& span) {
 }
 
 void AudioSink::append(uint32_t period_ns, uint8_t sample, uint64_t count) {
-    host_play_samples(period_ns, sample, count);  // all of them, past the limit too
     const uint64_t room = limit - std::min(limit, total_);
     const uint64_t kept = std::min(count, room);
     dropped_ += count - kept;
@@ -51,11 +68,67 @@ void AudioSink::append(uint32_t period_ns, uint8_t sample, uint64_t count) {
 
 void AudioSink::add(uint64_t time_ns, uint32_t period_ns, uint8_t sample) {
     // A gap since the last sample ended is silence, counted in whole periods.
-    if (any_ && time_ns > last_end_ns_) append(period_ns, 0x80, (time_ns - last_end_ns_) / period_ns);
+    if (any_ && time_ns > last_end_ns_) {
+        const uint64_t gap = (time_ns - last_end_ns_) / period_ns;
+        live(last_end_ns_, period_ns, 0x80, gap);
+        append(period_ns, 0x80, gap);
+    }
     if (!any_) first_ns_ = time_ns;
+    live(time_ns, period_ns, sample, 1);
     append(period_ns, sample, 1);
+    last_period_ = period_ns;
     any_ = true;
     last_end_ns_ = time_ns + period_ns;
+}
+
+int AudioSink::speaker_level_at(uint64_t t_ns) const {
+    if (speaker_.empty() || t_ns < speaker_.front().start_ns) return 0;
+    if (t_ns >= speaker_now_.start_ns) return level_of(speaker_now_, t_ns);
+    const auto after = std::upper_bound(speaker_.begin(), speaker_.end(), t_ns,
+                                        [](uint64_t t, const SpeakerSpan& s) { return t < s.start_ns; });
+    return level_of(*(after - 1), t_ns);
+}
+
+bool AudioSink::speaker_audible_after(uint64_t t_ns) const {
+    return !speaker_.empty() && (speaker_now_.enabled || speaker_now_.start_ns > t_ns);
+}
+
+// The card's samples to the host (all of them, past the sink's limit too),
+// from where the host's sound has got to, with the speaker mixed in.
+void AudioSink::live(uint64_t time_ns, uint32_t period_ns, uint8_t sample, uint64_t count) {
+    // Only what the speaker already filled on its own is left out: the card's
+    // samples otherwise all go, in order, as the sink keeps them.
+    uint64_t skip = 0;
+    if (fed_ns_ > time_ns) skip = std::min(count, (fed_ns_ - time_ns + period_ns - 1) / period_ns);
+    const uint64_t start = time_ns + skip * period_ns;
+    count -= skip;
+    if (count == 0) return;
+    live_ns_ = std::max(live_ns_, start + count * period_ns);
+    if (!speaker_audible_after(start)) {
+        host_play_samples(period_ns, sample, count);
+        return;
+    }
+    for (uint64_t i = 0; i < count; ++i) {
+        const int v = sample + speaker_amplitude * speaker_level_at(start + i * period_ns);
+        host_play_samples(period_ns, static_cast<uint8_t>(std::clamp(v, 0, 255)), 1);
+    }
+}
+
+uint64_t AudioSink::next_event_ns() const {
+    return speaker_audible_after(live_ns_) ? live_ns_ + speaker_live_batch_ns : UINT64_MAX;
+}
+
+void AudioSink::run_until(uint64_t now) {
+    if (!speaker_audible_after(live_ns_) || now <= live_ns_) return;
+    // While the card plays, the speaker goes out with its samples.
+    if (any_ && now < last_end_ns_ + 2 * static_cast<uint64_t>(last_period_)) return;
+    const uint64_t count = (now - live_ns_) / speaker_live_period_ns;
+    for (uint64_t i = 0; i < count; ++i) {
+        const int v = 128 + speaker_amplitude * speaker_level_at(live_ns_ + i * speaker_live_period_ns);
+        host_play_samples(speaker_live_period_ns, static_cast<uint8_t>(v), 1);
+    }
+    live_ns_ += count * speaker_live_period_ns;
+    fed_ns_ = live_ns_;
 }
 
 namespace {
@@ -70,14 +143,7 @@ void put32(std::vector<uint8_t>& out, uint32_t v) {
 }
 
 constexpr uint32_t speaker_rate = 44100;  // enough for the speaker's square waves
-constexpr int speaker_amplitude = 40;     // of the 8-bit scale, each way
-
-int level_of(const SpeakerSpan& s, uint64_t t_ns) {
-    if (!s.enabled) return 0;
-    if (!s.counting) return 1;  // the cone held out
-    const TimerWave wave{true, s.mode, s.divisor, s.origin_tick};
-    return timer_wave_output(wave, timer_tick_at(t_ns)) ? 1 : -1;
-}
+constexpr int speaker_amplitude = AudioSink::speaker_amplitude;
 
 // The card's samples and the speaker on one time line at `rate`, from the
 // first sound to the last.
@@ -113,12 +179,7 @@ std::vector<uint8_t> mix_with_speaker(const AudioSink& sink, uint32_t rate) {
 
 const std::vector<SpeakerSpan>& audio_sink_speaker() { return audio_sink().speaker_spans(); }
 
-int speaker_level_at(uint64_t t_ns) {
-    const auto& spans = audio_sink().speaker_spans();
-    const auto after = std::upper_bound(spans.begin(), spans.end(), t_ns,
-                                        [](uint64_t t, const SpeakerSpan& s) { return t < s.start_ns; });
-    return after == spans.begin() ? 0 : level_of(*(after - 1), t_ns);
-}
+int speaker_level_at(uint64_t t_ns) { return audio_sink().speaker_level_at(t_ns); }
 
 bool audio_sink_write_wav(std::FILE* stream, uint32_t rate) {
     const auto& runs = audio_sink().runs();

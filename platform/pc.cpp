@@ -48,6 +48,7 @@ void wire(Pc& p) {
     add_timed_device(&p.card);
     add_timed_device(&p.pit);
     add_timed_device(&p.kbc);
+    add_timed_device(&p.sink);
     p.wired = true;
 }
 

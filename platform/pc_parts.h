@@ -64,9 +64,19 @@ private:
     bool read_isr_ = false;
 };
 
-class AudioSink {
+// Keeps what the card played and what the speaker did, and hands both to
+// the host's audio back-end as they happen: the speaker mixed into the
+// card's samples while the card plays, on its own at speaker_live_period_ns
+// while it does not (a timed device for that).
+class AudioSink final : public TimedDevice {
 public:
     void add(uint64_t time_ns, uint32_t period_ns, uint8_t sample);
+    uint64_t next_event_ns() const override;
+    void run_until(uint64_t now) override;
+    static constexpr uint32_t speaker_live_period_ns = 45'351;  // 22,050 Hz
+    static constexpr uint64_t speaker_live_batch_ns = 5'000'000;
+    static constexpr int speaker_amplitude = 40;  // of the 8-bit scale, each way
+    int speaker_level_at(uint64_t t_ns) const;
     void clear();
     const std::vector<AudioRun>& runs() const { return runs_; }
     uint64_t dropped() const { return dropped_; }
@@ -78,8 +88,14 @@ public:
     static constexpr size_t speaker_limit = 1u << 20;  // spans kept at most
 
 private:
+    void live(uint64_t time_ns, uint32_t period_ns, uint8_t sample, uint64_t count);
+    bool speaker_audible_after(uint64_t t_ns) const;
     std::vector<SpeakerSpan> speaker_;
+    SpeakerSpan speaker_now_{};  // the latest, kept past the limit too
     uint64_t first_ns_ = 0;
+    uint64_t live_ns_ = 0;       // the host has had the sound up to here
+    uint64_t fed_ns_ = 0;        // the speaker alone filled it up to here
+    uint32_t last_period_ = 0;
     void append(uint32_t period_ns, uint8_t sample, uint64_t count);
     std::vector<AudioRun> runs_;
     uint64_t total_ = 0;

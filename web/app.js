@@ -22,7 +22,9 @@ let compiled = null;                     // the WebAssembly module, compiled onc
 
 // What the page shows and hears, for a person and for the browser test.
 const page = window.zlPage = {
-  frames: 0, session: 0, state: 'loading', status: null, messages: [], waiting: null, keys: [],
+  // frames: retraces handed over; drawn: those with a new screen put on the
+  // canvas; painted: the browser's frames that showed a new screen.
+  frames: 0, drawn: 0, painted: 0, session: 0, state: 'loading', status: null, messages: [], waiting: null, keys: [],
   // maxLead: how far ahead of the output a buffer was ever scheduled (s);
   // schedule: each buffer's start, lead, rate and length (and samples when recorded).
   audio: { started: false, handed: [], schedule: [], count: 0, dropped: 0, skipped: 0, underruns: 0, maxLead: 0 },
@@ -47,6 +49,16 @@ function clearMessages() {
   $('#message').textContent = '';
 }
 const setStatus = (text) => { $('#status').textContent = text; };
+
+// Counts the browser's frames that showed a screen not shown before.
+let paintedUpTo = 0;
+(function countPaints() {
+  if (page.drawn !== paintedUpTo) {
+    paintedUpTo = page.drawn;
+    ++page.painted;
+  }
+  requestAnimationFrame(countPaints);
+})();
 
 // ---- Scale --------------------------------------------------------------------
 function fittingScale() {
@@ -284,6 +296,9 @@ async function startSession(userFiles = false) {
   page.state = 'loading';
   page.status = null;
   page.frames = 0;
+  page.drawn = 0;
+  page.painted = 0;
+  paintedUpTo = 0;
   page.waiting = null;
   page.showing = null;
   page.keys = [];
@@ -308,6 +323,7 @@ async function startSession(userFiles = false) {
       rgba ??= new ImageData(WIDTH, HEIGHT);
       rgba.data.set(mod.HEAPU8.subarray(ptr, ptr + WIDTH * HEIGHT * 4));
       screenCtx.putImageData(rgba, 0, 0);
+      ++page.drawn;
     },
     audio(ptr, length, rate) {
       if (s.alive && session === s) playSamples(mod.HEAPU8.subarray(ptr, ptr + length), rate);

@@ -130,6 +130,13 @@ TEST_F(SdlAudio, LatencyFromSbPlayToSdl) {
             if (Clock::now() - start > std::chrono::seconds(5)) break;
         }
         sb_stop();
+        // The sound plays out of the queue before the next one starts.
+        for (int i = 0; i < 200; ++i) {
+            HostSdlAudioStats now{};
+            host_sdl_audio_stats(&now);
+            if (now.queued == 0) break;
+            host_wait_ms(10);
+        }
         host_wait_ms(50);
         const auto ms = [&](Clock::time_point t) { return std::chrono::duration<double, std::milli>(t - start).count(); };
         ASSERT_NE(first_play, Clock::time_point{});

@@ -1,5 +1,5 @@
-// The run-length code that group file images and PCX pictures share
-// (internal, C++ only): a byte 0x00-0xBF is one pixel of that value, a byte
+// The run-length code that group file images and PCX pictures share, its
+// coder and the fast start of its row decoder (internal, C++ only): a byte 0x00-0xBF is one pixel of that value, a byte
 // 0xC0-0xFF a run whose low six bits give its length, followed by the value.
 // The writers code each row on its own: runs never pass the row's end, runs
 // of 2-63 equal pixels below 192 take a pair, a single one of them its own
@@ -36,6 +36,52 @@ constexpr uint32_t rle_longest_run = 63;
 // Room for the code of a row of `width` pixels: at most a pair per pixel,
 // and 8 bytes the coder may store past the code's end.
 constexpr size_t rle_row_bound(uint32_t width) { return 2 * static_cast<size_t>(width) + 8; }
+
+// ---- Decoding ------------------------------------------------------------
+
+// A code item: a run of n pixels of value v, n being 1 for a single pixel.
+struct RleItem {
+    int32_t n;
+    uint8_t v;
+};
+
+// Takes the item at `at`, whose two bytes must both be there, without a
+// branch on its kind: pictures with many pixels of 192 and above mix the
+// two kinds unpredictably.
+inline RleItem rle_take_item(const uint8_t*& at) {
+    const uint8_t b = at[0];
+    const int run = (b & rle_marker) == rle_marker;
+    const RleItem item{run ? b & rle_length_mask : 1, at[run]};
+    at += 1 + run;
+    return item;
+}
+
+// How many of the 8 bytes from `at` come before the first run marker.
+inline int32_t rle_literal_stretch(const uint8_t* at) {
+    uint64_t bytes;
+    std::memcpy(&bytes, at, sizeof bytes);
+    // Bit 7 of each byte whose two top bits are set (little-endian order).
+    const uint64_t markers = bytes & (bytes << 1) & UINT64_C(0x8080808080808080);
+    return markers ? std::countr_zero(markers) / 8 : 8;
+}
+
+// Stores the item at `out`, never more than `room` pixels of it (at least
+// 16). Bytes go in stores of 8, 16 at least and 64 for a long run where
+// there is room, so that items need no branch on their exact length; the
+// bytes stored past the item are overwritten by what follows.
+inline void rle_put_item(uint8_t* out, RleItem item, int32_t room) {
+    const uint64_t pattern = item.v * UINT64_C(0x0101010101010101);
+    std::memcpy(out, &pattern, sizeof pattern);
+    std::memcpy(out + 8, &pattern, sizeof pattern);
+    if (item.n <= 16) return;
+    if (room >= 64) {
+        for (int k = 2; k < 8; ++k) std::memcpy(out + 8 * k, &pattern, sizeof pattern);
+    } else {
+        std::memset(out + 16, item.v, static_cast<size_t>((item.n < room ? item.n : room) - 16));
+    }
+}
+
+// ---- Coding --------------------------------------------------------------
 
 namespace rle_detail {
 
@@ -213,6 +259,100 @@ inline bool have_ssse3() {
 #endif
     return have;
 }
+
+// For each four code bytes' pixel counts of 0 to 3 (their low bits in bits
+// 0-3, their high bits in bits 4-7, the first byte lowest), the byte shuffle that repeats each byte that many times,
+// and how many pixels that makes.
+struct ExpandTable {
+    alignas(16) uint8_t shuffle[256][16];
+    uint8_t count[256];
+    constexpr ExpandTable() : shuffle(), count() {
+        for (unsigned m = 0; m < 256; ++m) {
+            unsigned k = 0;
+            for (unsigned b = 0; b < 4; ++b)
+                for (unsigned c = 0; c < ((m >> b & 1) | (m >> (b + 4) & 1) << 1); ++c)
+                    shuffle[m][k++] = static_cast<uint8_t>(b);
+            count[m] = static_cast<uint8_t>(k);
+            while (k < 16) shuffle[m][k++] = 0x80;
+        }
+    }
+};
+inline constexpr ExpandTable expand_table{};
+
+// The counts of the four bytes from `first` (bit 0 of each byte's count in
+// `low`, bit 1 in `high`), as an ExpandTable index.
+inline unsigned counts_of(uint32_t low, uint32_t high, int first) {
+    return ((low >> first) & 0xF) | ((high >> first) & 0xF) << 4;
+}
+
+// Decodes 8 code bytes at a time without a branch on their kinds, while the
+// row has room for 40 more pixels and the input holds 17 bytes: in photo-like
+// pictures single pixels, pairs and short runs follow one another
+// unpredictably. Which bytes are a pair's value follows from the markers
+// and whether the first byte is one (the odd-bit subtraction pairs each
+// beginning marker with the byte after it), so each byte's pixel count is
+// known at once: 1 for a single pixel, 0 for a marker, the marker's length
+// for a value (a pair begun in the eighth byte is expanded with its value,
+// in the next step). While every count is 3 or less, four bytes are
+// expanded by one shuffle and the steps take 8 bytes each, so that the next
+// step's bytes are read before this one is done; bytes with a longer run
+// are taken item by item.
+ZL_RLE_SSSE3_TARGET inline void decode_runs_ssse3(const uint8_t*& in_at, const uint8_t* end, uint8_t* row, int32_t& in_i,
+                                           int32_t width) {
+    const uint8_t* at = in_at;
+    int32_t i = in_i;
+    const __m128i marker = _mm_set1_epi8(static_cast<char>(rle_marker));
+    const __m128i long_bits = _mm_set1_epi8(0x3C);  // a length above 3
+    const __m128i zero = _mm_setzero_si128();
+    constexpr uint64_t odd_bits = 0xAAAAAAAAAAAAAAAAull;
+    uint64_t value_first = 0;  // 1 when the byte at `at` is the value of the pair begun before it
+    while (i <= width - 40 && end - at >= 17) {
+        const __m128i code = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+        const auto markers =
+            static_cast<uint64_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(code, marker), marker)));
+        const uint64_t may_begin = markers & ~value_first;
+        const uint64_t paired = (((may_begin << 1) | odd_bits) - may_begin) ^ odd_bits;
+        const uint64_t values = (paired ^ (markers | value_first)) & 0xFF;
+        const uint64_t begins_pair = markers & ~values & 0xFF;
+        // Bits 0 and 1 of each byte's preceding byte, and whether its length
+        // is above 3: a value's count.
+        const uint8_t before = value_first ? at[-1] : 0;  // no byte before the first step's
+        const uint64_t bit0 = static_cast<uint64_t>(_mm_movemask_epi8(_mm_slli_epi16(code, 7))) << 1 | (before & 1u);
+        const uint64_t bit1 = static_cast<uint64_t>(_mm_movemask_epi8(_mm_slli_epi16(code, 6))) << 1 | (before >> 1 & 1u);
+        const uint64_t longer =
+            static_cast<uint64_t>(~_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(code, long_bits), zero)) & 0xFFFF) << 1 |
+            ((before & 0x3C) != 0);
+        if (values & longer) {
+            // A run longer than 3: the step item by item, starting with the
+            // pair begun before it.
+            if (value_first) --at;
+            const uint8_t* const stop = at + 8;
+            while (at < stop && i <= width - 40) {
+                const RleItem item = rle_take_item(at);
+                rle_put_item(row + i, item, width - i);
+                i += item.n;
+            }
+            value_first = 0;
+            continue;
+        }
+        const uint64_t low = (~markers & ~values & 0xFF) | (values & bit0);
+        const uint64_t high = values & bit1;
+        const auto low32 = static_cast<uint32_t>(low), high32 = static_cast<uint32_t>(high);
+        const unsigned first = counts_of(low32, high32, 0), second = counts_of(low32, high32, 4);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(row + i),
+                         _mm_shuffle_epi8(code, _mm_load_si128(reinterpret_cast<const __m128i*>(expand_table.shuffle[first]))));
+        i += expand_table.count[first];
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(row + i),
+                         _mm_shuffle_epi8(_mm_srli_si128(code, 4),
+                                          _mm_load_si128(reinterpret_cast<const __m128i*>(expand_table.shuffle[second]))));
+        i += expand_table.count[second];
+        at += 8;
+        value_first = begins_pair >> 7;
+    }
+    // Back to the beginning of an item.
+    in_at = at - value_first;
+    in_i = i;
+}
 #endif
 
 }  // namespace rle_detail
@@ -224,6 +364,44 @@ inline uint8_t* rle_encode_row(const uint8_t* row, uint32_t width, uint8_t* out)
     if (rle_detail::have_ssse3()) return rle_detail::encode_row_ssse3(row, width, out);
 #endif
     return rle_detail::encode_row_plain(row, width, out);
+}
+
+// Decodes the start of a row of `width` pixels from the code at `at` (up to
+// `end`) into `row`, from pixel `i` on: as far as it goes without a test at
+// each item for the end of the input or of the row, which the caller's
+// item-by-item loop then takes care of. Moves `at` and `i` on, `at` to the
+// beginning of an item; stores nothing at or past `row + width`.
+inline void rle_decode_row_start(const uint8_t*& in_at, const uint8_t* end, uint8_t* row, int32_t& in_i,
+                                 int32_t width) {
+#if defined(ZL_RLE_SSSE3)
+    if (rle_detail::have_ssse3()) rle_detail::decode_runs_ssse3(in_at, end, row, in_i, width);
+#endif
+    // Locals, so that stores into the row cannot be taken to move them.
+    const uint8_t* at = in_at;
+    int32_t i = in_i;
+    // While 24 bytes from the position lie within the row (8 single
+    // pixels, then 16 of a run), the part of a run past the row's end is
+    // all that needs cutting.
+    while (i <= width - 24 && end - at >= 9) {
+        if ((at[0] & rle_marker) == rle_marker) {
+            const RleItem item = rle_take_item(at);
+            rle_put_item(row + i, item, width - i);
+            i += item.n;
+            continue;
+        }
+        // The single pixels before the next run marker, up to 8 at once,
+        // then that run.
+        const int32_t singles = rle_literal_stretch(at);
+        std::memcpy(row + i, at, 8);
+        at += singles;
+        i += singles;
+        if (singles == 8) continue;
+        const RleItem item = rle_take_item(at);
+        rle_put_item(row + i, item, width - i);
+        i += item.n;
+    }
+    in_at = at;
+    in_i = i;
 }
 
 }  // namespace zl::media

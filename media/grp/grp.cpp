@@ -435,33 +435,34 @@ int grp_read_image(GroupFile* file, ImageBlock* block) {
 
     Input input(file->stream);
     Cursor in(input);
-    uint8_t* pixels = block + IMAGE_BLOCK_HEAD;
+    uint8_t* const pixels = block + IMAGE_BLOCK_HEAD;
     uint8_t* const end = pixels + static_cast<size_t>(width) * height;
-    uint8_t* row = pixels;
-    uint32_t x = 0;
-    while (row < end) {
-        const uint32_t item_start = x;
-        const uint8_t b = in.next();
-        if ((b & run_marker) == run_marker) {
-            const uint8_t v = in.next();
-            const uint32_t n = b & run_length_mask;
-            if (x < width) {
+    for (uint8_t* row = pixels; row < end; row += width) {
+        // As much of the row as the input buffer holds safely at once, then
+        // the rest item by item.
+        const uint8_t* at = in.at;
+        int32_t start = 0;
+        zl::media::rle_decode_row_start(at, in.end, row, start, width);
+        in.at = at;
+        auto x = static_cast<uint32_t>(start);
+        while (x < width) {
+            const uint32_t item_start = x;
+            const uint8_t b = in.next();
+            if ((b & run_marker) == run_marker) {
+                const uint8_t v = in.next();
+                const uint32_t n = b & run_length_mask;
                 const uint32_t stored = n < width - x ? n : width - x;  // the rest of the run is dropped
                 std::memset(row + x, v, stored);
+                x += n;
+            } else {
+                row[x++] = b;
             }
-            x += n;
-        } else {
-            row[x++] = b;
-        }
-        if (in.at_end()) {
-            // Past the end every byte is 255: runs of 63 that fill each row.
-            std::memset(row + item_start, past_end, static_cast<size_t>(end - row) - item_start);
-            in.finish();
-            return 0;
-        }
-        if (x >= width) {
-            x = 0;
-            row += width;
+            if (in.at_end()) {
+                // Past the end every byte is 255: runs of 63 that fill each row.
+                std::memset(row + item_start, past_end, static_cast<size_t>(end - row) - item_start);
+                in.finish();
+                return 0;
+            }
         }
     }
     return in.finish() ? 1 : 0;

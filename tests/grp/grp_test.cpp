@@ -455,13 +455,15 @@ TEST_F(GrpTest, StreamsInMemoryGiveTheFileBytes) {
 }
 
 // Code as any writer might have made it (runs of 0, runs past the row end,
-// markers in long stretches, values that look like markers): the skipper and
-// the reader both stop exactly where the image's code ends, and an append
-// goes there. Cut short anywhere, both end at the end of the file.
+// markers in long stretches, values that look like markers): the reader
+// gives the pixels the rule gives, the skipper, the walk and the reader all
+// stop exactly where the image's code ends, and an append goes there. Cut
+// short anywhere, all end at the end of the file.
 TEST_F(GrpTest, TheSkipperAndTheReaderAgreeOnArbitraryCode) {
     std::mt19937 rng(11);
     Bytes file = header(0);
     std::vector<long> ends;
+    std::vector<Bytes> blocks;
     while (ends.size() < 60) {
         const uint16_t w = static_cast<uint16_t>(1 + rng() % (ends.size() % 3 == 0 ? 7 : 330));
         const uint16_t h = static_cast<uint16_t>(1 + rng() % std::min<uint32_t>(60, 65531u / w));
@@ -469,8 +471,13 @@ TEST_F(GrpTest, TheSkipperAndTheReaderAgreeOnArbitraryCode) {
                           static_cast<uint8_t>(h >> 8)})
             file.push_back(b);
         const unsigned marker_share = rng() % 100;  // some images nearly all pairs
+        // The pixels as the rule gives them: a run cut at its row's end.
+        Bytes block = {static_cast<uint8_t>(w), static_cast<uint8_t>(w >> 8), static_cast<uint8_t>(h),
+                       static_cast<uint8_t>(h >> 8)};
+        block.resize(IMAGE_BLOCK_HEAD + static_cast<size_t>(w) * h);
         uint32_t x = 0;
         for (uint32_t y = 0; y < h;) {
+            uint8_t* const row = block.data() + IMAGE_BLOCK_HEAD + static_cast<size_t>(y) * w;
             uint8_t b = static_cast<uint8_t>(rng());
             if (rng() % 100 < marker_share) b |= 0xC0;
             else if (b >= 0xC0 && rng() % 2) b &= 0x7F;
@@ -478,8 +485,10 @@ TEST_F(GrpTest, TheSkipperAndTheReaderAgreeOnArbitraryCode) {
             if (b >= 0xC0) {
                 const uint8_t v = static_cast<uint8_t>(rng() % 3 ? rng() | 0xC0 : rng());
                 file.push_back(v);
+                for (uint32_t k = x; k < std::min<uint32_t>(x + (b & 0x3F), w); ++k) row[k] = v;
                 x += b & 0x3F;
             } else {
+                row[x] = b;
                 ++x;
             }
             if (x >= w) {
@@ -488,6 +497,7 @@ TEST_F(GrpTest, TheSkipperAndTheReaderAgreeOnArbitraryCode) {
             }
         }
         ends.push_back(static_cast<long>(file.size()));
+        blocks.push_back(block);
     }
     file[15] = static_cast<uint8_t>(ends.size());
     write_file(path(), file);
@@ -498,6 +508,7 @@ TEST_F(GrpTest, TheSkipperAndTheReaderAgreeOnArbitraryCode) {
     for (size_t i = 0; i < ends.size(); ++i) {
         Bytes b(grp_image_size(reader));
         ASSERT_EQ(grp_read_image(reader, b.data()), 1) << i;
+        EXPECT_EQ(b, blocks[i]) << i;
         EXPECT_EQ(std::ftell(reader->stream), ends[i]) << i;
         grp_skip_image(skipper);
         ASSERT_EQ(std::ftell(skipper->stream), ends[i]) << i;

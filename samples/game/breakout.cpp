@@ -41,6 +41,9 @@
 #ifdef ZL_HAVE_SDL
 #include "platform/sdl/host_sdl.h"
 #endif
+#ifdef __EMSCRIPTEN__
+#include "platform/web/web_host.h"
+#endif
 
 #ifndef ZL_GAME_DATA
 #define ZL_GAME_DATA "."
@@ -60,8 +63,9 @@ const SampleCommandLine command_line = {
     "\n"
     "  --scale N       draw each screen pixel N x N (default: the largest that fits)\n"
     "  --headless DIR  no window: run on the virtual clock and write a PNG of the\n"
-    "                  screen every half second (frame-0000.png ...) and the sound\n"
-    "                  as sound.wav into DIR, which must exist\n"
+    "                  screen every half second (frame-0000.png ...), a hash of\n"
+    "                  each of those screens (frames.txt) and the sound as\n"
+    "                  sound.wav into DIR, which must exist\n"
     "  --keys SCRIPT   keys at machine times for a headless run, one a line:\n"
     "                  \"TIME down KEY\", \"TIME up KEY\" or \"TIME press KEY\", TIME\n"
     "                  in milliseconds, KEY a name such as left, right, space, esc\n"
@@ -188,6 +192,13 @@ Options options;
 bool quit_requested;
 int frames_written;
 bool write_failed;
+std::string frame_hashes;  // frames.txt: "frame-0000 <hash of the pixels and the DAC>" a line
+
+// FNV-1a, 64 bits: the same screen gives the same line in every build.
+uint64_t fnv1a(uint64_t h, const uint8_t* p, size_t n) {
+    for (size_t i = 0; i < n; ++i) h = (h ^ p[i]) * 0x100000001b3ull;
+    return h;
+}
 
 // Waits for the next timer tick; false once the game is to end.
 bool next_tick() {
@@ -201,10 +212,18 @@ bool next_tick() {
         if (zl::platform::now_ns() >= static_cast<uint64_t>(options.seconds) * 1'000'000'000u) quit_requested = true;
         if (ticks % (TICK_HZ / 2) == 0) {  // a picture every half second
             char name[32];
-            std::snprintf(name, sizeof name, "/frame-%04d.png", frames_written++);
-            const std::string path = options.headless + name;
+            std::snprintf(name, sizeof name, "frame-%04d", frames_written++);
+            const zl::platform::DacPalette dac = zl::platform::dac_palette();
+            const uint64_t hash = fnv1a(fnv1a(0xcbf29ce484222325ull, video_memory(), zl::platform::screen_pixels),
+                                        dac.data(), dac.size());
+            char line[64];
+            std::snprintf(line, sizeof line, "%s %016llx\n", name, static_cast<unsigned long long>(hash));
+            frame_hashes += line;
+            // Where the build has libpng (not the web page's).
+            const std::string path = options.headless + "/" + name + ".png";
             std::string error;
-            if (!replace_file(path, [](std::FILE* f) { return zl::platform::write_screen_png(f) == 1; }, &error)) {
+            if (zl::platform::png_supported() &&
+                !replace_file(path, [](std::FILE* f) { return zl::platform::write_screen_png(f) == 1; }, &error)) {
                 std::fprintf(stderr, "breakout: %s\n", error.c_str());
                 write_failed = quit_requested = true;
             }
@@ -523,14 +542,20 @@ int game_main(int argc, char** argv) {
 
     if (options.headless.empty()) {
         zl::platform::use_real_clock();
+#ifdef __EMSCRIPTEN__
+        const char* host = "web";  // the page's canvas and Web Audio
+        zl::platform::web::web_host_register();
+#else
+        const char* host = "sdl";
+#endif
 #ifdef ZL_HAVE_SDL
         host_sdl_register();
 #endif
-        if (!host_use_display("sdl", options.scale)) {
+        if (!host_use_display(host, options.scale)) {
             std::fprintf(stderr, "breakout: cannot open a window (or built without SDL2); try --headless DIR\n");
             return EXIT_FAILED;
         }
-        host_use_audio("sdl");
+        host_use_audio(host);
     } else {
         zl::platform::use_virtual_clock();
         if (!options.keys.empty()) {
@@ -585,6 +610,14 @@ int game_main(int argc, char** argv) {
         const std::string wav = options.headless + "/sound.wav";
         std::string error;
         if (!replace_file(wav, [](std::FILE* f) { return zl::platform::audio_sink_write_wav(f); }, &error)) {
+            std::fprintf(stderr, "breakout: %s\n", error.c_str());
+            write_failed = true;
+        }
+        const std::string hashes = options.headless + "/frames.txt";
+        const auto write_hashes = [](std::FILE* f) {
+            return std::fwrite(frame_hashes.data(), 1, frame_hashes.size(), f) == frame_hashes.size();
+        };
+        if (!replace_file(hashes, write_hashes, &error)) {
             std::fprintf(stderr, "breakout: %s\n", error.c_str());
             write_failed = true;
         }

@@ -74,14 +74,24 @@ TEST(Breakout, ScriptedRunIsTheSameEveryTimeAndItsHandlerSeesTheKeys) {
     const std::set<std::string> files = names_in(dir / "a");
     ASSERT_EQ(files, names_in(dir / "b"));
     ASSERT_TRUE(files.count("sound.wav"));
+    ASSERT_TRUE(files.count("frames.txt"));
     ASSERT_GE(files.size(), 30u);
     std::set<Bytes> different_frames;
     for (const std::string& f : files) {
         const Bytes a = zl::test::read_file(dir / "a" / f);
         EXPECT_EQ(a, zl::test::read_file(dir / "b" / f)) << f;
-        if (f != "sound.wav") different_frames.insert(a);
+        if (f.ends_with(".png")) different_frames.insert(a);
     }
     EXPECT_GE(different_frames.size(), 10u) << "the screen changes as the game goes on";
+    // A hash of each screen: one line a picture, as many different as the pictures.
+    const Bytes hashes = zl::test::read_file(dir / "a" / "frames.txt");
+    const std::string text(hashes.begin(), hashes.end());
+    std::set<std::string> distinct;
+    size_t lines = 0;
+    for (size_t at = 0, end; (end = text.find('\n', at)) != std::string::npos; at = end + 1, ++lines)
+        distinct.insert(text.substr(at + 11, end - at - 11));
+    EXPECT_EQ(lines, files.size() - 2);
+    EXPECT_EQ(distinct.size(), different_frames.size());
 
     // The sound: the card's effects and the speaker's beeps, mixed at 44.1 kHz.
     const Bytes wav = zl::test::read_file(dir / "a" / "sound.wav");

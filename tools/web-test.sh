@@ -1,7 +1,7 @@
 #!/bin/sh
 # Builds the web page (cmake --workflow --preset web) and the native pieces
 # it is compared with (build/web-native: mediaplay, imgpack, audpack,
-# grptool, the player's native twin, the fonts), then runs the browser test: the page
+# grptool, the player's native twin, the fonts, breakout), then runs the browser tests: the pages
 # served on 127.0.0.1, driven in headless Chromium.
 # Exit status: 0 passed, 1 failed, 77 skipped (no emscripten or chromium).
 set -eu
@@ -17,7 +17,9 @@ jobs=$(nproc 2>/dev/null || echo 4)
 
 cmake --workflow --preset web
 cmake -S . -B build/web-native -DCMAKE_BUILD_TYPE=Release -DZL_WERROR=ON -DZL_BUILD_BENCH=OFF >/dev/null
-cmake --build build/web-native -j "$jobs" --target mediaplay web_twin imgpack audpack grptool zl_fonts
+cmake --build build/web-native -j "$jobs" --target mediaplay web_twin imgpack audpack grptool zl_fonts breakout
+# The game's page against the native game, then the player's page.
+node tests/web/game_test.mjs --page build/web/page --breakout build/web-native/samples/breakout
 
 set -- --page build/web/page --mediaplay build/web-native/tools/mediaplay/mediaplay \
   --twin build/web-native/tests/web/web_twin \

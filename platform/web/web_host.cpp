@@ -15,6 +15,10 @@ EM_JS(void, zl_js_audio, (const uint8_t* samples, uint32_t length, uint32_t rate
       { Module.zlHost.audio(samples, length, rate); });
 EM_JS(int, zl_js_next_key, (), { return Module.zlHost.nextKey(); });
 EM_JS(int, zl_js_quit_requested, (), { return Module.zlHost.quitRequested(); });
+// A page that runs a program with its own keyboard handler gives key events
+// (scan code, down) and the pointer; the player's page gives none.
+EM_JS(int, zl_js_next_scan, (), { return Module.zlHost.nextScan ? Module.zlHost.nextScan() : 0; });
+EM_JS(int, zl_js_pointer, (), { return Module.zlHost.pointer ? Module.zlHost.pointer() : -1; });
 EM_JS(void, zl_js_key_taken, (int key, double time_ns), { Module.zlHost.keyTaken(key, time_ns); });
 EM_JS(void, zl_js_waiting, (int index), { Module.zlHost.waiting(index); });
 EM_JS(void, zl_js_showing, (int index, int count), { Module.zlHost.showing(index, count); });
@@ -116,6 +120,14 @@ int next_key(void*) {
 
 int quit_requested(void*) { return zl_js_quit_requested(); }
 
+// The page's key events, (down << 16) | scan code, and its pointer,
+// x | (y << 9) | (buttons << 17), or -1 when it did not move.
+void pump(void*) {
+    for (int e; (e = zl_js_next_scan()) != 0;) host_key_event(static_cast<uint16_t>(e & 0xFFFF), (e >> 16) & 1);
+    const int p = zl_js_pointer();
+    if (p >= 0) host_pointer_event(p & 0x1FF, (p >> 9) & 0xFF, (p >> 17) & 7);
+}
+
 void close(void* user) {
     Web& w = web();
     w.audio.flush();
@@ -134,6 +146,7 @@ int open(int kind, int, HostBackend* b) {
         b->idle = idle;
         b->next_key = next_key;
         b->quit_requested = quit_requested;
+        b->pump = pump;
         return 1;
     }
     if (kind == HOST_AUDIO) {

@@ -626,7 +626,11 @@ int game_main(int argc, char** argv) {
                 game.lives, static_cast<unsigned>(scan_codes), game.paddle_x, static_cast<unsigned>(ticks));
     for (ImageBlock* b : sprite) std::free(b);
     for (SoundEntry* s : sounds) std::free(s);
-    return write_failed || std::fflush(stdout) != 0 ? EXIT_FAILED : EXIT_DONE;
+    const int status = write_failed || std::fflush(stdout) != 0 ? EXIT_FAILED : EXIT_DONE;
+#ifdef __EMSCRIPTEN__
+    zl::platform::web::web_host_finished(status);
+#endif
+    return status;
 }
 
 int main(int argc, char** argv) { return zl::sample::run_main("breakout", game_main, argc, argv); }

@@ -1,0 +1,120 @@
+// breakout's page: the game (zlgame.js) on the canvas and Web Audio, the
+// keyboard's events as scan codes for the game's own keyboard handler. For
+// the browser test, zlGame.runHeadless(keys) runs it on the virtual clock
+// with a key script and returns what it wrote.
+'use strict';
+
+const canvas = document.querySelector('#screen');
+const ctx = canvas.getContext('2d', { alpha: false });
+const statusLine = document.querySelector('#status');
+
+// KeyboardEvent.code to scan code set 1 (0xE0 in the high byte: extended).
+const SCAN = {
+  Escape: 0x01, Minus: 0x0C, Equal: 0x0D, Backspace: 0x0E, Tab: 0x0F, BracketLeft: 0x1A, BracketRight: 0x1B,
+  Enter: 0x1C, ControlLeft: 0x1D, Semicolon: 0x27, Quote: 0x28, Backquote: 0x29, ShiftLeft: 0x2A,
+  Backslash: 0x2B, Comma: 0x33, Period: 0x34, Slash: 0x35, ShiftRight: 0x36, NumpadMultiply: 0x37,
+  AltLeft: 0x38, Space: 0x39, CapsLock: 0x3A, Numpad7: 0x47, Numpad8: 0x48, Numpad9: 0x49,
+  NumpadSubtract: 0x4A, Numpad4: 0x4B, Numpad5: 0x4C, Numpad6: 0x4D, NumpadAdd: 0x4E, Numpad1: 0x4F,
+  Numpad2: 0x50, Numpad3: 0x51, Numpad0: 0x52, NumpadDecimal: 0x53, NumpadEnter: 0xE01C,
+  ControlRight: 0xE01D, NumpadDivide: 0xE035, AltRight: 0xE038, Home: 0xE047, ArrowUp: 0xE048,
+  PageUp: 0xE049, ArrowLeft: 0xE04B, ArrowRight: 0xE04D, End: 0xE04F, ArrowDown: 0xE050, PageDown: 0xE051,
+  Insert: 0xE052, Delete: 0xE053,
+};
+'QWERTYUIOP'.split('').forEach((c, i) => { SCAN['Key' + c] = 0x10 + i; });
+'ASDFGHJKL'.split('').forEach((c, i) => { SCAN['Key' + c] = 0x1E + i; });
+'ZXCVBNM'.split('').forEach((c, i) => { SCAN['Key' + c] = 0x2C + i; });
+'1234567890'.split('').forEach((c, i) => { SCAN['Digit' + c] = 0x02 + i; });
+for (let i = 1; i <= 10; ++i) SCAN['F' + i] = 0x3A + i;
+
+const scans = [];      // (down << 16) | scan code, for the back-end's pump
+let pointer = -1;      // x | y << 9 | buttons << 17 since the last pump, or -1
+let audio = null, nextStart = 0;
+
+const game = window.zlGame = { state: 'loading', status: null, frames: 0, out: [], err: [] };
+
+function keyEvent(e, down) {
+  const code = SCAN[e.code];
+  if (code === undefined) return;
+  e.preventDefault();
+  if (!e.repeat) scans.push((down ? 1 << 16 : 0) | code);  // the stand-in keyboard repeats by itself
+}
+window.addEventListener('keydown', (e) => { startAudio(); keyEvent(e, true); });
+window.addEventListener('keyup', (e) => keyEvent(e, false));
+canvas.addEventListener('mousemove', (e) => {
+  const r = canvas.getBoundingClientRect();
+  const x = Math.max(0, Math.min(319, Math.floor((e.clientX - r.left) * 320 / r.width)));
+  const y = Math.max(0, Math.min(199, Math.floor((e.clientY - r.top) * 200 / r.height)));
+  pointer = x | (y << 9) | ((e.buttons & 1) | ((e.buttons & 2) ? 2 : 0) | ((e.buttons & 4) ? 4 : 0)) << 17;
+});
+
+function startAudio() {
+  if (!audio) audio = new AudioContext();
+  if (audio.state === 'suspended') audio.resume();
+}
+
+function makeHost(module) {
+  return {
+    present(rgba) {
+      ++game.frames;
+      if (!rgba) return;
+      const image = new ImageData(new Uint8ClampedArray(module.HEAPU8.buffer, rgba, 320 * 200 * 4).slice(), 320, 200);
+      ctx.putImageData(image, 0, 0);
+    },
+    audio(pointer, length, rate) {
+      if (!audio || audio.state !== 'running') return;
+      const buffer = audio.createBuffer(1, length, rate);
+      const data = buffer.getChannelData(0);
+      for (let i = 0; i < length; ++i) data[i] = (module.HEAPU8[pointer + i] - 128) / 128;
+      const source = audio.createBufferSource();
+      source.buffer = buffer;
+      source.connect(audio.destination);
+      nextStart = Math.max(nextStart, audio.currentTime + 0.05);
+      source.start(nextStart);
+      nextStart += length / rate;
+    },
+    nextKey: () => 0,
+    quitRequested: () => 0,
+    keyTaken() {},
+    waiting() {},
+    showing() {},
+    finished(status) { game.status = status; game.state = 'finished'; },
+    nextScan: () => scans.shift() ?? 0,
+    pointer() { const p = pointer; pointer = -1; return p; },
+  };
+}
+
+async function start(args) {
+  const module = { print: (t) => game.out.push(t), printErr: (t) => game.err.push(t) };
+  module.zlHost = makeHost(module);
+  const instance = await createZlGame(module);
+  module.HEAPU8 = instance.HEAPU8;
+  return instance;
+}
+
+// The browser test's run: the virtual clock, the keys of the script.
+game.runHeadless = async (keys) => {
+  game.out = [];
+  game.err = [];
+  const m = await start();
+  m.FS.mkdir('/out');
+  m.FS.writeFile('/keys.txt', keys);
+  let status = m.callMain(['--headless', '/out', '--keys', '/keys.txt']);
+  if (game.state === 'finished') status = game.status;
+  const read = (name) => { try { return m.FS.readFile('/out/' + name); } catch { return new Uint8Array(); } };
+  const base64 = (bytes) => { let s = ''; for (const b of bytes) s += String.fromCharCode(b); return btoa(s); };
+  return { status, out: game.out.join('\n'), err: game.err.join('\n'),
+    frames: new TextDecoder().decode(read('frames.txt')), wav: base64(read('sound.wav')) };
+};
+
+if (new URLSearchParams(location.search).get('play') !== '0') {
+  start().then((m) => {
+    game.state = 'playing';
+    statusLine.textContent = 'Click or press a key for sound. Space starts.';
+    canvas.focus();
+    canvas.addEventListener('click', startAudio);
+    m.callMain([]);
+  }).catch((e) => { statusLine.textContent = 'Cannot start: ' + e; });
+} else {
+  game.state = 'idle';
+  statusLine.textContent = '';
+}

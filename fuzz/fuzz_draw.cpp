@@ -1,5 +1,5 @@
 // Drawing, blocks and scaling with arguments taken from the input: a
-// sequence of operations on the page, each checked against the clip window
+// sequence of operations on the page, checked against the clip window
 // (nothing outside it changes), blocks read back as they were put, and
 // scaled blocks against nearest-neighbour sampling.
 #include <cstring>
@@ -17,13 +17,16 @@ using zl::fuzz::Bytes;
 
 constexpr int W = GFX_PAGE_WIDTH, H = GFX_PAGE_HEIGHT;
 std::unique_ptr<uint8_t[]> page;  // the frame buffer, sized exactly so that ASan sees a stray write
-uint8_t before[GFX_PAGE_SIZE];
+uint8_t before[GFX_PAGE_SIZE];     // the page just before an operation whose checks need it
+uint8_t run_start[GFX_PAGE_SIZE];  // the page as the operations under the current clip window began
 uint8_t start_page[GFX_PAGE_SIZE];  // something on it, so that get_block and flood_fill meet edges
 
-// Mostly near the page, sometimes anywhere in the 16-bit range.
+// Mostly near the page, one in eight anywhere in the 16-bit range: a line,
+// rectangle or circle that far out costs a point test per pixel of its
+// length, tens of thousands, and the edge cases of the range need no more.
 int16_t coordinate(Bytes& in) {
     const uint16_t v = in.u16();
-    if (v & 0x8000) return static_cast<int16_t>(v << 1 | (v & 1));
+    if ((v & 0xE000) == 0xE000) return static_cast<int16_t>(v << 3 | (v & 7));
     return static_cast<int16_t>(v % 420 - 50);
 }
 
@@ -118,17 +121,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     set_clip(0, 0, W - 1, H - 1);
     std::memcpy(page.get(), start_page, GFX_PAGE_SIZE);
 
+    // The page outside the clip window is checked once for every run of
+    // operations under one window, against the page as the run began: a
+    // page copy per operation would cost more than the operations. Those
+    // whose own checks need the page just before them copy it themselves.
+    std::memcpy(run_start, page.get(), GFX_PAGE_SIZE);
     for (int step = 0; step < 24 && !in.empty(); ++step) {
-        std::memcpy(before, page.get(), GFX_PAGE_SIZE);
         const uint8_t op = in.u8() % 12;
+        if (op == 4 || op == 6 || op == 7 || op == 8) std::memcpy(before, page.get(), GFX_PAGE_SIZE);
         switch (op) {
         case 0: {
             const int16_t l = coordinate(in), t = coordinate(in), r = coordinate(in), b = coordinate(in);
+            zl::fuzz::check_page_outside_clip(page.get(), run_start, clip_window);
+            std::memcpy(run_start, page.get(), GFX_PAGE_SIZE);
             set_clip(l, t, r, b);
             // The window always lies within the page.
             ZL_FUZZ_CHECK(clip_window.left >= 0 && clip_window.top >= 0);
             ZL_FUZZ_CHECK(clip_window.right < W && clip_window.bottom < H);
-            ZL_FUZZ_CHECK(std::memcmp(before, page.get(), GFX_PAGE_SIZE) == 0);
+            ZL_FUZZ_CHECK(std::memcmp(run_start, page.get(), GFX_PAGE_SIZE) == 0);
             continue;
         }
         case 1: {
@@ -158,6 +168,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         case 5: {
             const int16_t x = coordinate(in), y = coordinate(in), r = coordinate(in);
+            if (r < 0) std::memcpy(before, page.get(), GFX_PAGE_SIZE);
             draw_circle(x, y, r, in.u8());
             if (r < 0) ZL_FUZZ_CHECK(std::memcmp(before, page.get(), GFX_PAGE_SIZE) == 0);
             break;
@@ -226,12 +237,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             break;
         }
         case 11: {
+            // Clearing is the one operation that covers the whole page: the
+            // run so far is checked, and a new one begins.
+            zl::fuzz::check_page_outside_clip(page.get(), run_start, clip_window);
             clear_page(in.u8());
-            // Clearing is the one operation that covers the whole page.
+            std::memcpy(run_start, page.get(), GFX_PAGE_SIZE);
             continue;
         }
         }
-        zl::fuzz::check_page_outside_clip(page.get(), before, clip_window);
     }
+    zl::fuzz::check_page_outside_clip(page.get(), run_start, clip_window);
     return 0;
 }

@@ -11,6 +11,7 @@
 namespace {
 
 using zl::fuzz::MemoryFile;
+using zl::fuzz::MemoryStream;
 
 struct Pixel {
     int16_t x, y;
@@ -63,15 +64,21 @@ ZL_FUZZ_UNCOVERED void check_window(const std::vector<Pixel>& delivered, const P
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static MemoryFile file("pcx");
-    static MemoryFile saved("pcx-saved");
+    static MemoryStream saved;
     static std::vector<uint8_t> pixels(page), again(page);
-    file.assign(data, size);
+    // The path calls open a file, which costs system calls; they take the
+    // same bytes as the memory calls, so one input in eight is enough to
+    // hold them to the same results.
+    const bool by_path = size % 8 == 0;
+    if (by_path) file.assign(data, size);
 
     PcxInfo info{-1, -1, 0}, path_info{-1, -1, 0};
     const PcxStatus status = pcx_check_memory(data, size, &info);
     ZL_FUZZ_CHECK(status != PCX_NOT_FOUND && status != PCX_TOO_LARGE);
-    ZL_FUZZ_CHECK(pcx_check(file.path(), &path_info) == status);
-    ZL_FUZZ_CHECK(std::memcmp(&info, &path_info, sizeof info) == 0);
+    if (by_path) {
+        ZL_FUZZ_CHECK(pcx_check(file.path(), &path_info) == status);
+        ZL_FUZZ_CHECK(std::memcmp(&info, &path_info, sizeof info) == 0);
+    }
 
     int16_t width = -1, height = -1;
     const int sized = pcx_read_size_memory(data, size, &width, &height);
@@ -82,8 +89,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     uint8_t palette[PALETTE_SIZE], file_palette[PALETTE_SIZE];
     const int has_palette = pcx_read_palette_memory(data, size, palette);
     ZL_FUZZ_CHECK(has_palette == (size >= PALETTE_SIZE));
-    ZL_FUZZ_CHECK(pcx_read_palette(file.path(), file_palette) == has_palette);
-    if (has_palette) ZL_FUZZ_CHECK(std::memcmp(palette, file_palette, sizeof palette) == 0);
+    if (by_path) {
+        ZL_FUZZ_CHECK(pcx_read_palette(file.path(), file_palette) == has_palette);
+        if (has_palette) ZL_FUZZ_CHECK(std::memcmp(palette, file_palette, sizeof palette) == 0);
+    }
     if (status == PCX_OK) ZL_FUZZ_CHECK(has_palette);
 
     // The one-pass decode agrees with the check.
@@ -118,9 +127,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ZL_FUZZ_CHECK(pcx_load_rows_memory(data, size, x0, 0, collect_row) == 1);
     ZL_FUZZ_CHECK(same(by_pixel, by_row));
     const std::vector<Pixel> from_memory = by_pixel;
-    by_pixel.clear();
-    ZL_FUZZ_CHECK(pcx_load(file.path(), x0, 0, collect_pixel) == 1);
-    ZL_FUZZ_CHECK(same(by_pixel, from_memory));
+    if (by_path) {
+        by_pixel.clear();
+        ZL_FUZZ_CHECK(pcx_load(file.path(), x0, 0, collect_pixel) == 1);
+        ZL_FUZZ_CHECK(same(by_pixel, from_memory));
+    }
 
     if (decoded != PCX_OK) return 0;
     check_window(from_memory, info, x0, pixels.data());
@@ -128,9 +139,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // Saved and read back, the picture and the palette (6 bits) stay as they were.
     source_pixels = pixels.data();
     source_width = info.width;
-    ZL_FUZZ_CHECK(pcx_save(saved.path(), 0, 0, static_cast<int16_t>(info.width - 1),
-                           static_cast<int16_t>(info.height - 1), source_pixel, palette) == 1);
-    const auto copy = saved.bytes();
+    std::FILE* stream = saved.open(nullptr, 0);
+    ZL_FUZZ_CHECK(pcx_save_stream(stream, 0, 0, static_cast<int16_t>(info.width - 1),
+                                  static_cast<int16_t>(info.height - 1), source_pixel, palette) == 1);
+    std::fclose(stream);
+    const auto& copy = saved.bytes();
     PcxInfo copy_info{};
     uint8_t copy_palette[PALETTE_SIZE];
     ZL_FUZZ_CHECK(pcx_decode_memory(copy.data(), copy.size(), &copy_info, copy_palette, again.data(), page) ==

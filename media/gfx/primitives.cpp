@@ -5,6 +5,7 @@
 // store per point rather than a call. Coordinates are worked in 32 bits so a
 // shape reaching past the 16-bit range still lands every in-range point where
 // it belongs instead of wrapping onto the page.
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -119,14 +120,16 @@ void draw_rect(int16_t x1, int16_t y1, int16_t x2, int16_t y2, uint8_t colour) {
         y1 = y2;
         y2 = t;
     }
-    for (int32_t x = x1; x <= x2; ++x) {
-        plot(x, y1, colour);
-        plot(x, y2, colour);
-    }
-    for (int32_t y = y1; y <= y2; ++y) {
-        plot(x1, y, colour);
-        plot(x2, y, colour);
-    }
+    // The sides' points that lie in the window, and only those: a side far
+    // outside it costs nothing.
+    const int32_t left = std::max<int32_t>(x1, clip_window.left), right = std::min<int32_t>(x2, clip_window.right);
+    const int32_t top = std::max<int32_t>(y1, clip_window.top), bottom = std::min<int32_t>(y2, clip_window.bottom);
+    for (const int32_t y : {int32_t{y1}, int32_t{y2}})
+        if (y >= clip_window.top && y <= clip_window.bottom && left <= right)
+            std::memset(frame_buffer + row_table[y] + left, colour, static_cast<size_t>(right - left + 1));
+    for (const int32_t x : {int32_t{x1}, int32_t{x2}})
+        if (x >= clip_window.left && x <= clip_window.right)
+            for (int32_t y = top; y <= bottom; ++y) frame_buffer[row_table[y] + x] = colour;
 }
 
 void fill_box(int16_t x1, int16_t y1, int16_t x2, int16_t y2, uint8_t colour) {

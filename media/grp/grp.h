@@ -36,7 +36,9 @@ typedef struct GroupFile {
  * waits in grp_open for it (and a create empties the file only once it holds
  * it), so that concurrent appends take turns. Readers take no lock. The lock
  * is a POSIX record lock: other processes wait for it, but the holder loses it
- * when it closes any other descriptor of the same file. Null on
+ * when it closes any other descriptor of the same file. Once the lock is held
+ * the path must still name the file opened: a file renamed into place while
+ * the writer waited is opened (and waited for) again, at most 64 times. Null on
  * any failure, having released what it took; a failed create or append may
  * have waited for the lock, and a failed create may have left an empty file. */
 GroupFile* grp_open(const char* path, OpenMode mode);

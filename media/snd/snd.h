@@ -51,7 +51,11 @@ typedef struct SoundBank {
  * snd_close: a second writer waits here for it (and a create empties the file
  * only once it holds it), so that concurrent appends take turns. Readers take
  * no lock. The lock is a POSIX record lock: other processes wait for it, but
- * the holder loses it when it closes any other descriptor of the same file. Returns null on any failure, having released what it took. */
+ * the holder loses it when it closes any other descriptor of the same file.
+ * Once the lock is held the path must still name the file opened: a file
+ * renamed into place while the writer waited is opened (and waited for)
+ * again, at most 64 times. Returns null on any failure, having released
+ * what it took. */
 SoundBank* snd_open(const char* path, OpenMode mode);
 
 /* As snd_open, on a stream the caller opened for reading (MODE_READ) or for

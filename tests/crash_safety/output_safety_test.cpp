@@ -515,11 +515,21 @@ TEST_F(OutputSafety, ALinkSwappedInForTheFileBeingWrittenIsNeverFollowed) {
         std::vector<std::string> argv = w.argv;
         for (std::string& a : argv)
             for (size_t p; (p = a.find("{}")) != std::string::npos;) a.replace(p, 2, out.string());
-        LinkSwapper swapper(out, victim, w.outputs);
-        for (int i = 0; i < runs; ++i) {
-            run(argv, options);
-            ASSERT_EQ(read_file(victim), Bytes(kept.begin(), kept.end())) << "run " << i + 1;
+        int written = 0, swaps = 0;
+        {
+            LinkSwapper swapper(out, victim, w.outputs);
+            for (int i = 0; i < runs; ++i) {
+                run(argv, options);
+                if (read_file(victim) != Bytes(kept.begin(), kept.end())) {
+                    ++written;
+                    write_file(victim, kept);
+                }
+            }
+            swaps = swapper.swapped();
         }
+        std::printf("%s: the victim written in %d of %d runs (%d files swapped for links)\n", w.name.c_str(), written,
+                    runs, swaps);
+        EXPECT_EQ(written, 0) << "the victim was written through a link in " << written << " of " << runs << " runs";
     }
 }
 
@@ -570,6 +580,60 @@ TEST_F(OutputSafety, ADeviceAsTheOutputIsWrittenIntoNeverReplaced) {
     EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"full", "g.grp", "null", "pic.pcx", "s.snd", "s.voc"}));
 }
 
+// ---- 6: the file on the disk before its name, the name before the end ------
+
+TEST_F(OutputSafety, EveryProgramSyncsTheFileBeforeNamingItAndTheFolderAfter) {
+    if (!have_command("strace")) GTEST_SKIP() << "needs strace";
+    const fs::path pic = dir / "pic.pcx", voc = dir / "s.voc", grp = dir / "g.grp", snd = dir / "s.snd";
+    make_pcx(pic, 16, 16, 3);
+    make_voc(voc, 100, 3);
+    ASSERT_EQ(run({tool("imgpack"), "C", grp.string(), pic.string()}).exit_code, 0);
+    ASSERT_EQ(run({tool("audpack"), "C", snd.string(), voc.string()}).exit_code, 0);
+    const fs::path fonts = fs::path(ZL_BINARY_DIR) / "fonts", out = dir / "out";
+    fs::create_directories(out);
+    struct Writer {
+        std::vector<std::string> argv;
+        std::string output;  // the name it gives the file
+    };
+    const std::vector<Writer> writers = {
+        {{MEDIAPLAY_PROGRAM, "--headless", out.string(), "--fonts", fonts.string(), grp.string()}, "001.png"},
+        {{TEXT_SAMPLE_PROGRAM, (out / "text.png").string(), fonts.string()}, "text.png"},
+        {{SBPLAY_PROGRAM, snd.string(), (out / "out.wav").string()}, "out.wav"},
+        {{SHOWCASE_PROGRAM, grp.string(), out.string()}, "primitives.png"},
+        {{tool("grptool"), "pack", (out / "p.grp").string(), pic.string()}, "p.grp"},
+        {{tool("sndtool"), "extract", snd.string(), "-o", out.string()}, "001.wav"},
+    };
+    ProcessOptions options;
+    options.env["ZL_SOUND_CARD"] = "0x220,5,1";
+    for (const Writer& w : writers) {
+        SCOPED_TRACE(w.output);
+        const fs::path log = dir / "trace.log";
+        std::vector<std::string> argv = {"strace", "-f", "-o", log.string(), "-e",
+                                         "trace=fsync,fdatasync,link,linkat,rename,renameat,renameat2"};
+        argv.insert(argv.end(), w.argv.begin(), w.argv.end());
+        const ProcessResult r = run(argv, options);
+        ASSERT_EQ(r.exit_code, 0) << r.err;
+        std::ifstream in(log);
+        std::vector<std::string> lines;
+        for (std::string line; std::getline(in, line);) lines.push_back(line);
+        // The call that gives the output its name, and the syncs around it.
+        size_t named = lines.size();
+        for (size_t i = 0; i < lines.size() && named == lines.size(); ++i)
+            if ((contains(lines[i], "link") || contains(lines[i], "rename")) && contains(lines[i], "/" + w.output + "\"") &&
+                contains(lines[i], "= 0"))
+                named = i;
+        ASSERT_LT(named, lines.size()) << "no call gave the file its name";
+        auto is_sync = [](const std::string& line) {
+            return (contains(line, "fsync(") || contains(line, "fdatasync(")) && contains(line, "= 0");
+        };
+        bool before = false, after = false;
+        for (size_t i = 0; i < named; ++i) before = before || is_sync(lines[i]);
+        for (size_t i = named + 1; i < lines.size(); ++i) after = after || is_sync(lines[i]);
+        EXPECT_TRUE(before) << "the file was named before it reached the disk";
+        EXPECT_TRUE(after) << "the folder was not synchronised after the name";
+    }
+}
+
 // ---- 7: killed runs leave nothing; extract's help says what it does -------------
 
 TEST_F(OutputSafety, KilledPackRunsLeaveNoHiddenFiles) {
@@ -588,13 +652,22 @@ TEST_F(OutputSafety, KilledPackRunsLeaveNoHiddenFiles) {
     const auto whole = std::chrono::steady_clock::now() - start;
     std::mt19937 pick(17);
     const int runs = runs_per_writer(10);
+    int left = 0;
     for (int i = 0; i < runs; ++i) {
         {
             StartedProcess p(argv);  // killed (SIGKILL) as it goes out of scope
             std::this_thread::sleep_for(whole * (std::uniform_real_distribution<double>(0.2, 1.0)(pick)));
         }
-        for (const std::string& name : names_in(dir / "out")) EXPECT_EQ(name, "big.grp") << "after kill " << i + 1;
+        bool leftover = false;
+        for (const std::string& name : names_in(dir / "out"))
+            if (name != "big.grp") {
+                leftover = true;
+                fs::remove(dir / "out" / name);
+            }
+        left += leftover;
     }
+    std::printf("grptool pack killed %d times: %d left a file behind\n", runs, left);
+    EXPECT_EQ(left, 0) << left << " of " << runs << " killed runs left a file";
     const ProcessResult help = run({tool("grptool"), "help", "extract"});
     EXPECT_FALSE(contains(help.out, "nothing is written unless every image can be")) << help.out;
     EXPECT_TRUE(contains(help.out, "keeps the files written before it")) << help.out;

@@ -33,6 +33,14 @@ std::string hidden_name(const std::string& target) {
 
 std::string descriptor_path(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
 
+// Whether the name (not followed) is the open file: a name in a folder
+// others may write in can be swapped for another file or a link.
+bool names_descriptor(const std::string& name, int fd) {
+    struct stat named {}, held {};
+    return ::lstat(name.c_str(), &named) == 0 && ::fstat(fd, &held) == 0 && named.st_dev == held.st_dev &&
+           named.st_ino == held.st_ino;
+}
+
 // Pushes the names in the folder to the disk, the new one among them.
 void sync_folder(const std::string& target) {
     const int dir_fd = ::open(folder_of(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -162,6 +170,11 @@ bool PendingFile::commit(std::string& error) {
         error = "cannot write " + target_ + ": " + system_error();
         return false;
     };
+    auto swapped = [&] {
+        error = "cannot write " + target_ + ": another file was put in place of " + temp_ + " while it was written";
+        temp_.clear();  // not ours to remove
+        return false;
+    };
     if (direct_) {
         const bool synced = sync_descriptor(fd_);
         const int closed = ::close(fd_);
@@ -196,9 +209,11 @@ bool PendingFile::commit(std::string& error) {
                 temp_.clear();
                 return failed();
             }
+            if (!names_descriptor(temp_, fd_)) return swapped();
             if (::rename(temp_.c_str(), target_.c_str()) != 0) return failed();
         }
     } else if (replace_) {
+        if (!names_descriptor(temp_, fd_)) return swapped();
         if (::rename(temp_.c_str(), target_.c_str()) != 0) return failed();
     } else {
         // A second name that cannot replace anything, then the temporary one
@@ -213,6 +228,12 @@ bool PendingFile::commit(std::string& error) {
         }
     }
     committed_ = true;
+    if (!names_descriptor(target_, fd_)) {
+        ::close(fd_);
+        fd_ = -1;
+        error = "cannot write " + target_ + ": another file was put in its place while it was written";
+        return false;
+    }
     const int closed = ::close(fd_);
     fd_ = -1;
     // The new name itself lives in the folder: it too must reach the disk.

@@ -605,6 +605,9 @@ TEST_F(OutputSafety, EveryProgramSyncsTheFileBeforeNamingItAndTheFolderAfter) {
     };
     ProcessOptions options;
     options.env["ZL_SOUND_CARD"] = "0x220,5,1";
+    // The leak checker of a sanitizer build cannot run under ptrace.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    options.env["ASAN_OPTIONS"] = std::string(asan ? asan : "") + (asan && *asan ? ":" : "") + "detect_leaks=0";
     for (const Writer& w : writers) {
         SCOPED_TRACE(w.output);
         const fs::path log = dir / "trace.log";

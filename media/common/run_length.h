@@ -1,6 +1,7 @@
 // The run-length code that group file images and PCX pictures share, its
-// coder and the fast start of its row decoder (internal, C++ only): a byte 0x00-0xBF is one pixel of that value, a byte
-// 0xC0-0xFF a run whose low six bits give its length, followed by the value.
+// row coder and the fast start of its row decoder (internal, C++ only): a
+// byte 0x00-0xBF is one pixel of that value, a byte 0xC0-0xFF a run whose
+// low six bits give its length, followed by the value.
 // The writers code each row on its own: runs never pass the row's end, runs
 // of 2-63 equal pixels below 192 take a pair, a single one of them its own
 // byte, and every pixel of 192 and above the pair 0xC1, value.
@@ -261,8 +262,9 @@ inline bool have_ssse3() {
 }
 
 // For each four code bytes' pixel counts of 0 to 3 (their low bits in bits
-// 0-3, their high bits in bits 4-7, the first byte lowest), the byte shuffle that repeats each byte that many times,
-// and how many pixels that makes.
+// 0-3, their high bits in bits 4-7, the first byte lowest), the byte
+// shuffle that repeats each byte that many times, and how many pixels that
+// makes.
 struct ExpandTable {
     alignas(16) uint8_t shuffle[256][16];
     uint8_t count[256];

@@ -52,10 +52,16 @@ void draw_bitmap(int16_t x, int16_t y, int colour, int16_t width, int16_t height
                 j += run;
                 k += static_cast<uint32_t>(run);
             }
-        } else {
-            for (int j = 0; j < columns; ++j, ++k)
-                if (bits[k >> 3] & (0x80u >> (k & 7)))
+        } else if (py >= w.top && py <= w.bottom) {
+            // put_pixel refuses every point outside the window: only the
+            // row's columns inside it are asked for.
+            const int first = w.left - x > 0 ? w.left - x : 0;
+            const int last = w.right - x < columns - 1 ? w.right - x : columns - 1;
+            for (int j = first; j <= last; ++j) {
+                const uint32_t b = k + static_cast<uint32_t>(j);
+                if (bits[b >> 3] & (0x80u >> (b & 7)))
                     put_pixel(static_cast<int16_t>(x + j), static_cast<int16_t>(py), current);
+            }
         }
         current = static_cast<uint8_t>(current + text_settings.colour_step);
     }

@@ -500,8 +500,9 @@ TEST_F(GrptoolTest, RepairRefusesWithoutWritingAnything) {
     expect_size_limit_refused("grptool", dir.path(), {"repair", grp.string(), "-o", out}, 1000, "File too large");
 }
 
-// Damaged files of every kind get a status and a message, never a crash, and
-// whatever repair writes passes check.
+// Damaged files of every kind get a status and a message, never a crash,
+// whatever repair writes passes check, and check finds the fault that
+// extract, reading every image, finds.
 TEST_F(GrptoolTest, MangledFilesNeverCrashAndRepairsPassCheck) {
     const Bytes good = read_file(three_images());
     std::mt19937 rng(20261230);
@@ -523,6 +524,18 @@ TEST_F(GrptoolTest, MangledFilesNeverCrashAndRepairsPassCheck) {
             break;
         }
         expect_no_crash("grptool", file, b, fixed, round);
+        // check walks over the images' code, extract decodes them: the same
+        // first fault either way.
+        const ProcessResult walked = grptool({"check", file.string()});
+        const ProcessResult decoded = grptool({"extract", file.string(), "-o", (dir / "x").string(), "--force"});
+        if (walked.exit_code != 0) {
+            const std::string fault = walked.err.substr(0, walked.err.find('\n'));
+            EXPECT_EQ(decoded.err.substr(0, fault.size()), fault) << "round " << round;
+            EXPECT_NE(decoded.exit_code, 0) << "round " << round;
+        } else {
+            EXPECT_FALSE(contains(decoded.err, "cut short") || contains(decoded.err, "more than an image holds"))
+                << "round " << round << ": " << decoded.err;
+        }
     }
 }
 

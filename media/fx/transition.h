@@ -29,6 +29,31 @@ void wave_page(int16_t a);
  * from ends equal to to. Returns 0, changing nothing, when its buffer cannot be had. */
 int cross_fade16(Palette from, Palette to);
 
+/* The whole-screen transitions as one table, for programs that bring picture
+ * after picture on: each row takes the same scene and is one function in
+ * transition_table.cpp (docs/graphics_effects.md lists the places to touch).
+ *
+ * The new picture is in the page, meant for palette; the screen shows the old
+ * one under old_palette. key is a colour the page leaves unused, or -1 when it
+ * uses all 256. A row returns 1 when the page is on the screen, or 0, changing
+ * nothing, when it cannot run (no key it needs, no buffer); row 0 never fails,
+ * so it is the one to fall back on. Like the transitions under them, the rows
+ * leave the page as the caller sees it; a row that does not fade leaves the
+ * DAC as it is (meant for pictures that share one palette). */
+typedef struct FxScene {
+    const uint8_t* old_palette; /* 768 bytes */
+    const uint8_t* palette;     /* 768 bytes */
+    int16_t key;
+} FxScene;
+
+typedef struct FxTransition {
+    const char* name;
+    int (*run)(const FxScene* scene);
+} FxTransition;
+
+extern const FxTransition fx_transitions[];
+extern const unsigned fx_transition_count;
+
 #ifdef __cplusplus
 }
 #endif

@@ -178,24 +178,16 @@ void fade_in_from_black(const Show& show) {
     fade_from_black(show.palette, 0, 255);
 }
 
-// Each image after the first comes in its own way, in turn.
+// Each image after the first comes in its own way, in turn: row n of the
+// library's table of transitions, modulo its length, or the fade of row 0
+// when that row cannot run.
 void transition(Show& show, size_t index) {
     if (index == 0) {
         fade_in_from_black(show);
         return;
     }
-    const int key = unused_colour();
-    switch (key < 0 ? 2 : index % 3) {
-    case 1: random_dissolve(0, 0, 0, 0, GFX_PAGE_WIDTH - 1, GFX_PAGE_HEIGHT - 1, static_cast<uint8_t>(key)); break;
-    case 2:
-        if (key >= 0 && drop_wipe(0, 0, 0, 0, GFX_PAGE_WIDTH - 1, GFX_PAGE_HEIGHT - 1, static_cast<uint8_t>(key)))
-            break;
-        [[fallthrough]];
-    default:
-        fade_to_black(show.palette, 0, 255);
-        fade_in_from_black(show);
-        break;
-    }
+    const FxScene scene{show.palette, show.palette, static_cast<int16_t>(unused_colour())};
+    if (!fx_transitions[index % fx_transition_count].run(&scene)) fx_transitions[0].run(&scene);
 }
 
 bool read_group(Show& show, std::string& error) {

@@ -30,6 +30,7 @@ using DacPalette = std::array<uint8_t, 768>;  // 256 x (red, green, blue), 0-63
 // Current video mode (0x03 at start) and how many mode sets there were.
 uint8_t video_mode();
 uint32_t video_mode_set_count();
+uint64_t display_unhandled();  // port accesses the VGA does not model, since the reset
 // The DAC's contents now, and a way for tests to load it without the ports.
 DacPalette dac_palette();
 void load_dac_palette(const DacPalette& palette);

@@ -6,6 +6,26 @@
 namespace zl::platform {
 namespace {
 
+// Controller ports 0x00-0x0F: each channel's address (2n) and count (2n + 1)
+// registers, then these.
+enum ControllerPort : uint16_t {
+    channel_registers_end = 0x08,
+    status_or_command = 0x08,  // status when read, command when written
+    request_register = 0x09,
+    single_mask = 0x0A,
+    mode_register = 0x0B,
+    clear_flip_flop = 0x0C,
+    master_clear = 0x0D,  // the temporary register when read
+    clear_mask = 0x0E,
+    all_mask = 0x0F,
+    page_registers = 0x80,  // 0x80-0x8F
+};
+
+constexpr uint8_t command_disable = 0x04;   // command bit 2: the controller stops
+constexpr uint8_t single_mask_set = 0x04;   // single mask bit 2: set, not clear
+constexpr uint8_t channel_field = 0x03;     // bits 1-0 of single mask, mode, request
+constexpr uint8_t request_bits = 0xF0;  // of the status; bits 3-0 are the terminal counts
+
 // Page register port (0x80 + index) of each channel.
 constexpr std::array<uint8_t, 4> page_index = {0x07, 0x03, 0x01, 0x02};
 
@@ -24,6 +44,17 @@ bool is_stray(uint32_t address) {
 
 }  // namespace
 
+// The mode byte: bits 7-6 service mode, 5 address decrement, 4 auto-initialise,
+// 3-2 transfer type, 1-0 channel.
+Dma8237::Mode Dma8237::decode_mode(uint8_t value) {
+    Mode m;
+    m.type = static_cast<TransferType>((value >> 2) & 3);
+    m.auto_initialise = (value & 0x10) != 0;
+    m.decrement = (value & 0x20) != 0;
+    m.service = static_cast<uint8_t>(value >> 6);
+    return m;
+}
+
 uint8_t Dma8237::page_of(int channel) const { return pages_[page_index[static_cast<size_t>(channel)]]; }
 
 void Dma8237::reset() {
@@ -35,32 +66,34 @@ void Dma8237::reset() {
     request_ = 0;
     flip_flop_ = false;
     stray = 0;
+    unhandled_ = 0;
 }
 
 uint8_t Dma8237::in8(uint16_t port) {
     isa_read_cycle();
-    if (port >= 0x80) return pages_[port & 0x0F];
-    if (port < 0x08) {
+    if (port >= page_registers) return pages_[port & 0x0F];
+    if (port < channel_registers_end) {
         Channel& c = channels_[port >> 1];
         const uint16_t value = (port & 1) ? c.current_count : c.current_address;
         const uint8_t byte = flip_flop_ ? static_cast<uint8_t>(value >> 8) : static_cast<uint8_t>(value);
         flip_flop_ = !flip_flop_;
         return byte;
     }
-    if (port == 0x08) {  // status: terminal counts (cleared by the read), requests
+    if (port == status_or_command) {  // terminal counts (cleared by the read), requests
         const uint8_t value = status_;
-        status_ &= 0xF0;
+        status_ &= request_bits;
         return value;
     }
-    return 0xFF;  // temporary register and write-only ports
+    ++unhandled_;  // the temporary register and the write-only ports
+    return 0xFF;
 }
 
 void Dma8237::out8(uint16_t port, uint8_t value) {
-    if (port >= 0x80) {
+    if (port >= page_registers) {
         pages_[port & 0x0F] = value;
         return;
     }
-    if (port < 0x08) {
+    if (port < channel_registers_end) {
         Channel& c = channels_[port >> 1];
         uint16_t& base = (port & 1) ? c.base_count : c.base_address;
         uint16_t& current = (port & 1) ? c.current_count : c.current_address;
@@ -70,51 +103,58 @@ void Dma8237::out8(uint16_t port, uint8_t value) {
         flip_flop_ = !flip_flop_;
         return;
     }
-    const int channel = value & 3;
+    const int channel = value & channel_field;
     switch (port) {
-    case 0x08: command_ = value; break;
-    case 0x09: request_ = value; break;
-    case 0x0A:
-        if (value & 4) mask_ = static_cast<uint8_t>(mask_ | (1u << channel));
+    case status_or_command: command_ = value; break;
+    case request_register: request_ = value; break;
+    case single_mask:
+        if (value & single_mask_set) mask_ = static_cast<uint8_t>(mask_ | (1u << channel));
         else mask_ = static_cast<uint8_t>(mask_ & ~(1u << channel));
         break;
-    case 0x0B: channels_[static_cast<size_t>(channel)].mode = value; break;
-    case 0x0C: flip_flop_ = false; break;
-    case 0x0D:  // master clear
+    case mode_register: {
+        Channel& c = channels_[static_cast<size_t>(channel)];
+        c.mode_byte = value;
+        c.mode = decode_mode(value);
+        if (c.mode.type == TransferType::illegal) ++unhandled_;
+        break;
+    }
+    case clear_flip_flop: flip_flop_ = false; break;
+    case master_clear:
         command_ = 0;
         status_ = 0;
         request_ = 0;
         flip_flop_ = false;
         mask_ = 0x0F;
         break;
-    case 0x0E: mask_ = 0; break;
-    case 0x0F: mask_ = value & 0x0F; break;
-    default: break;
+    case clear_mask: mask_ = 0; break;
+    case all_mask: mask_ = value & 0x0F; break;
+    default: ++unhandled_; break;
     }
 }
 
 bool Dma8237::transfer(int channel, uint8_t& data) {
     if (channel < 0 || channel > 3) return false;
-    if ((command_ & 0x04) || (mask_ & (1u << channel))) return false;
+    if ((command_ & command_disable) || (mask_ & (1u << channel))) return false;
     Channel& c = channels_[static_cast<size_t>(channel)];
     const uint32_t address = (static_cast<uint32_t>(page_of(channel)) << 16) | c.current_address;
-    switch ((c.mode >> 2) & 3) {
-    case 1:  // write transfer: device to memory
+    switch (c.mode.type) {
+    case TransferType::write:  // device to memory
         if (is_stray(address)) ++stray;
         bus_write(address, data);
         break;
-    case 2:  // read transfer: memory to device
+    case TransferType::read:  // memory to device
         if (is_stray(address)) ++stray;
         data = bus_read(address);
         break;
-    default: break;  // verify: no memory cycle
+    case TransferType::verify:
+    case TransferType::illegal: break;  // no memory cycle
     }
-    c.current_address = static_cast<uint16_t>((c.mode & 0x20) ? c.current_address - 1 : c.current_address + 1);
+    c.current_address = static_cast<uint16_t>(c.mode.decrement ? c.current_address - 1 : c.current_address + 1);
     const uint16_t before = c.current_count;
     c.current_count = static_cast<uint16_t>(before - 1);
     if (before == 0) {  // terminal count: 0 counts down to 0xFFFF
         status_ = static_cast<uint8_t>(status_ | (1u << channel));
-        if (c.mode & 0x10) {
+        if (c.mode.auto_initialise) {
             c.current_address = c.base_address;
             c.current_count = c.base_count;
         } else {
@@ -126,8 +166,8 @@ bool Dma8237::transfer(int channel, uint8_t& data) {
 
 DmaChannelState Dma8237::state(int channel) const {
     const Channel& c = channels_[static_cast<size_t>(channel & 3)];
-    return {page_of(channel & 3), c.base_address, c.current_address, c.base_count, c.current_count, c.mode,
-            (mask_ & (1u << (channel & 3))) != 0, (status_ & (1u << (channel & 3))) != 0};
+    return {page_of(channel & 3), c.base_address, c.current_address, c.base_count, c.current_count, c.mode_byte,
+            (mask_ & (1u << (channel & 3))) != 0, (status_ & (1u << (channel & 3))) != 0, unhandled_};
 }
 
 }  // namespace zl::platform

@@ -1,7 +1,10 @@
 // Wiring of the PC parts: one DMA controller, one interrupt controller, the
 // timer, the keyboard controller, the sound card (or none) and the audio
 // sink, plugged in on the first port access.
+#include <cinttypes>
+
 #include "platform/devices.h"
+#include "platform/display.h"
 #include "platform/pc_parts.h"
 #include "platform/settings.h"
 
@@ -99,7 +102,10 @@ void remove_sound_card() {
 bool sound_card_present() { return pc().card_present; }
 SoundCardConfig sound_card_config() { return pc().card.config(); }
 void set_dsp_busy(DspBusy mode, uint32_t reads) { pc().card.set_busy(mode, reads); }
-DspState dsp_state() { return pc().card.state(); }
+DspState dsp_state() {
+    advance_clock_to(now_ns());  // events due now (a reset's answer) first
+    return pc().card.state();
+}
 uint8_t mixer_register(uint8_t index) { return pc().card.mixer(index); }
 
 DmaChannelState dma_channel_state(int channel) { return pc().dma.state(channel); }
@@ -115,6 +121,20 @@ PicState pic_state() { return pc().pic.state(); }
 void pic_set_line(int line, bool high) {
     pc().pic.set_line(line, high);
     deliver_interrupts();
+}
+
+void print_port_trace(std::FILE* out) {
+    for (const PortAccess& a : port_trace()) {
+        const unsigned digits = a.width == 16 ? 4 : 2;
+        std::fprintf(out, "%12" PRIu64 " ns  %s%u  0x%03X %s 0x%0*X\n", a.time_ns, a.write ? "out" : "in", a.width,
+                     a.port, a.write ? "<-" : "->", digits, a.value);
+    }
+    const Pc& p = pc();
+    std::fprintf(out,
+                 "unhandled: card %" PRIu64 ", dma %" PRIu64 ", pic %" PRIu64 ", timer %" PRIu64 ", keyboard %" PRIu64
+                 ", vga %" PRIu64 "\n",
+                 p.card.state().unhandled, p.dma.state(0).unhandled, p.pic.state().unhandled, p.pit.unhandled(),
+                 p.kbc.state().unhandled, display_unhandled());
 }
 
 }  // namespace zl::platform

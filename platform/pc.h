@@ -56,6 +56,7 @@ struct DspState {
     uint32_t resets;          // completed resets
     uint32_t bytes_lost;      // written while busy
     std::vector<uint8_t> received;  // every byte the DSP took, in order
+    uint64_t unhandled;       // port accesses and commands the card does not model
 };
 DspState dsp_state();
 uint8_t mixer_register(uint8_t index);
@@ -88,6 +89,7 @@ struct DmaChannelState {
     uint8_t mode;
     bool masked;
     bool terminal_count;  // reached since the status was last read
+    uint64_t unhandled;   // the controller's (not the channel's) port accesses it does not model
 };
 DmaChannelState dma_channel_state(int channel);
 // A device's DMA request on a channel (DREQ answered by DACK): moves one byte
@@ -105,8 +107,14 @@ struct PicState {
     uint8_t requests;   // IRR
     uint8_t in_service; // ISR
     uint8_t vector_base;
+    uint64_t unhandled;  // commands the controller does not model (polling, rotation, special mask)
 };
 PicState pic_state();
+
+// The port trace of platform/machine.h, one access a line, then what each
+// device of the PC did not model ("unhandled: card N, dma N, ..."): the
+// count every snapshot carries.
+void print_port_trace(std::FILE* out);
 // A device's interrupt line: requests latch on the rising edge and vanish if
 // the line falls before the CPU takes them.
 void pic_set_line(int line, bool high);

@@ -28,10 +28,20 @@ public:
     uint64_t stray = 0;
 
 private:
+    enum class TransferType : uint8_t { verify = 0, write = 1, read = 2, illegal = 3 };
+    // A channel's mode register, decoded when written.
+    struct Mode {
+        TransferType type = TransferType::verify;
+        bool auto_initialise = false;  // reload base address and count at terminal count
+        bool decrement = false;        // the address counts down
+        uint8_t service = 0;           // 0 demand, 1 single, 2 block, 3 cascade (all run alike here)
+    };
+    static Mode decode_mode(uint8_t value);
     struct Channel {
         uint16_t base_address = 0, current_address = 0;
         uint16_t base_count = 0, current_count = 0;
-        uint8_t mode = 0;
+        uint8_t mode_byte = 0;
+        Mode mode;
     };
     std::array<Channel, 4> channels_{};
     std::array<uint8_t, 16> pages_{};  // ports 0x80-0x8F
@@ -40,6 +50,7 @@ private:
     uint8_t command_ = 0;
     uint8_t request_ = 0;
     bool flip_flop_ = false;
+    uint64_t unhandled_ = 0;
     uint8_t page_of(int channel) const;
 };
 
@@ -50,7 +61,7 @@ public:
     int acknowledge() override;
     void reset();
     void set_line(int line, bool high);
-    PicState state() const { return {imr_, irr_, isr_, base_}; }
+    PicState state() const { return {imr_, irr_, isr_, base_, unhandled_}; }
 
 private:
     void end_of_interrupt(int line);  // -1: the highest in service
@@ -62,6 +73,7 @@ private:
     int init_step_ = 0;   // ICW2..ICW4 still expected after an ICW1
     bool needs_icw3_ = false, needs_icw4_ = false;
     bool read_isr_ = false;
+    uint64_t unhandled_ = 0;
 };
 
 // Keeps what the card played and what the speaker did, and hands both to
@@ -125,6 +137,7 @@ private:
     bool busy_now();
     void command_byte(uint8_t value);
     void dsp_reset();
+    void answer_reset();
     void raise_irq();
     void lower_irq();
     uint32_t period_ns() const { return (256u - time_constant_) * 1000u; }
@@ -145,10 +158,12 @@ private:
     uint64_t next_fetch_ns_ = 0;
     uint64_t end_irq_ns_ = UINT64_MAX;  // the last byte's end, when the interrupt comes
     uint64_t f2_irq_ns_ = UINT64_MAX;
+    uint64_t reset_answer_ns_ = UINT64_MAX;  // when 0xAA comes after a reset pulse
     bool irq_high_ = false;
     uint32_t interrupts_ = 0;
     uint32_t resets_ = 0;
     uint32_t bytes_lost_ = 0;
+    uint64_t unhandled_ = 0;
     std::vector<uint8_t> received_;
     DspBusy busy_mode_ = DspBusy::no;
     uint32_t busy_reads_ = 0;

@@ -4,6 +4,34 @@
 #include "platform/pc_parts.h"
 
 namespace zl::platform {
+namespace {
+
+constexpr uint16_t command_port = 0x20;  // ICW1, OCW2, OCW3; IRR or ISR when read
+constexpr uint16_t data_port = 0x21;     // ICW2-ICW4, then the mask; the mask when read
+
+// Command port bits: bit 4 marks an ICW1; otherwise bits 4-3 are 01 for an OCW3, 00 for an OCW2.
+constexpr uint8_t icw1_bit = 0x10;
+constexpr uint8_t ocw_kind_bits = 0x18, ocw3_kind = 0x08;
+constexpr uint8_t icw1_single = 0x02;     // no ICW3: one controller
+constexpr uint8_t icw1_needs_icw4 = 0x01;
+constexpr uint8_t icw2_vector_bits = 0xF8;
+constexpr uint8_t ocw3_read_register = 0x02, ocw3_read_isr = 0x01;  // bit 1: bit 0 chooses ISR or IRR
+constexpr uint8_t ocw3_poll = 0x04, ocw3_special_mask = 0x40;
+constexpr uint8_t ocw2_level_bits = 0x07;
+
+// OCW2 bits 7-5.
+enum Ocw2Operation : uint8_t {
+    rotate_in_auto_eoi_clear = 0,
+    non_specific_eoi = 1,
+    no_operation = 2,
+    specific_eoi = 3,
+    rotate_in_auto_eoi_set = 4,
+    rotate_on_non_specific_eoi = 5,
+    set_priority = 6,
+    rotate_on_specific_eoi = 7,
+};
+
+}  // namespace
 
 void Pic8259::reset() {
     imr_ = 0xB8;
@@ -14,6 +42,7 @@ void Pic8259::reset() {
     init_step_ = 0;
     needs_icw3_ = needs_icw4_ = false;
     read_isr_ = false;
+    unhandled_ = 0;
 }
 
 void Pic8259::set_line(int line, bool high) {
@@ -50,32 +79,38 @@ void Pic8259::end_of_interrupt(int line) {
 
 uint8_t Pic8259::in8(uint16_t port) {
     isa_read_cycle();
-    if (port == 0x21) return imr_;
+    if (port == data_port) return imr_;
     return read_isr_ ? isr_ : irr_;
 }
 
 void Pic8259::out8(uint16_t port, uint8_t value) {
-    if (port == 0x20) {
-        if (value & 0x10) {  // ICW1: start of initialisation
+    if (port == command_port) {
+        if (value & icw1_bit) {  // start of initialisation
             init_step_ = 2;
-            needs_icw3_ = (value & 0x02) == 0;
-            needs_icw4_ = (value & 0x01) != 0;
+            needs_icw3_ = (value & icw1_single) == 0;
+            needs_icw4_ = (value & icw1_needs_icw4) != 0;
             imr_ = 0;
             isr_ = 0;
             irr_ = 0;
             read_isr_ = false;
-        } else if ((value & 0x18) == 0x08) {  // OCW3
-            if (value & 0x02) read_isr_ = (value & 0x01) != 0;
-        } else if ((value & 0x18) == 0x00) {  // OCW2
-            const int op = value >> 5;
-            if (op == 1 || op == 5) end_of_interrupt(-1);      // non-specific (and rotate)
-            else if (op == 3 || op == 7) end_of_interrupt(value & 7);  // specific
+        } else if ((value & ocw_kind_bits) == ocw3_kind) {
+            if (value & ocw3_read_register) read_isr_ = (value & ocw3_read_isr) != 0;
+            if (value & (ocw3_poll | ocw3_special_mask)) ++unhandled_;  // not modelled
+        } else {  // an OCW2: with bit 4 clear, bits 4-3 can only be 00 here
+            switch (value >> 5) {
+            case non_specific_eoi:
+            case rotate_on_non_specific_eoi: end_of_interrupt(-1); break;  // rotation not modelled
+            case specific_eoi:
+            case rotate_on_specific_eoi: end_of_interrupt(value & ocw2_level_bits); break;
+            case no_operation: break;
+            default: ++unhandled_; break;  // automatic rotation and priority settings
+            }
         }
         return;
     }
     switch (init_step_) {
     case 2:
-        base_ = static_cast<uint8_t>(value & 0xF8);
+        base_ = static_cast<uint8_t>(value & icw2_vector_bits);
         init_step_ = needs_icw3_ ? 3 : (needs_icw4_ ? 4 : 0);
         return;
     case 3:

@@ -4,6 +4,11 @@
 // 0x04/0x05 mixer, 0x06 reset, 0x0A read data, 0x0C write status and
 // command/data, 0x0E read status (the read acknowledges the interrupt).
 //
+// A reset pulse (1 then 0 to the reset port) is answered with 0xAA in the
+// read buffer as a timed event of the card, at reset_answer_delay_ns after the
+// falling write, like the interrupt of command 0xF2. Port accesses and DSP
+// commands the card does not model are counted (DspState::unhandled).
+//
 // A transfer fetches one byte through the DMA controller every (256 - time
 // constant) us, the first at once; the interrupt comes when the last byte's
 // period has run out. Bytes are fetched lazily, whenever the clock reaches
@@ -13,6 +18,36 @@
 #include "platform/pc_parts.h"
 
 namespace zl::platform {
+namespace {
+
+// Register offsets from the card's base port.
+enum CardRegister : uint16_t {
+    mixer_address = 0x04,
+    mixer_value = 0x05,
+    reset_register = 0x06,
+    read_data = 0x0A,
+    write_register = 0x0C,  // write status when read, command or data when written
+    data_available = 0x0E,  // read status; the read acknowledges the interrupt
+};
+
+// The DSP commands the card carries out; any other is counted and ignored.
+enum class DspCommand : uint8_t {
+    single_cycle_8bit_output = 0x14,  // length - 1, low byte first
+    set_time_constant = 0x40,         // one byte: 256 - 1,000,000 / rate
+    halt_dma = 0xD0,
+    speaker_on = 0xD1,
+    speaker_off = 0xD3,
+    continue_dma = 0xD4,
+    interrupt_test = 0xF2,
+};
+
+constexpr uint8_t mixer_reset_register = 0x00;  // a write to it resets the mixer
+constexpr uint8_t reset_answer = 0xAA;
+constexpr uint8_t status_bit = 0x80;            // bit 7 of both status registers
+constexpr uint64_t reset_answer_delay_ns = 0;   // answered as soon as the clock runs the card
+constexpr uint64_t interrupt_test_delay_ns = 10000;
+
+}  // namespace
 
 void SoundCard::power_on(const SoundCardConfig& wanted) {
     const SoundCardConfig config = wanted;  // may be our own, which the reset clears
@@ -59,7 +94,6 @@ void SoundCard::lower_irq() {
 }
 
 void SoundCard::dsp_reset() {
-    ++resets_;
     lower_irq();
     command_ = 0;
     args_needed_ = args_have_ = 0;
@@ -67,46 +101,54 @@ void SoundCard::dsp_reset() {
     transferring_ = false;
     bytes_left_ = 0;
     end_irq_ns_ = f2_irq_ns_ = UINT64_MAX;
-    read_buffer_.assign(1, 0xAA);
+    read_buffer_.clear();
     if (busy_mode_ == DspBusy::until_reset) busy_mode_ = DspBusy::no;
+    reset_answer_ns_ = now_ns() + reset_answer_delay_ns;
+}
+
+void SoundCard::answer_reset() {
+    reset_answer_ns_ = UINT64_MAX;
+    ++resets_;
+    read_buffer_.assign(1, reset_answer);
 }
 
 uint8_t SoundCard::in8(uint16_t port) {
     isa_read_cycle();  // time first: what the read shows is the state after it
     switch (port - config_.port) {
-    case 0x05: return mixer_[mixer_index_];
-    case 0x06: return 0xFF;
-    case 0x0A:
+    case mixer_value: return mixer_[mixer_index_];
+    case reset_register: return 0xFF;
+    case read_data:
         if (!read_buffer_.empty()) {
             last_read_ = read_buffer_.front();
             read_buffer_.pop_front();
         }
         return last_read_;
-    case 0x0C:
+    case write_register:
         shown_busy_ = busy_now();
-        return shown_busy_ ? 0xFF : 0x7F;
-    case 0x0E:
+        return shown_busy_ ? 0xFF : static_cast<uint8_t>(0xFF & ~status_bit);
+    case data_available:
         lower_irq();
-        return read_buffer_.empty() ? 0x7F : 0xFF;
-    default: return 0xFF;
+        return read_buffer_.empty() ? static_cast<uint8_t>(0xFF & ~status_bit) : 0xFF;
+    default: ++unhandled_; return 0xFF;
     }
 }
 
 void SoundCard::out8(uint16_t port, uint8_t value) {
     switch (port - config_.port) {
-    case 0x04: mixer_index_ = value; break;
-    case 0x05:
-        if (mixer_index_ == 0x00) mixer_.fill(0);  // register 0 resets the mixer
+    case mixer_address: mixer_index_ = value; break;
+    case mixer_value:
+        if (mixer_index_ == mixer_reset_register) mixer_.fill(0);
         else mixer_[mixer_index_] = value;
         break;
-    case 0x06:
+    case reset_register:
         if (value & 1) in_reset_ = true;
         else if (in_reset_) {
             in_reset_ = false;
+            if (reset_answer_ns_ != UINT64_MAX) answer_reset();  // the pulse before, not yet run
             dsp_reset();
         }
         break;
-    case 0x0C:
+    case write_register:
         if (in_reset_) break;
         // A byte written while the DSP is busy is lost. The busy state is the
         // one the last status read showed.
@@ -118,7 +160,7 @@ void SoundCard::out8(uint16_t port, uint8_t value) {
         received_.push_back(value);
         command_byte(value);
         break;
-    default: break;
+    default: ++unhandled_; break;
     }
 }
 
@@ -128,9 +170,9 @@ void SoundCard::command_byte(uint8_t value) {
         args_[static_cast<size_t>(args_have_++)] = value;
         if (args_have_ < args_needed_) return;
         args_needed_ = args_have_ = 0;
-        switch (command_) {
-        case 0x40: time_constant_ = args_[0]; break;
-        case 0x14:
+        switch (static_cast<DspCommand>(command_)) {
+        case DspCommand::set_time_constant: time_constant_ = args_[0]; break;
+        case DspCommand::single_cycle_8bit_output:
             transferring_ = true;
             bytes_left_ = static_cast<uint32_t>(args_[0] | (args_[1] << 8)) + 1u;
             next_fetch_ns_ = now;
@@ -142,29 +184,29 @@ void SoundCard::command_byte(uint8_t value) {
         return;
     }
     command_ = value;
-    switch (value) {
-    case 0x14: args_needed_ = 2; break;
-    case 0x40: args_needed_ = 1; break;
-    case 0xD0:  // halt: the transfer pauses, and its end will not be signalled
+    switch (static_cast<DspCommand>(value)) {
+    case DspCommand::single_cycle_8bit_output: args_needed_ = 2; break;
+    case DspCommand::set_time_constant: args_needed_ = 1; break;
+    case DspCommand::halt_dma:  // the transfer pauses, and its end will not be signalled
         run_until(now);
         transferring_ = false;
         end_irq_ns_ = UINT64_MAX;
         break;
-    case 0xD4:  // continue a halted transfer
+    case DspCommand::continue_dma:  // a halted transfer
         if (bytes_left_ > 0 && !transferring_) {
             transferring_ = true;
             next_fetch_ns_ = now;
         }
         break;
-    case 0xD1: speaker_ = true; break;
-    case 0xD3: speaker_ = false; break;
-    case 0xF2: f2_irq_ns_ = now + 10000; break;  // the DSP answers after a moment
-    default: break;  // commands the card does not know are ignored
+    case DspCommand::speaker_on: speaker_ = true; break;
+    case DspCommand::speaker_off: speaker_ = false; break;
+    case DspCommand::interrupt_test: f2_irq_ns_ = now + interrupt_test_delay_ns; break;  // after a moment
+    default: ++unhandled_; break;  // commands the card does not know are ignored
     }
 }
 
 uint64_t SoundCard::next_event_ns() const {
-    uint64_t next = std::min(end_irq_ns_, f2_irq_ns_);
+    uint64_t next = std::min({end_irq_ns_, f2_irq_ns_, reset_answer_ns_});
     // Fetches need no event of their own: every run brings them up to date,
     // and the clock runs the card before each port access. Waking at the
     // expected end is enough; a stall only moves the end later.
@@ -173,6 +215,7 @@ uint64_t SoundCard::next_event_ns() const {
 }
 
 void SoundCard::run_until(uint64_t now) {
+    if (reset_answer_ns_ <= now) answer_reset();
     while (transferring_ && next_fetch_ns_ <= now) {
         const uint64_t t = next_fetch_ns_;
         const uint32_t period = period_ns();
@@ -199,7 +242,7 @@ void SoundCard::run_until(uint64_t now) {
 
 DspState SoundCard::state() const {
     return {speaker_, time_constant_, transferring_, bytes_left_, irq_high_, interrupts_,
-            resets_, bytes_lost_, received_};
+            resets_, bytes_lost_, received_, unhandled_};
 }
 
 }  // namespace zl::platform

@@ -14,8 +14,19 @@
 namespace zl::platform {
 namespace {
 
+enum VgaPort : uint16_t {
+    dac_read_index = 0x3C7,   // the DAC state when read
+    dac_write_index = 0x3C8,
+    dac_data = 0x3C9,
+    input_status_1 = 0x3DA,
+};
+
+constexpr uint8_t text_mode = 0x03;
+constexpr uint8_t mode_number_bits = 0x7F, keep_memory_bit = 0x80;  // of a mode set
+constexpr uint8_t dac_state_reading = 0x03, dac_state_writing = 0x00;
 constexpr uint8_t retrace_bit = 0x08;
 constexpr uint8_t display_disabled_bit = 0x01;
+constexpr uint8_t dac_component_bits = 0x3F;  // the DAC keeps six bits
 
 // The first 32 entries the BIOS loads with a mode set: the 16 text colours
 // and a grey ramp. The rest start black.
@@ -38,12 +49,13 @@ public:
     Vga() { reset(); }
 
     void reset() {
-        mode_ = 0x03;
+        mode_ = text_mode;
         mode_sets_ = 0;
         dac_ = power_on_palette();
         index_ = 0;
         component_ = 0;
         reading_ = false;
+        unhandled_ = 0;
         std::memset(video_memory(), 0, video_window_size);
         record(false);
         if (presenting_) next_present_ = frame_at(now_ns()) + 1;
@@ -55,56 +67,56 @@ public:
 
     void set_mode(uint8_t mode) {
         ++mode_sets_;
-        mode_ = mode & 0x7F;
+        mode_ = mode & mode_number_bits;
         dac_ = power_on_palette();
         index_ = 0;
         component_ = 0;
         // Bit 7 asks the BIOS to keep video memory; otherwise the new mode
         // starts on a cleared screen (text mode included: this is the
         // stand-in's own screen, never the host's terminal).
-        if (!(mode & 0x80)) std::memset(video_memory(), 0, video_window_size);
+        if (!(mode & keep_memory_bit)) std::memset(video_memory(), 0, video_window_size);
     }
 
     uint8_t in8(uint16_t port) override {
         switch (port) {
-        case 0x3C7: return reading_ ? 0x03 : 0x00;  // DAC state
-        case 0x3C8: return index_;
-        case 0x3C9: {
+        case dac_read_index: return reading_ ? dac_state_reading : dac_state_writing;
+        case dac_write_index: return index_;
+        case dac_data: {
             const uint8_t v = dac_[static_cast<size_t>(index_ * 3 + component_)];
             step();
             return v;
         }
-        case 0x3DA: return status();
-        default: return 0xFF;
+        case input_status_1: return status();
+        default: ++unhandled_; return 0xFF;
         }
     }
 
     uint16_t in16(uint16_t port) override {
         // One access, one clock step: the high byte is not a register here.
-        if (port == 0x3DA) return status();
+        if (port == input_status_1) return status();
         return PortDevice::in16(port);
     }
 
     void out8(uint16_t port, uint8_t value) override {
         switch (port) {
-        case 0x3C7:
+        case dac_read_index:
             index_ = value;
             component_ = 0;
             reading_ = true;
             break;
-        case 0x3C8:
+        case dac_write_index:
             index_ = value;
             component_ = 0;
             reading_ = false;
             break;
-        case 0x3C9: {
-            const uint8_t v = value & 0x3F;  // the DAC keeps six bits
+        case dac_data: {
+            const uint8_t v = value & dac_component_bits;
             dac_[static_cast<size_t>(index_ * 3 + component_)] = v;
             if (recording_) writes_.push_back({now_ns(), index_, component_, v});
             step();
             break;
         }
-        default: break;
+        default: ++unhandled_; break;  // the feature control at 0x3DA
         }
     }
 
@@ -146,8 +158,9 @@ public:
         timed(recording_ || presenting_);
     }
 
-    uint8_t mode_ = 0x03;
+    uint8_t mode_ = text_mode;
     uint32_t mode_sets_ = 0;
+    uint64_t unhandled_ = 0;
     DacPalette dac_{};
     std::vector<DacWrite> writes_;
     std::vector<Frame> frames_;
@@ -247,9 +260,10 @@ bool in_vertical_retrace(uint64_t t_ns) { return t_ns < retrace_start_ns(frame_a
 
 uint8_t video_mode() { return vga().mode_; }
 uint32_t video_mode_set_count() { return vga().mode_sets_; }
+uint64_t display_unhandled() { return vga().unhandled_; }
 DacPalette dac_palette() { return vga().dac_; }
 void load_dac_palette(const DacPalette& palette) {
-    for (size_t i = 0; i < palette.size(); ++i) vga().dac_[i] = palette[i] & 0x3F;
+    for (size_t i = 0; i < palette.size(); ++i) vga().dac_[i] = palette[i] & dac_component_bits;
 }
 void reset_display() { vga().reset(); }
 void vga_display_attached(bool attached) { vga().present(attached); }
@@ -273,8 +287,8 @@ std::vector<uint8_t> screen_rgb() { return to_rgb(video_memory(), vga().dac_); }
 
 void attach_vga() {
     Vga& v = vga();
-    attach_ports(0x3C7, 3, &v);
-    attach_ports(0x3DA, 1, &v);
+    attach_ports(dac_read_index, 3, &v);
+    attach_ports(input_status_1, 1, &v);
 }
 
 }  // namespace zl::platform

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/display.h"
 #include "platform/hw.h"
 #include "platform/machine.h"
 #include "platform/pc.h"
@@ -239,6 +240,96 @@ TEST_F(PcTest, DspAnswersItsResetAndTheInterruptTest) {
     remove_sound_card();
     EXPECT_EQ(port_in8(0x22E), 0xFF);
     EXPECT_EQ(port_in8(0x22A), 0xFF);
+}
+
+TEST_F(PcTest, ResetAnswerComesAsTheCardsTimedEvent) {
+    // A transfer under way stops at the falling write; 0xAA waits for the
+    // clock to run the card.
+    program_dma(1, 0xB0000, 99, 0x48);
+    dsp(0xD1);
+    dsp_play(100);
+    port_out8(0x226, 1);
+    port_out8(0x226, 0);
+    EXPECT_FALSE(dsp_state().transferring);
+    EXPECT_EQ(dsp_state().resets, 1u);
+    EXPECT_EQ(port_in8(0x22A), 0xAA);
+    // Two pulses with no clock between them: both answered, one 0xAA to read.
+    for (int i = 0; i < 2; ++i) {
+        port_out8(0x226, 1);
+        port_out8(0x226, 0);
+    }
+    EXPECT_EQ(dsp_state().resets, 3u);
+    EXPECT_EQ(port_in8(0x22A), 0xAA);
+    EXPECT_EQ(port_in8(0x22E) & 0x80, 0);
+}
+
+TEST_F(PcTest, AccessesADeviceDoesNotModelAreCountedAndTraced) {
+    struct Case {
+        const char* what;
+        uint16_t port;
+        int value;  // -1: a read
+        uint64_t card, dma, pic, vga;
+    };
+    const Case cases[] = {
+        {"a DSP command the card does not know", 0x22C, 0xE1, 1, 0, 0, 0},
+        {"a read of the card's base port", 0x220, -1, 1, 0, 0, 0},
+        {"a write to the card's read-data port", 0x22A, 0x00, 1, 0, 0, 0},
+        {"the DMA temporary register", 0x0D, -1, 0, 1, 0, 0},
+        {"a DMA mode of the illegal transfer type", 0x0B, 0x4D, 0, 1, 0, 0},
+        {"a PIC poll", 0x20, 0x0C, 0, 0, 1, 0},
+        {"a PIC priority setting", 0x20, 0xC3, 0, 0, 1, 0},
+        {"the VGA feature control", 0x3DA, 0x00, 0, 0, 0, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        reset_machine();
+        install_sound_card({0x220, 5, 1});
+        pc_reset();
+        // What a driver does: reset, rate, speaker, a transfer, its interrupt.
+        port_out8(0x226, 1);
+        port_out8(0x226, 0);
+        EXPECT_EQ(port_in8(0x22A), 0xAA);
+        program_dma(1, 0xB0000, 9, 0x48);
+        dsp(0x40);
+        dsp(0xD3);
+        dsp(0xD1);
+        dsp_play(10);
+        port_out8(0x20, 0x20);
+        port_out8(0x20, 0x0B);  // read the ISR
+        port_in8(0x20);
+        port_in8(0x3DA);
+        EXPECT_EQ(dsp_state().unhandled, 0u);
+        EXPECT_EQ(dma_channel_state(1).unhandled, 0u);
+        EXPECT_EQ(pic_state().unhandled, 0u);
+        EXPECT_EQ(display_unhandled(), 0u);
+
+        trace_ports(true);
+        if (c.value < 0) port_in8(c.port);
+        else port_out8(c.port, static_cast<uint8_t>(c.value));
+        trace_ports(false);
+        EXPECT_EQ(dsp_state().unhandled, c.card);
+        EXPECT_EQ(dma_channel_state(1).unhandled, c.dma);
+        EXPECT_EQ(pic_state().unhandled, c.pic);
+        EXPECT_EQ(display_unhandled(), c.vga);
+
+        std::FILE* out = std::tmpfile();
+        ASSERT_NE(out, nullptr);
+        print_port_trace(out);
+        std::rewind(out);
+        std::string printed;
+        char line[256];
+        while (std::fgets(line, sizeof line, out)) printed += line;
+        std::fclose(out);
+        char summary[160];
+        std::snprintf(summary, sizeof summary, "unhandled: card %u, dma %u, pic %u, timer 0, keyboard 0, vga %u\n",
+                      static_cast<unsigned>(c.card), static_cast<unsigned>(c.dma), static_cast<unsigned>(c.pic),
+                      static_cast<unsigned>(c.vga));
+        EXPECT_NE(printed.find(summary), std::string::npos) << printed;
+        char access[64];
+        std::snprintf(access, sizeof access, " ns  %s8  0x%03X %s", c.value < 0 ? "in" : "out", c.port,
+                      c.value < 0 ? "->" : "<-");
+        EXPECT_NE(printed.find(access), std::string::npos) << printed;
+    }
 }
 
 TEST_F(PcTest, CardReadsTakeAnIsaCycle) {

@@ -126,6 +126,19 @@ TEST_F(SbPlay, LongSoundTakesTheShorterRestIn) {
     EXPECT_EQ(audio_sink_samples(), expected);
 }
 
+TEST_F(SbPlay, TheDriverUsesOnlyWhatTheStandInModels) {
+    // The stand-in checks the driver only where it models what the driver does.
+    const std::vector<uint8_t> sound = pattern(3000, 1);
+    ASSERT_EQ(sb_play(sound.data(), 3000), 1);
+    ASSERT_EQ(sb_play(sound.data(), 500), 1);  // mixed in
+    advance_clock_to(now_ns() + 3001 * period_8000);
+    EXPECT_EQ(sb_is_playing(), 0);
+    sb_stop();
+    EXPECT_EQ(dsp_state().unhandled, 0u);
+    EXPECT_EQ(dma_channel_state(1).unhandled, 0u);
+    EXPECT_EQ(pic_state().unhandled, 0u);
+}
+
 TEST_F(SbPlay, MixClampsEachSample) {
     const std::vector<uint8_t> a = {200, 20, 128, 128, 128, 0, 255, 1};
     const std::vector<uint8_t> b = {200, 30, 0, 77, 255, 0, 255, 128};

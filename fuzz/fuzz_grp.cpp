@@ -151,7 +151,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const bool can_append = end_of_counted != 0;
     ZL_FUZZ_CHECK(!!append == can_append);
     if (!append) {
-        ZL_FUZZ_CHECK(copy.bytes() == Code(data, size));
+        ZL_FUZZ_CHECK(zl::fuzz::same_as(copy.bytes(), data, size));
         return 0;
     }
     const uint8_t old_count = append->count;
@@ -163,18 +163,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (wrote) ++append->count;
     ZL_FUZZ_CHECK(grp_close(append.release()) == 1);
 
-    const Code after = copy.bytes();
+    const Code& after = copy.bytes();
     ZL_FUZZ_CHECK(after.size() >= end_of_counted);
     ZL_FUZZ_CHECK(after[SIGNATURE_SIZE] == old_count + wrote);
-    ZL_FUZZ_CHECK(after.compare(GRP_HEADER_SIZE, end_of_counted - GRP_HEADER_SIZE, data + GRP_HEADER_SIZE,
-                                end_of_counted - GRP_HEADER_SIZE) == 0);
+    ZL_FUZZ_CHECK(zl::fuzz::holds_at(after, GRP_HEADER_SIZE, data + GRP_HEADER_SIZE, end_of_counted - GRP_HEADER_SIZE));
     if (wrote) {
         Reference ref{after.data(), after.size(), end_of_counted};
         std::vector<uint8_t> back;
         ZL_FUZZ_CHECK(ref.image(&back) && back == added);
     } else {
-        ZL_FUZZ_CHECK(after.compare(GRP_HEADER_SIZE, Code::npos, data + GRP_HEADER_SIZE,
-                                    size - GRP_HEADER_SIZE) == 0);
+        ZL_FUZZ_CHECK(after.size() == size &&
+                      zl::fuzz::holds_at(after, GRP_HEADER_SIZE, data + GRP_HEADER_SIZE, size - GRP_HEADER_SIZE));
     }
     return 0;
 }

@@ -80,13 +80,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         Code expected(reinterpret_cast<const uint8_t*>(SND_SIGNATURE), SIGNATURE_SIZE);
         expected.push_back(static_cast<uint8_t>(entries.size()));
         for (const Code& e : entries) expected += e;
-        ZL_FUZZ_CHECK(copy.bytes() == expected);
+        ZL_FUZZ_CHECK(zl::fuzz::same_as(copy.bytes(), expected.data(), expected.size()));
         Handle back(snd_open_stream(copy_back.open(copy.bytes().data(), copy.bytes().size()), MODE_READ));
         ZL_FUZZ_CHECK(back && back->count == entries.size());
         for (const Code& e : entries) {
             ZL_FUZZ_CHECK(snd_entry_size(back.get()) == e.size());
             Code entry(e.size(), 0);
-            ZL_FUZZ_CHECK(snd_read_entry(back.get(), entry.data()) == 1 && entry == e);
+            ZL_FUZZ_CHECK(snd_read_entry(back.get(), entry.data()) == 1 && zl::fuzz::same_as(entry, e.data(), e.size()));
         }
     }
 
@@ -95,7 +95,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Handle append(snd_open_stream(copy.open(data, size), MODE_APPEND));
     ZL_FUZZ_CHECK(!!append == (end_of_counted != 0));
     if (!append) {
-        ZL_FUZZ_CHECK(copy.bytes() == Code(data, size));
+        ZL_FUZZ_CHECK(zl::fuzz::same_as(copy.bytes(), data, size));
         return 0;
     }
     const uint8_t old_count = append->count;
@@ -106,16 +106,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ZL_FUZZ_CHECK(append->count == old_count + wrote);
     ZL_FUZZ_CHECK(snd_close(append.release()) == 1);
 
-    const Code after = copy.bytes();
+    const Code& after = copy.bytes();
     ZL_FUZZ_CHECK(after.size() >= end_of_counted && after[SIGNATURE_SIZE] == old_count + wrote);
-    ZL_FUZZ_CHECK(after.compare(SND_HEADER_SIZE, end_of_counted - SND_HEADER_SIZE, data + SND_HEADER_SIZE,
-                                end_of_counted - SND_HEADER_SIZE) == 0);
+    ZL_FUZZ_CHECK(zl::fuzz::holds_at(after, SND_HEADER_SIZE, data + SND_HEADER_SIZE, end_of_counted - SND_HEADER_SIZE));
     if (wrote) {
         Code entry = {static_cast<uint8_t>(length), 0, time_constant};
         entry.append(data, length);
-        ZL_FUZZ_CHECK(after.compare(end_of_counted, entry.size(), entry) == 0);
+        ZL_FUZZ_CHECK(zl::fuzz::holds_at(after, end_of_counted, entry.data(), entry.size()));
     } else {
-        ZL_FUZZ_CHECK(after == Code(data, size));
+        ZL_FUZZ_CHECK(zl::fuzz::same_as(after, data, size));
     }
     return 0;
 }

@@ -148,6 +148,15 @@ private:
     size_t position_ = 0;
 };
 
+// Byte strings compared through memcmp: the generic compare of a string of
+// uint8_t is a loop whose every comparison the fuzzer would trace.
+inline bool holds_at(const std::basic_string<uint8_t>& bytes, size_t at, const uint8_t* data, size_t n) {
+    return bytes.size() >= at && bytes.size() - at >= n && (n == 0 || std::memcmp(bytes.data() + at, data, n) == 0);
+}
+inline bool same_as(const std::basic_string<uint8_t>& bytes, const uint8_t* data, size_t n) {
+    return bytes.size() == n && holds_at(bytes, 0, data, n);
+}
+
 // Takes bytes off the front of the input; past its end every value is 0.
 class Bytes {
 public:

@@ -70,7 +70,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // Every file in memory: no open, lock or sync costs a system call.
-    static MemoryStream input, second_input, copy, copy_back;
+    static MemoryStream input, second_input, walk_input, copy, copy_back;
 
     Handle reader(grp_open_stream(input.open(data, size), MODE_READ));
     Handle skipper(grp_open_stream(second_input.open(data, size), MODE_READ));
@@ -80,6 +80,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ZL_FUZZ_CHECK(!!reader == signed_header);
 
     std::vector<std::vector<uint8_t>> images;  // the whole images, in order
+    std::vector<GrpImageSpan> passed;          // where each image passed over lies, as the reference finds it
     size_t end_of_counted = 0;                 // where an append goes; 0 when the images run past the end
     if (reader) {
         ZL_FUZZ_CHECK(reader->count == data[SIGNATURE_SIZE]);
@@ -100,6 +101,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             const bool whole = ref.image(fits ? &expected : nullptr);
             const size_t image_end = ref.at < size ? ref.at : size;
             ZL_FUZZ_CHECK(bytes == (fits ? expected.size() : 0));
+            const bool head = size - start >= IMAGE_BLOCK_HEAD;
+            passed.push_back({static_cast<long>(start), static_cast<long>(image_end),
+                              head ? image_block_width(data + start) : uint16_t{0},
+                              head ? image_block_height(data + start) : uint16_t{0}, whole ? uint8_t{1} : uint8_t{0}});
 
             grp_skip_image(skipper.get());
             ZL_FUZZ_CHECK(std::ftell(skipper->stream) == static_cast<long>(image_end));
@@ -121,6 +126,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             all_whole = whole;
         }
         if (all_whole) end_of_counted = ref.at;
+
+        // The walk passes over the same images, to the same ends, and stops
+        // where the reader does.
+        Handle walker(grp_open_stream(walk_input.open(data, size), MODE_READ));
+        ZL_FUZZ_CHECK(!!walker);
+        std::vector<GrpImageSpan> spans(reader->count);
+        ZL_FUZZ_CHECK(grp_walk_images(walker.get(), spans.data(), reader->count) == passed.size());
+        for (size_t i = 0; i < passed.size(); ++i) {
+            ZL_FUZZ_CHECK(spans[i].offset == passed[i].offset && spans[i].end == passed[i].end);
+            ZL_FUZZ_CHECK(spans[i].width == passed[i].width && spans[i].height == passed[i].height);
+            ZL_FUZZ_CHECK(spans[i].whole == passed[i].whole);
+        }
+        ZL_FUZZ_CHECK(std::ftell(walker->stream) == (passed.empty() ? GRP_HEADER_SIZE : passed.back().end));
     }
     reader.reset();
     skipper.reset();

@@ -58,8 +58,9 @@ using namespace zl::sample;
 
 const SampleCommandLine command_line = {
     "breakout", "breakout [--scale N] | breakout --headless DIR [--keys SCRIPT] [--seconds N]",
-    "Plays breakout in a window: Left and Right (or the keypad's 4 and 6) move\n"
-    "the paddle, Space serves the ball and starts a game, Esc quits.\n"
+    "Plays breakout in a window: Left and Right (or the keypad's 4 and 6, or\n"
+    "the mouse) move the paddle, Space (or a click) serves the ball, Space starts\n"
+    "a game, Esc quits.\n"
     "\n"
     "  --scale N       draw each screen pixel N x N (default: the largest that fits)\n"
     "  --headless DIR  no window: run on the virtual clock and write a PNG of the\n"
@@ -68,7 +69,8 @@ const SampleCommandLine command_line = {
     "                  sound.wav into DIR, which must exist\n"
     "  --keys SCRIPT   keys at machine times for a headless run, one a line:\n"
     "                  \"TIME down KEY\", \"TIME up KEY\" or \"TIME press KEY\", TIME\n"
-    "                  in milliseconds, KEY a name such as left, right, space, esc\n"
+    "                  in milliseconds, KEY a name such as left, right, space, esc;\n"
+    "                  or \"TIME pointer X Y BUTTONS\" for the mouse\n"
     "  --seconds N     end a headless run after N seconds of machine time (120)\n"
     "  --data DIR      the folder of breakout.grp and breakout.snd\n"
     "  --fonts DIR     the folder of english.fnt and hangul.fnt\n"
@@ -246,6 +248,8 @@ constexpr int BANDS = 32;
 std::vector<SoundEntry*> sounds;
 enum Sound { SOUND_TONE, SOUND_CHIRP, SOUND_BLIP, SOUND_POP, SOUND_LOSE };
 bool sound_on;
+bool mouse_on;
+int16_t mouse_x;  // where the mouse was at the last tick
 
 void set_entry(unsigned i, int r, int g, int b) {
     palette[3 * i] = static_cast<uint8_t>(r);
@@ -476,6 +480,15 @@ bool play_game() {
             if (key == KEY_ESC) return false;
             if (key == KEY_SPACE && !game.served) serve();
         }
+        // The mouse, when there is one: the paddle follows it, a click serves.
+        if (mouse_on) {
+            int16_t mx = 0, my = 0;
+            uint16_t buttons = 0;
+            mouse_get_state(&mx, &my, &buttons);
+            if (mx != mouse_x) game.paddle_x = std::clamp(mx / 2 - PADDLE_W / 2, FIELD_LEFT, FIELD_RIGHT + 1 - PADDLE_W);
+            mouse_x = mx;
+            if ((buttons & 1) && !game.served) serve();
+        }
         const bool left = keys_held[KEY_LEFT] || keys_held[KEY_PAD4];
         const bool right = keys_held[KEY_RIGHT] || keys_held[KEY_PAD6];
         if (left && !right) game.paddle_x = std::max(FIELD_LEFT, game.paddle_x - 4);
@@ -591,6 +604,8 @@ int game_main(int argc, char** argv) {
     gfx_srand(1994);
     set_frame_rate(250);  // the transitions' pace: under a second each
     sound_on = snd_start(0x220, 7, 1) == 1;
+    mouse_on = mouse_reset(nullptr) == 0xFFFF;
+    if (mouse_on) mouse_get_state(&mouse_x, nullptr, nullptr);
     install_handlers();
 
     bool first = true;

@@ -102,6 +102,22 @@ TEST(Breakout, ScriptedRunIsTheSameEveryTimeAndItsHandlerSeesTheKeys) {
     EXPECT_GT(loud, 44100u / 10) << "a tenth of a second at least is not near silence";
 }
 
+TEST(Breakout, TheMouseMovesThePaddleAndAClickServes) {
+    zl::test::TempDir dir;
+    zl::test::write_file(dir / "keys.txt", std::string("1200 press space\n"
+                                                       "2500 pointer 250 100 1\n"
+                                                       "2600 pointer 250 100 0\n"
+                                                       "4000 press esc\n"));
+    const ProcessResult r =
+        run_process({BREAKOUT_PROGRAM, "--headless", dir.path().string(), "--keys", (dir / "keys.txt").string()});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    const Summary s = summary(r.out);
+    EXPECT_EQ(s.paddle, 250 - 16) << r.out;  // centred under the pointer
+    EXPECT_EQ(s.scan_codes, 4) << r.out;
+    // Served by the click: the ball is away, and in 1.4 s it has reached the bricks.
+    EXPECT_GT(s.score, 0) << r.out;
+}
+
 TEST(Breakout, CommandLineAndScriptFaults) {
     zl::test::TempDir dir;
     zl::test::write_file(dir / "bad.txt", std::string("100 press space\n200 hold space\n"));

@@ -33,14 +33,6 @@ std::string hidden_name(const std::string& target) {
 
 std::string descriptor_path(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
 
-// Whether the name (not followed) is the open file: a name in a folder
-// others may write in can be swapped for another file or a link.
-bool names_descriptor(const std::string& name, int fd) {
-    struct stat named {}, held {};
-    return ::lstat(name.c_str(), &named) == 0 && ::fstat(fd, &held) == 0 && named.st_dev == held.st_dev &&
-           named.st_ino == held.st_ino;
-}
-
 // Pushes the names in the folder to the disk, the new one among them.
 void sync_folder(const std::string& target) {
     const int dir_fd = ::open(folder_of(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -65,6 +57,22 @@ std::string system_error() { return std::strerror(errno); }
 PendingFile::~PendingFile() {
     if (fd_ >= 0) ::close(fd_);
     if (!temp_.empty() && !committed_) ::unlink(temp_.c_str());
+}
+
+bool PendingFile::remember_identity() {
+    struct stat held {};
+    if (::fstat(fd_, &held) != 0) return false;
+    device_ = static_cast<uint64_t>(held.st_dev);
+    inode_ = static_cast<uint64_t>(held.st_ino);
+    return true;
+}
+
+// Whether the name (not followed) is the new file: a name in a folder
+// others may write in can be swapped for another file or a link.
+bool PendingFile::is_named(const std::string& name) const {
+    struct stat named {};
+    return ::lstat(name.c_str(), &named) == 0 && static_cast<uint64_t>(named.st_dev) == device_ &&
+           static_cast<uint64_t>(named.st_ino) == inode_;
 }
 
 bool PendingFile::create(const std::string& target, bool replace, std::string& error) {
@@ -106,7 +114,7 @@ bool PendingFile::create(const std::string& target, bool replace, std::string& e
     // needs CAP_DAC_READ_SEARCH); without /proc it gets a name at once.
     fd_ = ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
     if (fd_ >= 0) {
-        if (::access(descriptor_path(fd_).c_str(), F_OK) == 0 || ::geteuid() == 0) {
+        if ((::access(descriptor_path(fd_).c_str(), F_OK) == 0 || ::geteuid() == 0) && remember_identity()) {
             unnamed_ = true;
             return true;
         }
@@ -124,7 +132,7 @@ bool PendingFile::create(const std::string& target, bool replace, std::string& e
             break;
         }
     }
-    if (fd_ < 0) {
+    if (fd_ < 0 || !remember_identity()) {
         error = "cannot create a file in " + dir + ": " + system_error();
         return false;
     }
@@ -209,11 +217,11 @@ bool PendingFile::commit(std::string& error) {
                 temp_.clear();
                 return failed();
             }
-            if (!names_descriptor(temp_, fd_)) return swapped();
+            if (!is_named(temp_)) return swapped();
             if (::rename(temp_.c_str(), target_.c_str()) != 0) return failed();
         }
     } else if (replace_) {
-        if (!names_descriptor(temp_, fd_)) return swapped();
+        if (!is_named(temp_)) return swapped();
         if (::rename(temp_.c_str(), target_.c_str()) != 0) return failed();
     } else {
         // A second name that cannot replace anything, then the temporary one
@@ -228,7 +236,7 @@ bool PendingFile::commit(std::string& error) {
         }
     }
     committed_ = true;
-    if (!names_descriptor(target_, fd_)) {
+    if (!is_named(target_)) {
         ::close(fd_);
         fd_ = -1;
         error = "cannot write " + target_ + ": another file was put in its place while it was written";

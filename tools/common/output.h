@@ -42,8 +42,13 @@ public:
 
 private:
     bool link_as(const std::string& name);
+    bool remember_identity();
+    bool is_named(const std::string& name) const;
     std::string target_, temp_;  // temp_: the hidden name, when the file has one
     int fd_ = -1;
+    // The new file's identity, taken while it is open under its first name:
+    // some file systems (emscripten's) cannot fstat a file once renamed.
+    uint64_t device_ = 0, inode_ = 0;
     bool replace_ = false;
     bool unnamed_ = false;  // an O_TMPFILE file
     bool direct_ = false;

@@ -1,7 +1,8 @@
 // The BIOS's keyboard: the interrupt 0x09 handler that reads each scan code,
 // acknowledges it, keeps the shift state and turns make codes into key words
-// in a ring of 16 (holding 15 keys), and the interrupt 0x16 service that
-// programs read them from. Also the interrupt 0x08 handler's tick count.
+// in a ring of 16 (holding 15 keys, beeping when full), and the interrupt
+// 0x16 service that programs read them from. Also the interrupt 0x08
+// handler's tick count.
 #include <array>
 #include <cstring>
 
@@ -23,6 +24,12 @@ constexpr uint8_t extended_prefix = 0xE0, break_bit = 0x80;
 // a loop that polls the service see interrupts come.
 constexpr uint64_t bios_call_ns = 1000;
 
+// The beep of a full buffer: timer channel 2 at 1,193,182 / 0x533 = 896 Hz
+// for a tenth of a second. The BIOS waits it out inside the handler; here the
+// handler returns and the beep ends by itself.
+constexpr uint16_t beep_divisor = 0x533;
+constexpr uint64_t beep_ns = 100'000'000;
+
 // Shift state bits (0040:0017).
 enum : uint8_t {
     shift_right = 0x01, shift_left = 0x02, shift_ctrl = 0x04, shift_alt = 0x08,
@@ -36,13 +43,21 @@ static_assert(sizeof(plain) == 0x3B && sizeof(shifted) == 0x3B);
 // The keypad 0x47-0x53 with Num Lock on.
 constexpr char keypad[] = "789-456+1230.";
 
-class BiosKeyboard {
+class BiosKeyboard final : public TimedDevice {
 public:
     void reset() {
         head_ = tail_ = 0;
         shift_ = lock_num;  // as the BIOS starts
         extended_ = false;
         dropped_ = 0;
+        beep_end_ns_ = UINT64_MAX;
+    }
+
+    uint64_t next_event_ns() const override { return beep_end_ns_; }
+    void run_until(uint64_t now) override {
+        if (now < beep_end_ns_) return;
+        beep_end_ns_ = UINT64_MAX;
+        port_out8(board_port, static_cast<uint8_t>(port_in8(board_port) & ~0x03));
     }
 
     void scan_code(uint8_t code) {
@@ -111,14 +126,27 @@ private:
     void put(uint16_t key) {
         const size_t next = (tail_ + 1) % buffer_.size();
         if (next == head_) {
-            ++dropped_;  // full: the key is lost (the BIOS beeps)
+            ++dropped_;  // full: the key is lost, with a beep
+            beep();
             return;
         }
         buffer_[tail_] = key;
         tail_ = next;
     }
 
+    void beep() {
+        if (beep_end_ns_ == UINT64_MAX) {
+            port_out8(0x43, 0xB6);  // channel 2, low then high byte, square wave
+            port_out8(0x42, static_cast<uint8_t>(beep_divisor));
+            port_out8(0x42, static_cast<uint8_t>(beep_divisor >> 8));
+            port_out8(board_port, static_cast<uint8_t>(port_in8(board_port) | 0x03));
+        }
+        beep_end_ns_ = now_ns() + beep_ns;
+        add_timed_device(this);
+    }
+
     std::array<uint16_t, 16> buffer_{};
+    uint64_t beep_end_ns_ = UINT64_MAX;
     size_t head_ = 0, tail_ = 0;
     uint8_t shift_ = lock_num;
     bool extended_ = false;

@@ -608,6 +608,7 @@ int game_main(int argc, char** argv) {
     if (mouse_on) mouse_get_state(&mouse_x, nullptr, nullptr);
     install_handlers();
 
+    new_game();  // what the result line shows when no game was played
     bool first = true;
     while (title_screen(first)) {
         first = false;

@@ -299,6 +299,17 @@ TEST_F(DevicesTest, BiosBufferHoldsFifteenKeysAndDropsTheRest) {
     advance_clock_to(t);
     EXPECT_EQ(bios_keyboard_state().buffer.size(), 15u);
     EXPECT_EQ(bios_keyboard_state().dropped, 5u);
+    // Each lost key beeps: the speaker at 896 Hz for a tenth of a second.
+    const std::vector<SpeakerSpan>& beeps = audio_sink_speaker();
+    ASSERT_FALSE(beeps.empty());
+    const SpeakerSpan& on = beeps.front();
+    EXPECT_TRUE(on.enabled && on.counting);
+    EXPECT_EQ(on.divisor, 0x533u);
+    EXPECT_NEAR(static_cast<double>(on.start_ns), 15 * 40e6, 2e6) << "the sixteenth key";
+    EXPECT_NE(speaker_level_at(on.start_ns + 50'000'000), 0);
+    advance_clock_to(t + 150'000'000);  // 100 ms after the last lost key
+    EXPECT_EQ(speaker_level_at(now_ns()), 0) << "quiet again";
+    EXPECT_NEAR(static_cast<double>(audio_sink_speaker().back().start_ns), 19 * 40e6 + 100e6, 2e6);
     for (int i = 0; i < 15; ++i) EXPECT_EQ(bios_read_key() >> 8, key_named(names[i])) << i;
     EXPECT_EQ(bios_key_ready(nullptr), 0);
 

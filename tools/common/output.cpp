@@ -89,9 +89,13 @@ bool PendingFile::create(const std::string& target, bool replace, std::string& e
             return false;
         }
         if (!S_ISREG(st.st_mode)) {
-            // A device or a pipe: what it is for is being written into.
-            int fd = ::open(target.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
-            if (fd < 0 && errno == EACCES) fd = ::open(target.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+            // A device or a pipe: what it is for is being written into. A
+            // pipe is opened for writing only, so that it waits for its
+            // reader as any writer's would (read and write would never wait,
+            // and a full pipe would then block for ever).
+            int fd = S_ISFIFO(st.st_mode) ? -1 : ::open(target.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+            if (fd < 0 && (S_ISFIFO(st.st_mode) || errno == EACCES))
+                fd = ::open(target.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
             if (fd < 0) {
                 error = "cannot write " + target + ": " + system_error();
                 return false;

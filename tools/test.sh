@@ -6,7 +6,10 @@
 #     and under AddressSanitizer + UBSan;
 #   - the Debian package: built, checked, installed, run and removed.
 # ZL_FUZZ_SECONDS sets the fuzzing time of each target (default 30).
+# Every peer tool the tests use is installed here, so a test that would skip
+# for want of one fails instead (ZL_REQUIRE_PEERS=1).
 set -euo pipefail
+export ZL_REQUIRE_PEERS=1
 cd "$(dirname "$0")/.."
 tools/packages.sh build test bench
 

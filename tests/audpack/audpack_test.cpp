@@ -409,7 +409,7 @@ TEST_F(AudpackTest, AFileSizeLimitIsAWriteErrorUnderTheDefaultSignal) {
 // The new entry reaches the device before the header that counts it, and
 // the header after it: seen as system calls on the bank's descriptor.
 TEST_F(AudpackTest, TheEntryIsSyncedBeforeTheHeaderIsRewritten) {
-    if (!zl::test::have_command("strace")) GTEST_SKIP() << "strace is not installed";
+    if (!zl::test::have_command("strace")) ZL_PEER_MISSING("strace is not installed");
     write_file(voc, make_voc(pattern(5000, 1), 0xA5));
     ASSERT_EQ(audpack({"C", bank.string(), voc.string()}).out, completed);
     for (const char* option : {"A", "C"}) {
@@ -430,7 +430,7 @@ TEST_F(AudpackTest, TheEntryIsSyncedBeforeTheHeaderIsRewritten) {
 // The VOC file is opened once and read once, and no further than the
 // samples' end can lie.
 TEST_F(AudpackTest, TheVocFileIsOpenedAndReadOnce) {
-    if (!zl::test::have_command("strace")) GTEST_SKIP() << "strace is not installed";
+    if (!zl::test::have_command("strace")) ZL_PEER_MISSING("strace is not installed");
     for (const size_t samples : {size_t{5000}, size_t{65535}}) {
         Bytes v = make_voc(pattern(samples, 3), 0xA5);
         v.insert(v.end(), 30000, 0x11);  // later blocks, never needed
@@ -510,7 +510,7 @@ Bytes sox_samples(const fs::path& voc, const fs::path& raw) {
 }
 
 TEST_F(AudpackTest, ConvertsSoxFilesIntoEntriesThatHoldWhatSoxReads) {
-    if (!zl::test::have_command("sox")) GTEST_SKIP() << "sox is not installed";
+    if (!zl::test::have_command("sox")) ZL_PEER_MISSING("sox is not installed");
     struct Rate {
         const char* rate;
         const char* seconds;
@@ -550,7 +550,7 @@ TEST_F(AudpackTest, ConvertsSoxFilesIntoEntriesThatHoldWhatSoxReads) {
 }
 
 TEST_F(AudpackTest, RefusesSoxFilesThatAreNot8BitMono) {
-    if (!zl::test::have_command("sox")) GTEST_SKIP() << "sox is not installed";
+    if (!zl::test::have_command("sox")) ZL_PEER_MISSING("sox is not installed");
     const Bytes before = bank_bytes({{pattern(9, 1), 0x90}});
     for (const auto& format : std::vector<std::vector<std::string>>{{"-b", "16", "-c", "1"},
                                                                      {"-b", "8", "-e", "unsigned-integer", "-c", "2"}}) {

@@ -365,7 +365,7 @@ Bytes lying_flac(const Bytes& real, bool keep_frames) {
 }
 
 TEST_F(OutputSafety, AHeaderThatClaimsTooMuchCostsNoMoreMemoryThanAnEntry) {
-    if (!have_command("sox")) GTEST_SKIP() << "needs sox";
+    if (!have_command("sox")) ZL_PEER_MISSING("needs sox");
     const fs::path real = dir / "real.flac";
     ASSERT_TRUE(run({"/bin/sh", "-c", "sox -n -r 48000 -c 8 -b 16 '" + real.string() + "' synth 0.01 sine 440 2>/dev/null"})
                     .exit_code == 0);
@@ -393,7 +393,7 @@ TEST_F(OutputSafety, AHeaderThatClaimsTooMuchCostsNoMoreMemoryThanAnEntry) {
 }
 
 TEST_F(OutputSafety, SoundLengthIsWhatTheFileHoldsAndAShortWavIsWarnedOf) {
-    if (!have_command("sox")) GTEST_SKIP() << "needs sox";
+    if (!have_command("sox")) ZL_PEER_MISSING("needs sox");
     const fs::path ogg = dir / "whole.ogg", wav = dir / "whole.wav";
     ASSERT_EQ(run({"/bin/sh", "-c", "sox -n -r 11025 -c 1 '" + ogg.string() + "' synth 4 whitenoise 2>/dev/null"}).exit_code, 0);
     ASSERT_EQ(run({"/bin/sh", "-c", "sox -n -r 11025 -c 1 -b 16 '" + wav.string() + "' synth 0.5 sine 440 2>/dev/null"})

@@ -168,7 +168,7 @@ TEST_F(DisplayTest, RecorderKeepsDacWritesAndOneFramePerRetrace) {
 
 TEST_F(DisplayTest, ScreenshotOfAShownPageMatchesThePageThroughTheDac) {
     if (!png_supported()) GTEST_SKIP() << "built without libpng";
-    if (!have_command("pngtopnm")) GTEST_SKIP() << "netpbm's pngtopnm is not installed";
+    if (!have_command("pngtopnm")) ZL_PEER_MISSING("netpbm's pngtopnm is not installed");
     ASSERT_EQ(gfx_init(), 1);
     // Bands, a diagonal and a clipped square, all in colours the DAC gets below.
     for (int16_t y = 0; y < 200; ++y)

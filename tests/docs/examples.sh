@@ -13,10 +13,13 @@
 #
 # examples.sh <build dir> <source dir> <cmake> <C compiler> <extra compile/link flags>
 set -uo pipefail
+# A missing peer tool skips (77), or fails under ZL_REQUIRE_PEERS=1 (tools/test.sh).
+skip=77
+[ "${ZL_REQUIRE_PEERS:-}" = 1 ] && skip=1
 build=$1 source=$2 cmake=$3 cc=$(command -v "$4") flags=${5:-}
 
 for tool in convert sox pkg-config; do
-  command -v "$tool" >/dev/null || { echo "examples: $tool is not installed; skipped"; exit 77; }
+  command -v "$tool" >/dev/null || { echo "examples: $tool is not installed; skipped"; exit "$skip"; }
 done
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/zorlam-examples.XXXXXX")

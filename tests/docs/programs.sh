@@ -8,9 +8,12 @@
 #
 # programs.sh <build dir> <cmake> <version>
 set -uo pipefail
+# A missing peer tool skips (77), or fails under ZL_REQUIRE_PEERS=1 (tools/test.sh).
+skip=77
+[ "${ZL_REQUIRE_PEERS:-}" = 1 ] && skip=1
 build=$1 cmake=$2 version=$3
 
-command -v man >/dev/null || { echo "programs: man (man-db) is not installed; skipped"; exit 77; }
+command -v man >/dev/null || { echo "programs: man (man-db) is not installed; skipped"; exit "$skip"; }
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/zorlam-programs.XXXXXX")
 trap 'rm -rf "$work"' EXIT

@@ -11,6 +11,7 @@
 
 #include "platform/display.h"
 #include "tests/pcx/netpbm.h"
+#include "tests/support/png_image.h"
 #include "tests/support/test_support.h"
 
 using namespace zl::test;
@@ -20,10 +21,8 @@ namespace {
 const std::filesystem::path source_dir = ZL_SOURCE_DIR;
 const std::filesystem::path data_dir = source_dir / "tests/draw/data";
 
-std::optional<PnmImage> decode_png(const std::filesystem::path& png, const TempDir& tmp, const std::string& name) {
-    const auto ppm = tmp / (name + ".ppm");
-    if (!shell("pngtopnm " + sh_quote(png) + " > " + sh_quote(ppm))) return std::nullopt;
-    return read_pnm(ppm);
+std::optional<PnmImage> decode_png(const std::filesystem::path& png, const TempDir&, const std::string&) {
+    return read_png_rgb(png);
 }
 
 // The example's input: a picture packed by imgpack, as a user would.
@@ -68,7 +67,6 @@ size_t pixels_differing_from_golden(const std::filesystem::path& made_png, const
 }
 
 TEST(Showcase, PageOfPrimitivesMatchesItsGoldenPicture) {
-    if (!have_command("pngtopnm")) GTEST_SKIP() << "netpbm is not installed";
     if (!zl::platform::png_supported()) GTEST_SKIP() << "built without libpng: no snapshots";
     // A picture that fits its place on the page, and the demo's full-page
     // picture, which is drawn there scaled down to fit.
@@ -90,7 +88,6 @@ TEST(Showcase, PageOfPrimitivesMatchesItsGoldenPicture) {
 // white box half way to black, the sky's darkest blue and the green disc half
 // way to white; the grey fade has by then brought both to their grey levels.
 TEST(Showcase, FadeSnapshotsShowStep32OverTheWholePicture) {
-    if (!have_command("pngtopnm")) GTEST_SKIP() << "netpbm is not installed";
     if (!zl::platform::png_supported()) GTEST_SKIP() << "built without libpng: no snapshots";
     TempDir tmp;
     ASSERT_TRUE(run_showcase(tmp, source_dir / "samples/pictures/sunset.pcx"));
@@ -122,7 +119,6 @@ TEST(Showcase, FadeSnapshotsShowStep32OverTheWholePicture) {
 }
 
 TEST(Showcase, SnapshotsOfAGroupFileMadeByImgpack) {
-    if (!have_command("pngtopnm")) GTEST_SKIP() << "netpbm is not installed";
     if (!zl::platform::png_supported()) GTEST_SKIP() << "built without libpng: no snapshots";
     TempDir tmp;
     ASSERT_TRUE(run_showcase(tmp, data_dir / "picture.pcx"));

@@ -140,7 +140,7 @@ TEST(Breakout, CommandLineAndScriptFaults) {
 #if defined(BREAKOUT_HAS_SDL) && defined(XSEND_PROGRAM)
 // Keys typed on the X server's keyboard reach the game's IRQ 1 handler; Esc ends it.
 TEST(Breakout, WindowTakesKeysThroughTheXServerAndEscQuits) {
-    if (!zl::test::have_command("xvfb-run")) GTEST_SKIP() << "xvfb-run is missing";
+    if (!zl::test::have_command("xvfb-run")) ZL_PEER_MISSING("xvfb-run is missing");
     zl::test::TempDir dir;
     // The first space doubles as the wait for the window: sent until one takes it.
     const std::string script = std::string("game='") + BREAKOUT_PROGRAM + "'; xsend='" + XSEND_PROGRAM + "'\n" +

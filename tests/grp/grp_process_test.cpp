@@ -76,7 +76,7 @@ TEST_F(GrpProcessTest, OutputIsByteForByteTheFixture) {
 // The new image reaches the device before the header that counts it, and the
 // header after it: seen as system calls on the group file's descriptor.
 TEST_F(GrpProcessTest, TheImageIsSyncedBeforeTheHeaderIsRewritten) {
-    if (!have_command("strace")) GTEST_SKIP() << "strace is not installed";
+    if (!have_command("strace")) ZL_PEER_MISSING("strace is not installed");
     ASSERT_EQ(imgpack({"C", grp.string(), (fixtures / "plasma.pcx").string()}).out, completed);
     for (const char* option : {"A", "C"}) {
         const fs::path log = dir / "trace.log";
@@ -117,7 +117,7 @@ TEST_F(GrpProcessTest, ACreateWaitsForTheWriterBeforeEmptyingTheFile) {
 // Sixteen imgpack A started at once on one group file, as a parallel build
 // does: every run's image is counted and reads back whole.
 TEST_F(GrpProcessTest, ConcurrentAppendsAllCount) {
-    if (!have_command("ppmmake") || !have_command("ppmtopcx")) GTEST_SKIP() << "netpbm is not installed";
+    if (!have_command("ppmmake") || !have_command("ppmtopcx")) ZL_PEER_MISSING("netpbm is not installed");
     ASSERT_EQ(imgpack({"C", grp.string(), (fixtures / "plasma.pcx").string()}).out, completed);
     const std::vector<Bytes> first = images(grp);
     ASSERT_EQ(first.size(), 1u);

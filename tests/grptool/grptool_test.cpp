@@ -75,7 +75,7 @@ class GrptoolTest : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!have_tool(PcxTool::netpbm) || !have_tool(PcxTool::imagemagick))
-            GTEST_SKIP() << "netpbm or ImageMagick is not installed";
+            ZL_PEER_MISSING("netpbm or ImageMagick is not installed");
     }
     ProcessResult grptool(const std::vector<std::string>& args, const ProcessOptions& options = {}) {
         return run_tool("grptool", args, options);

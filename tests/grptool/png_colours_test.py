@@ -20,10 +20,10 @@ try:
     from PIL import Image
 except ImportError:
     print("Pillow (python3-pil) is not installed; skipped")
-    sys.exit(77)
+    sys.exit(1 if os.environ.get("ZL_REQUIRE_PEERS") == "1" else 77)
 if not shutil.which("convert"):
     print("ImageMagick is not installed; skipped")
-    sys.exit(77)
+    sys.exit(1 if os.environ.get("ZL_REQUIRE_PEERS") == "1" else 77)
 
 GRPTOOL, WORK = sys.argv[1], sys.argv[2]
 shutil.rmtree(WORK, ignore_errors=True)

@@ -72,7 +72,7 @@ protected:
         return read_file(grp);
     }
     void SetUp() override {
-        if (!have_tool(PcxTool::netpbm)) GTEST_SKIP() << "netpbm is not installed";
+        if (!have_tool(PcxTool::netpbm)) ZL_PEER_MISSING("netpbm is not installed");
     }
 
     TempDir dir;
@@ -408,7 +408,7 @@ TEST_F(ImgpackTest, HelpAndVersionGoToStandardOutputWithStatus0) {
 
 // The picture is opened once and each byte of it read once.
 TEST_F(ImgpackTest, ThePictureIsOpenedAndReadOnce) {
-    if (!have_command("strace")) GTEST_SKIP() << "strace is not installed";
+    if (!have_command("strace")) ZL_PEER_MISSING("strace is not installed");
     const auto pcx = picture(PcxTool::netpbm, 320, 200);
     const auto log = dir / "trace.txt";
     ProcessOptions traced;

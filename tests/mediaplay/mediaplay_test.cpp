@@ -81,12 +81,24 @@ struct Image {
     Bytes pixels;
 };
 
+// Cases that need no file of a peer tool: they always run.
+class MediaplayCommandLine : public ::testing::Test {
+protected:
+    static ProcessResult mediaplay(const std::vector<std::string>& args, const ProcessOptions& options = {}) {
+        std::vector<std::string> argv{MEDIAPLAY_PROGRAM};
+        argv.insert(argv.end(), args.begin(), args.end());
+        return run_process(argv, options);
+    }
+    zl::test::TempDir dir_;
+    fs::path grp_ = dir_ / "show.grp", snd_ = dir_ / "show.snd";  // never made: the command line is refused first
+};
+
 class Mediaplay : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!zl::platform::png_supported()) GTEST_SKIP() << "built without libpng";
         for (const char* tool : {"convert", "sox", "pngtopnm"})
-            if (!zl::test::have_command(tool)) GTEST_SKIP() << tool << " is not installed";
+            if (!zl::test::have_command(tool)) ZL_PEER_MISSING(tool << " is not installed");
         grp_ = dir_ / "show.grp";
         snd_ = dir_ / "show.snd";
         // A small ImageMagick picture, then the sample picture: the file keeps
@@ -228,7 +240,7 @@ TEST_F(Mediaplay, CaptionOffShowsAFullScreenPictureWhole) {
     }
 }
 
-TEST_F(Mediaplay, HelpVersionAndUsageErrors) {
+TEST_F(MediaplayCommandLine, HelpVersionAndUsageErrors) {
     ProcessResult r = mediaplay({"--help"});
     EXPECT_EQ(r.exit_code, 0);
     EXPECT_NE(r.out.find("usage: mediaplay"), std::string::npos);
@@ -409,7 +421,7 @@ protected:
         if (IsSkipped()) return;
         if (!zl::test::have_command("Xvfb") || !zl::test::have_command("import") ||
             !zl::test::have_command("xwininfo"))
-            GTEST_SKIP() << "Xvfb, ImageMagick's import or xwininfo is missing";
+            ZL_PEER_MISSING("Xvfb, ImageMagick's import or xwininfo is missing");
         x_ = std::make_unique<Xvfb>();
         if (x_->display().empty()) GTEST_SKIP() << "Xvfb did not start";
         on_x_.env["DISPLAY"] = x_->display();
@@ -548,7 +560,7 @@ protected:
     void SetUp() override {
         Mediaplay::SetUp();
         if (IsSkipped()) return;
-        if (!zl::test::have_command("Xvfb")) GTEST_SKIP() << "Xvfb is missing";
+        if (!zl::test::have_command("Xvfb")) ZL_PEER_MISSING("Xvfb is missing");
         x_ = std::make_unique<Xvfb>();
         if (x_->display().empty()) GTEST_SKIP() << "Xvfb did not start";
         const fs::path second = dir_ / "second.pcx";

@@ -454,7 +454,7 @@ TEST_F(SinkTest, SilenceBetweenSoundsAndRuns) {
 }
 
 TEST_F(SinkTest, WavFilesAreReadBySox) {
-    if (!zl::test::have_command("sox")) GTEST_SKIP() << "sox is not installed";
+    if (!zl::test::have_command("sox")) ZL_PEER_MISSING("sox is not installed");
     zl::test::TempDir dir;
     std::vector<uint8_t> tone(501);
     for (size_t i = 0; i < tone.size(); ++i) tone[i] = static_cast<uint8_t>(128 + ((i % 20) < 10 ? 60 : -60));

@@ -336,7 +336,7 @@ TEST_F(PcxTest, SavedPicturesReadBackInOtherToolsWithTheirPalette) {
             EXPECT_EQ(theirs->height, s.h);
             EXPECT_EQ(through(source.pixels, eight_bit), theirs->samples) << tool_name(reader);
         }
-        if (readers == 0) GTEST_SKIP() << "neither netpbm nor ImageMagick is installed";
+        if (readers == 0) ZL_PEER_MISSING("neither netpbm nor ImageMagick is installed");
         EXPECT_EQ(load_indices(file.string(), s.w, s.h), source.pixels) << "and by ourselves";
     }
 }

@@ -25,7 +25,7 @@ struct Entry {
 class SbPlayProgram : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!zl::test::have_command("sox")) GTEST_SKIP() << "sox is not installed";
+        if (!zl::test::have_command("sox")) ZL_PEER_MISSING("sox is not installed");
         bank_ = (dir_ / "bank.snd").string();
     }
 

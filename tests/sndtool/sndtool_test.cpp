@@ -64,7 +64,7 @@ int max_difference(const Bytes& a, const Bytes& b) {
 class SndtoolTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!have_command("sox")) GTEST_SKIP() << "sox is not installed";
+        if (!have_command("sox")) ZL_PEER_MISSING("sox is not installed");
     }
     ProcessResult sndtool(const std::vector<std::string>& args, const ProcessOptions& options = {}) {
         return run_tool("sndtool", args, options);

@@ -300,6 +300,11 @@ std::filesystem::path program(const std::string& name) {
     throw std::runtime_error("built program not found: " + name);
 }
 
+bool peers_required() {
+    const char* v = std::getenv("ZL_REQUIRE_PEERS");
+    return v && std::string(v) == "1";
+}
+
 bool have_command(const std::string& name) {
     const char* path = std::getenv("PATH");
     if (!path) return false;

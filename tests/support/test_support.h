@@ -117,5 +117,24 @@ bool writes_then_sync_header_sync(const std::string& events);
 std::filesystem::path program(const std::string& name);
 // Whether a command is on PATH (for tests that need sox, netpbm, ...).
 bool have_command(const std::string& name);
+// Whether ZL_REQUIRE_PEERS is 1 (tools/test.sh sets it: the test group of
+// tools/packages.sh installs every peer tool the tests use).
+bool peers_required();
+
+}  // namespace zl::test
+
+// A peer tool the test needs (netpbm, ImageMagick, sox, strace, Xvfb ...) is
+// missing: the test is skipped, or fails when peers are required, so that a
+// skip cannot hide a check CI is meant to make. In a test body or SetUp.
+#define ZL_PEER_MISSING(message)                                                     \
+    do {                                                                              \
+        if (zl::test::peers_required()) {                                             \
+            FAIL() << message << " (ZL_REQUIRE_PEERS=1: every peer tool is required)"; \
+        } else {                                                                      \
+            GTEST_SKIP() << message;                                                  \
+        }                                                                             \
+    } while (0)
+
+namespace zl::test {
 
 }  // namespace zl::test

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/png_image.h"
 #include "tests/support/test_support.h"
 
 using namespace zl::test;
@@ -23,10 +24,15 @@ uint64_t fonts_hash(const fs::path& dir) {
 }
 constexpr uint64_t golden_fonts_hash = 0xce6dcef0cda65e0cu;
 
-std::string decoded(const fs::path& png) {
-    const ProcessResult r = run_process({"pngtopnm", png.string()});
-    EXPECT_EQ(r.exit_code, 0) << r.err;
-    return r.out;
+// Width, height and RGB samples, read with libpng; empty when unreadable.
+std::vector<uint8_t> decoded(const fs::path& png) {
+    const auto image = read_png_rgb(png);
+    if (!image) return {};
+    std::vector<uint8_t> out;
+    for (uint32_t v : {image->width, image->height})
+        for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<uint8_t>(v >> shift));
+    out.insert(out.end(), image->samples.begin(), image->samples.end());
+    return out;
 }
 
 TEST(TextSample, PictureMatchesTheGoldenImage) {
@@ -36,7 +42,6 @@ TEST(TextSample, PictureMatchesTheGoldenImage) {
     if (fonts_hash(fonts) != golden_fonts_hash)
         GTEST_SKIP() << "the fonts were built from another Unifont than the golden image (hash " << std::hex
                      << fonts_hash(fonts) << ")";
-    if (!have_command("pngtopnm")) GTEST_SKIP() << "netpbm's pngtopnm is not installed";
     TempDir dir;
     ProcessOptions options;
     options.env["ZL_CLOCK"] = "virtual";
@@ -44,8 +49,8 @@ TEST(TextSample, PictureMatchesTheGoldenImage) {
     if (run.exit_code == 1 && run.err.find("cannot write") != std::string::npos)
         GTEST_SKIP() << "built without PNG support";
     ASSERT_EQ(run.exit_code, 0) << run.err;
-    const std::string got = decoded(dir / "text.png");
-    const std::string golden = decoded(fs::path(ZL_SOURCE_DIR) / "samples/text/text_sample.png");
+    const std::vector<uint8_t> got = decoded(dir / "text.png");
+    const std::vector<uint8_t> golden = decoded(fs::path(ZL_SOURCE_DIR) / "samples/text/text_sample.png");
     ASSERT_FALSE(golden.empty());
     if (got != golden) {
         const fs::path kept = fs::path(ZL_BINARY_DIR) / "text_sample.actual.png";

@@ -181,6 +181,28 @@ const std::vector<SpeakerSpan>& audio_sink_speaker() { return audio_sink().speak
 
 int speaker_level_at(uint64_t t_ns) { return audio_sink().speaker_level_at(t_ns); }
 
+std::vector<uint8_t> wav_u8_mono(const uint8_t* samples, size_t count, uint32_t rate) {
+    std::vector<uint8_t> out;
+    if (count > 0xFFFFFFFFu - 44u) return out;
+    out.reserve(44 + count + 1);
+    const auto size = static_cast<uint32_t>(count);
+    out.insert(out.end(), {'R', 'I', 'F', 'F'});
+    put32(out, 36 + size + (size & 1));
+    out.insert(out.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
+    put32(out, 16);
+    put16(out, 1);     // PCM
+    put16(out, 1);     // mono
+    put32(out, rate);
+    put32(out, rate);  // bytes a second
+    put16(out, 1);     // block align
+    put16(out, 8);     // bits a sample
+    out.insert(out.end(), {'d', 'a', 't', 'a'});
+    put32(out, size);
+    out.insert(out.end(), samples, samples + count);
+    if (size & 1) out.push_back(0);  // chunks are padded to even sizes
+    return out;
+}
+
 bool audio_sink_write_wav(std::FILE* stream, uint32_t rate) {
     const auto& runs = audio_sink().runs();
     std::vector<uint8_t> data;
@@ -209,24 +231,8 @@ bool audio_sink_write_wav(std::FILE* stream, uint32_t rate) {
             start_ns = end_ns;
         }
     }
-    if (data.size() > 0xFFFFFFFFu - 44u) return false;
-    std::vector<uint8_t> out;
-    out.reserve(44 + data.size() + 1);
-    const auto size = static_cast<uint32_t>(data.size());
-    out.insert(out.end(), {'R', 'I', 'F', 'F'});
-    put32(out, 36 + size + (size & 1));
-    out.insert(out.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
-    put32(out, 16);
-    put16(out, 1);     // PCM
-    put16(out, 1);     // mono
-    put32(out, rate);
-    put32(out, rate);  // bytes a second
-    put16(out, 1);     // block align
-    put16(out, 8);     // bits a sample
-    out.insert(out.end(), {'d', 'a', 't', 'a'});
-    put32(out, size);
-    out.insert(out.end(), data.begin(), data.end());
-    if (size & 1) out.push_back(0);  // chunks are padded to even sizes
+    const std::vector<uint8_t> out = wav_u8_mono(data.data(), data.size(), rate);
+    if (out.empty()) return false;
 
     if (!stream) return false;
     return std::fwrite(out.data(), 1, out.size(), stream) == out.size() && std::fflush(stream) == 0;

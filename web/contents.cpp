@@ -5,6 +5,7 @@
 // player's waits; each call opens, reads and closes its file on its own.
 #include <emscripten/emscripten.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -18,6 +19,7 @@
 #include "tools/grptool/grptool.h"
 #include "tools/sndtool/sndtool.h"
 #include "platform/display.h"
+#include "platform/pc.h"
 
 namespace {
 
@@ -172,27 +174,8 @@ EMSCRIPTEN_KEEPALIVE int zl_web_sound_wav(const char* path, int index, const cha
     }
     const uint32_t n = sound_entry_length(entry.data());
     const uint32_t tc = sound_entry_time_constant(entry.data());
-    const uint32_t rate = (1000000u + (256u - tc) / 2) / (256u - tc);
-    std::vector<uint8_t> out;
-    auto put = [&out](uint32_t v, int bytes) {
-        for (int i = 0; i < bytes; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
-    };
-    auto tag = [&out](const char* t) { out.insert(out.end(), t, t + 4); };
-    tag("RIFF");
-    put(36 + n + (n & 1), 4);
-    tag("WAVE");
-    tag("fmt ");
-    put(16, 4);
-    put(1, 2);  // PCM
-    put(1, 2);  // mono
-    put(rate, 4);
-    put(rate, 4);  // bytes a second
-    put(1, 2);     // block align
-    put(8, 2);     // bits a sample
-    tag("data");
-    put(n, 4);
-    out.insert(out.end(), sound_entry_samples(entry.data()), sound_entry_samples(entry.data()) + n);
-    if (n & 1) out.push_back(0);  // chunks are padded to even sizes
+    const auto rate = static_cast<uint32_t>(std::lround(sound_time_constant_rate(static_cast<uint8_t>(tc))));
+    const std::vector<uint8_t> out = zl::platform::wav_u8_mono(sound_entry_samples(entry.data()), n, rate);
     std::unique_ptr<FILE, int (*)(FILE*)> f(std::fopen(out_path, "wb"), std::fclose);
     if (!f || std::fwrite(out.data(), 1, out.size(), f.get()) != out.size() || std::fclose(f.release()) != 0) {
         fail("the WAV file cannot be written");

@@ -21,7 +21,7 @@ int16_t snd_play(const SoundEntry* entry) {
     const uint8_t tc = sound_entry_time_constant(entry);
     // Constants 241-255 ask for more than the 16-bit rate holds: they play at
     // 65,535 samples a second, the fastest it can say.
-    uint32_t rate = 1000000u / (256u - tc);
+    uint32_t rate = static_cast<uint32_t>(sound_time_constant_rate(tc));
     if (rate > 0xFFFFu) rate = 0xFFFFu;
     sb_set_rate(static_cast<uint16_t>(rate));
     return sb_play(sound_entry_samples(entry), sound_entry_length(entry));

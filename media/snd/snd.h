@@ -28,6 +28,9 @@ static inline uint16_t sound_entry_length(const SoundEntry* entry) {
     return (uint16_t)(entry[0] | (entry[1] << 8));
 }
 static inline uint8_t sound_entry_time_constant(const SoundEntry* entry) { return entry[2]; }
+/* Samples per second a time constant gives: 1,000,000 / (256 - tc), exactly
+ * as a double (players truncate it or round it to whole Hz as they need). */
+static inline double sound_time_constant_rate(uint8_t time_constant) { return 1000000.0 / (256 - time_constant); }
 static inline const uint8_t* sound_entry_samples(const SoundEntry* entry) { return entry + SND_ENTRY_HEAD; }
 /* Bytes the entry occupies, head included: N + 3 (up to 65,538). */
 static inline uint32_t sound_entry_size(const SoundEntry* entry) {

@@ -442,6 +442,29 @@ protected:
     }
 };
 
+TEST(WavWriter, HeaderFieldsAndAnOddDataChunkPadded) {
+    const uint8_t samples[3] = {0x10, 0x80, 0xF0};
+    const std::vector<uint8_t> wav = wav_u8_mono(samples, 3, 11111);
+    auto u32 = [&](size_t at) { return wav[at] | wav[at + 1] << 8 | wav[at + 2] << 16 | uint32_t{wav[at + 3]} << 24; };
+    auto u16 = [&](size_t at) { return wav[at] | wav[at + 1] << 8; };
+    ASSERT_EQ(wav.size(), 44u + 4u);
+    EXPECT_EQ(std::string(wav.begin(), wav.begin() + 4), "RIFF");
+    EXPECT_EQ(u32(4), 36u + 4u);
+    EXPECT_EQ(std::string(wav.begin() + 8, wav.begin() + 16), "WAVEfmt ");
+    EXPECT_EQ(u32(16), 16u);
+    EXPECT_EQ(u16(20), 1);  // PCM
+    EXPECT_EQ(u16(22), 1);  // mono
+    EXPECT_EQ(u32(24), 11111u);
+    EXPECT_EQ(u32(28), 11111u);
+    EXPECT_EQ(u16(32), 1);
+    EXPECT_EQ(u16(34), 8);
+    EXPECT_EQ(std::string(wav.begin() + 36, wav.begin() + 40), "data");
+    EXPECT_EQ(u32(40), 3u);
+    EXPECT_EQ(std::vector<uint8_t>(wav.begin() + 44, wav.end()), std::vector<uint8_t>({0x10, 0x80, 0xF0, 0}));
+    EXPECT_EQ(wav_u8_mono(samples, 2, 8000).size(), 46u);  // even: no pad
+    EXPECT_EQ(wav_u8_mono(nullptr, 0, 8000).size(), 44u);
+}
+
 TEST_F(SinkTest, SilenceBetweenSoundsAndRuns) {
     play(0xA2000, {1, 2, 3}, 0x83);
     advance_clock_by(4 * 125000 + 60000);  // four whole periods and a bit

@@ -418,3 +418,14 @@ TEST_F(SoundBankTest, TheAppendWalkLandsAfterEntriesOfEverySize) {
 }
 
 }  // namespace
+
+TEST(SoundTimeConstant, RateIsOneMillionOver256LessTheConstant) {
+    struct Case {
+        uint8_t time_constant;
+        double rate;
+    };
+    for (const Case& c : {Case{0, 3906.25}, Case{0x83, 1e6 / 125}, Case{0xA6, 11111.111111111111}, Case{0xD2, 1e6 / 46},
+                          Case{0xFF, 1e6}})
+        EXPECT_DOUBLE_EQ(sound_time_constant_rate(c.time_constant), c.rate) << int{c.time_constant};
+}
+

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "media/snd/snd.h"
+
 #ifdef ZL_HAVE_SNDFILE
 #include <sndfile.h>
 #endif
@@ -14,7 +16,7 @@
 
 namespace zl::tools {
 
-double time_constant_rate(uint8_t time_constant) { return 1000000.0 / (256 - time_constant); }
+double time_constant_rate(uint8_t time_constant) { return sound_time_constant_rate(time_constant); }
 
 uint8_t nearest_time_constant(double hz) {
     unsigned best = 0;

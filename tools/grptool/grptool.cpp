@@ -13,6 +13,7 @@
 
 #include "media/grp/grp.h"
 #include "media/pcx/pcx.h"
+#include "platform/display.h"
 #include "tools/common/args.h"
 #include "tools/common/commands.h"
 #include "tools/common/output.h"
@@ -33,8 +34,6 @@ int refuse(FILE* err, const std::string& text) {
     fail(err, text);
     return status_refused;
 }
-
-uint8_t display_intensity(uint8_t v) { return static_cast<uint8_t>(((v & 0x3F) << 2) | ((v & 0x3F) >> 4)); }
 
 std::string size_text(uint32_t w, uint32_t h) { return std::to_string(w) + " x " + std::to_string(h); }
 
@@ -213,7 +212,7 @@ uint8_t pcx_source(int16_t x, int16_t y) {
 
 bool png_of_block(const ImageBlock* block, const uint8_t* palette, std::vector<uint8_t>& png, std::string& error) {
     uint8_t rgb[PALETTE_SIZE];
-    for (size_t i = 0; i < PALETTE_SIZE; ++i) rgb[i] = display_intensity(palette[i]);
+    for (size_t i = 0; i < PALETTE_SIZE; ++i) rgb[i] = zl::platform::dac_to_8bit(palette[i]);  // as the screen shows it
     return write_indexed_png(image_block_width(block), image_block_height(block), block + IMAGE_BLOCK_HEAD, rgb,
                              png, error);
 }

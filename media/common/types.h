@@ -36,6 +36,9 @@ static inline uint16_t image_block_height(const ImageBlock* block) {
 /* Pixel callbacks of the PCX codec; put_pixel and get_pixel have these shapes. */
 typedef void (*PixelSink)(int16_t x, int16_t y, uint8_t colour);
 typedef uint8_t (*PixelSource)(int16_t x, int16_t y);
+/* The same shapes with the caller's context, handed back on every call. */
+typedef void (*UserPixelSink)(void* user, int16_t x, int16_t y, uint8_t colour);
+typedef uint8_t (*UserPixelSource)(void* user, int16_t x, int16_t y);
 
 #ifdef __cplusplus
 }

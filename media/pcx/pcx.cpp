@@ -401,8 +401,8 @@ int pcx_load_rows(const char* path, int16_t x0, int16_t y0, PixelRowSink sink) {
     return 1;
 }
 
-int pcx_save_stream(FILE* stream, int16_t x1, int16_t y1, int16_t x2, int16_t y2, PixelSource source,
-                    const uint8_t* palette) {
+int pcx_save_stream_user(FILE* stream, int16_t x1, int16_t y1, int16_t x2, int16_t y2, UserPixelSource source,
+                         void* user, const uint8_t* palette) {
     if (!stream) return 0;
     const int32_t w = int32_t{x2} - x1 + 1, rows = int32_t{y2} - y1 + 1;
     Header h{};
@@ -428,13 +428,21 @@ int pcx_save_stream(FILE* stream, int16_t x1, int16_t y1, int16_t x2, int16_t y2
     out.put(h.bytes, sizeof h.bytes);
     for (int32_t y = y1; y <= y2; ++y) {
         const auto sy = static_cast<int16_t>(y);
-        for (uint32_t k = 0; k < row_length; ++k) row[k] = source(static_cast<int16_t>(x1 + static_cast<int32_t>(k)), sy);
+        for (uint32_t k = 0; k < row_length; ++k)
+            row[k] = source(user, static_cast<int16_t>(x1 + static_cast<int32_t>(k)), sy);
         const uint8_t* const end = zl::media::rle_encode_row(row.get(), row_length, code);
         out.put(code, static_cast<size_t>(end - code));
     }
     out.put(PCX_PALETTE_MARKER);
     for (size_t i = 0; i < PALETTE_SIZE; ++i) out.put(static_cast<uint8_t>(palette[i] << 2));
     return out.flush() && std::fflush(stream) == 0 ? 1 : 0;
+}
+
+int pcx_save_stream(FILE* stream, int16_t x1, int16_t y1, int16_t x2, int16_t y2, PixelSource source,
+                    const uint8_t* palette) {
+    // The plain source rides in `user`, as a pointer to it.
+    const auto plain = [](void* user, int16_t x, int16_t y) { return (*static_cast<PixelSource*>(user))(x, y); };
+    return pcx_save_stream_user(stream, x1, y1, x2, y2, plain, &source, palette);
 }
 
 int pcx_save(const char* path, int16_t x1, int16_t y1, int16_t x2, int16_t y2, PixelSource source,

@@ -52,6 +52,10 @@ int pcx_save(const char* path, int16_t x1, int16_t y1, int16_t x2, int16_t y2, P
  * 1, or 0 on a write error or without memory for a row (nothing written). */
 int pcx_save_stream(FILE* stream, int16_t x1, int16_t y1, int16_t x2, int16_t y2, PixelSource source,
                     const uint8_t* palette);
+/* As pcx_save_stream, the source being called with `user` (so that a caller
+ * needs no file-scope state to say which picture it hands over). */
+int pcx_save_stream_user(FILE* stream, int16_t x1, int16_t y1, int16_t x2, int16_t y2, UserPixelSource source,
+                         void* user, const uint8_t* palette);
 
 /* Fills `palette` from the last 768 bytes of the file, each shifted right by
  * two bits. Returns 1, or 0 (palette untouched) when the file cannot be

@@ -277,6 +277,30 @@ TEST_F(PcxTest, SaveCodesRowsAsListed) {
     }
 }
 
+TEST_F(PcxTest, SaveWithAUserSourceWritesWhatThePlainFormWrites) {
+    // Two pictures at once, each source told its own by the user pointer.
+    Source a{3, 2, 12, 4, std::vector<uint8_t>(30, 7), 0};
+    Source b{0, 0, 4, 1, {1, 2, 3, 200, 200, 200, 200, 9, 9, 9}, 0};
+    const auto pixel = [](void* user, int16_t x, int16_t y) {
+        auto* s = static_cast<Source*>(user);
+        const size_t w = static_cast<size_t>(s->x2 - s->x1 + 1);
+        if (x < s->x1 || x > s->x2 || y < s->y1 || y > s->y2) ++s->outside;
+        return s->pixels[static_cast<size_t>(y - s->y1) * w + static_cast<size_t>(x - s->x1)];
+    };
+    Palette palette{};
+    palette[5] = 33;
+    for (Source* s : {&a, &b}) {
+        std::FILE* f = std::fopen(path("user.pcx").c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        EXPECT_EQ(pcx_save_stream_user(f, s->x1, s->y1, s->x2, s->y2, pixel, s, palette), 1);
+        std::fclose(f);
+        EXPECT_EQ(s->outside, 0);
+        source = *s;
+        ASSERT_EQ(pcx_save(path("plain.pcx").c_str(), s->x1, s->y1, s->x2, s->y2, source_pixel, palette), 1);
+        EXPECT_EQ(read_file(path("user.pcx")), read_file(path("plain.pcx")));
+    }
+}
+
 TEST_F(PcxTest, SaveWritesTheHeaderAndTheShiftedPalette) {
     source = Source{0, 0, 2, 1, {1, 2, 3, 4, 5, 6}, 0};
     Palette palette;

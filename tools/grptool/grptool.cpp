@@ -204,10 +204,14 @@ std::string trailing_warning(const Scan& s) {
 
 // ---- Output ---------------------------------------------------------------------
 
-const uint8_t* pcx_pixels = nullptr;  // the image pcx_save asks for
-uint16_t pcx_width = 0;
-uint8_t pcx_source(int16_t x, int16_t y) {
-    return pcx_pixels[static_cast<size_t>(y) * pcx_width + static_cast<size_t>(x)];
+// The image pcx_save_stream_user asks for, row by row.
+struct PcxPixels {
+    const uint8_t* pixels;
+    uint16_t width;
+};
+uint8_t block_pixel(void* user, int16_t x, int16_t y) {
+    const auto* image = static_cast<const PcxPixels*>(user);
+    return image->pixels[static_cast<size_t>(y) * image->width + static_cast<size_t>(x)];
 }
 
 bool png_of_block(const ImageBlock* block, const uint8_t* palette, std::vector<uint8_t>& png, std::string& error) {
@@ -228,10 +232,9 @@ bool write_image(const Image& image, const uint8_t* palette, GrptoolFormat forma
     if (!file.create(target, force, error)) return false;
     std::FILE* stream = file.open_stream(error);
     if (!stream) return false;
-    pcx_pixels = image.block.data() + IMAGE_BLOCK_HEAD;
-    pcx_width = image.width;
-    const int saved = pcx_save_stream(stream, 0, 0, static_cast<int16_t>(image.width - 1),
-                                      static_cast<int16_t>(image.height - 1), pcx_source, palette);
+    PcxPixels pixels{image.block.data() + IMAGE_BLOCK_HEAD, image.width};
+    const int saved = pcx_save_stream_user(stream, 0, 0, static_cast<int16_t>(image.width - 1),
+                                           static_cast<int16_t>(image.height - 1), block_pixel, &pixels, palette);
     if (std::fclose(stream) != 0 || !saved) {
         error = "cannot write " + target + ": " + system_error();
         return false;

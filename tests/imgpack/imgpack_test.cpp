@@ -47,13 +47,21 @@ std::optional<Group> read_group(const std::filesystem::path& path) {
     return g;
 }
 
-class ImgpackTest : public ::testing::Test {
+// The command line alone: needs no peer tool, so it always runs.
+class ImgpackCommandLine : public ::testing::Test {
 protected:
     ProcessResult run(const std::vector<std::string>& args, const ProcessOptions& options = {}) {
         std::vector<std::string> argv = {program("imgpack").string()};
         argv.insert(argv.end(), args.begin(), args.end());
         return run_process(argv, options);
     }
+
+    TempDir dir;
+    std::filesystem::path grp = dir / "pictures.grp";
+};
+
+class ImgpackTest : public ImgpackCommandLine {
+protected:
     // Runs a conversion that must succeed.
     void convert(const std::string& option, const std::filesystem::path& pcx) {
         const ProcessResult r = run({option, grp.string(), pcx.string()});
@@ -74,9 +82,6 @@ protected:
     void SetUp() override {
         if (!have_tool(PcxTool::netpbm)) ZL_PEER_MISSING("netpbm is not installed");
     }
-
-    TempDir dir;
-    std::filesystem::path grp = dir / "pictures.grp";
 };
 
 // The group image's pixels, seen through the picture's own 8-bit palette,
@@ -97,7 +102,7 @@ void expect_image_matches(const Bytes& image, const std::filesystem::path& pcx, 
     }
 }
 
-TEST_F(ImgpackTest, FewerThanThreeArgumentsPrintTheUsage) {
+TEST_F(ImgpackCommandLine, FewerThanThreeArgumentsPrintTheUsage) {
     for (const auto& args : std::vector<std::vector<std::string>>{{}, {"C"}, {"C", grp.string()}}) {
         const ProcessResult r = run(args);
         EXPECT_EQ(r.exit_code, 1);
@@ -392,7 +397,7 @@ TEST_F(ImgpackTest, AFileSizeLimitIsAWriteErrorEvenWithTheDefaultSignal) {
     EXPECT_EQ(Bytes(after.begin(), after.begin() + static_cast<long>(group.size())), group);
 }
 
-TEST_F(ImgpackTest, HelpAndVersionGoToStandardOutputWithStatus0) {
+TEST_F(ImgpackCommandLine, HelpAndVersionGoToStandardOutputWithStatus0) {
     for (const std::string option : {"--help", "--version"}) {
         const ProcessResult r = run({option});
         EXPECT_EQ(r.exit_code, 0) << option;

@@ -35,7 +35,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                                data[SIGNATURE_SIZE] != 0;
     ZL_FUZZ_CHECK(!!reader == signed_header);
 
-    std::vector<Code> entries;
+    // The whole entries, as they lie in the input (each is checked to read
+    // back equal to its bytes there).
+    struct Span {
+        size_t at, size;
+    };
+    std::vector<Span> entries;
     size_t end_of_counted = 0;  // where an append goes; 0 when the entries run past the end
     if (reader) {
         ZL_FUZZ_CHECK(reader->count == data[SIGNATURE_SIZE]);
@@ -52,7 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             }
             const uint32_t expected = (data[at] | data[at + 1] << 8) + SND_ENTRY_HEAD;
             ZL_FUZZ_CHECK(bytes == expected);
-            const auto entry = std::make_unique<uint8_t[]>(bytes);  // exactly the size asked for
+            const auto entry = std::make_unique_for_overwrite<uint8_t[]>(bytes);  // exactly the size asked for
             const bool whole = size - at >= bytes;
             ZL_FUZZ_CHECK(snd_read_entry(reader.get(), entry.get()) == (whole ? 1 : 0));
             if (!whole) {
@@ -60,7 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 break;
             }
             ZL_FUZZ_CHECK(std::memcmp(entry.get(), data + at, bytes) == 0);
-            entries.emplace_back(entry.get(), bytes);
+            entries.push_back({at, bytes});
             at += bytes;
         }
         if (all_whole) end_of_counted = at;
@@ -72,21 +77,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         {
             Handle out(snd_open_stream(copy.open(nullptr, 0), MODE_CREATE));
             ZL_FUZZ_CHECK(out != nullptr);
-            for (const Code& e : entries)
-                ZL_FUZZ_CHECK(snd_write_entry(out.get(), sound_entry_samples(e.data()), sound_entry_length(e.data()),
-                                              sound_entry_time_constant(e.data())) == 1);
+            for (const Span& e : entries)
+                ZL_FUZZ_CHECK(snd_write_entry(out.get(), sound_entry_samples(data + e.at), sound_entry_length(data + e.at),
+                                              sound_entry_time_constant(data + e.at)) == 1);
             ZL_FUZZ_CHECK(out->count == entries.size());
         }
         Code expected(reinterpret_cast<const uint8_t*>(SND_SIGNATURE), SIGNATURE_SIZE);
         expected.push_back(static_cast<uint8_t>(entries.size()));
-        for (const Code& e : entries) expected += e;
+        for (const Span& e : entries) expected.append(data + e.at, e.size);
         ZL_FUZZ_CHECK(zl::fuzz::same_as(copy.bytes(), expected.data(), expected.size()));
         Handle back(snd_open_stream(copy_back.open(copy.bytes().data(), copy.bytes().size()), MODE_READ));
         ZL_FUZZ_CHECK(back && back->count == entries.size());
-        for (const Code& e : entries) {
-            ZL_FUZZ_CHECK(snd_entry_size(back.get()) == e.size());
-            Code entry(e.size(), 0);
-            ZL_FUZZ_CHECK(snd_read_entry(back.get(), entry.data()) == 1 && zl::fuzz::same_as(entry, e.data(), e.size()));
+        for (const Span& e : entries) {
+            ZL_FUZZ_CHECK(snd_entry_size(back.get()) == e.size);
+            const auto entry = std::make_unique_for_overwrite<uint8_t[]>(e.size);
+            ZL_FUZZ_CHECK(snd_read_entry(back.get(), entry.get()) == 1 &&
+                          std::memcmp(entry.get(), data + e.at, e.size) == 0);
         }
     }
 

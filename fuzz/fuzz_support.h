@@ -32,17 +32,23 @@ namespace zl::fuzz {
     ((condition) ? (void)0 : ::zl::fuzz::fail(#condition, __FILE__, __LINE__))
 
 // The page `now` outside the clip window `c` is as it was (`was`) before an
-// operation: rows above and below it, and each row's bytes left and right of it.
+// operation: rows above and below it, and each row's bytes left and right of
+// it. What lies between one row's right edge and the next row's left edge is
+// one stretch of the page, compared at once.
 ZL_FUZZ_UNCOVERED inline void check_page_outside_clip(const uint8_t* now, const uint8_t* was, const ClipWindow& c) {
-    constexpr size_t width = GFX_PAGE_WIDTH;
-    for (int y = 0; y < GFX_PAGE_HEIGHT; ++y, now += width, was += width) {
-        if (y < c.top || y > c.bottom || c.left > c.right) {
-            ZL_FUZZ_CHECK(std::memcmp(now, was, width) == 0);
-            continue;
-        }
-        ZL_FUZZ_CHECK(std::memcmp(now, was, static_cast<size_t>(c.left)) == 0);
-        ZL_FUZZ_CHECK(std::memcmp(now + c.right + 1, was + c.right + 1, width - 1 - static_cast<size_t>(c.right)) == 0);
+    constexpr size_t width = GFX_PAGE_WIDTH, page = GFX_PAGE_SIZE;
+    if (c.top > c.bottom || c.left > c.right) {
+        ZL_FUZZ_CHECK(std::memcmp(now, was, page) == 0);
+        return;
     }
+    const auto same = [&](size_t from, size_t to) {
+        if (to > from) ZL_FUZZ_CHECK(std::memcmp(now + from, was + from, to - from) == 0);
+    };
+    const auto top = static_cast<size_t>(c.top), bottom = static_cast<size_t>(c.bottom);
+    const auto left = static_cast<size_t>(c.left), right = static_cast<size_t>(c.right);
+    same(0, top * width + left);
+    for (size_t y = top; y < bottom; ++y) same(y * width + right + 1, (y + 1) * width + left);
+    same(bottom * width + right + 1, page);
 }
 
 // A file held in memory (memfd), reachable by path for the library's path
@@ -113,6 +119,9 @@ public:
         const cookie_io_functions_t io{read, write, seek, close};
         std::FILE* stream = fopencookie(this, "r+b", io);
         if (!stream) fail("fopencookie", __FILE__, __LINE__);
+        // The stream's buffer is this object's, made once: stdio would
+        // otherwise allocate (and the sanitizer fill) a fresh one per open.
+        if (setvbuf(stream, buffer_, _IOFBF, sizeof buffer_) != 0) fail("setvbuf", __FILE__, __LINE__);
         return stream;
     }
     const std::basic_string<uint8_t>& bytes() const { return bytes_; }
@@ -146,6 +155,7 @@ private:
 
     std::basic_string<uint8_t> bytes_;
     size_t position_ = 0;
+    char buffer_[BUFSIZ];  // one stream open at a time per object
 };
 
 // Byte strings compared through memcmp: the generic compare of a string of

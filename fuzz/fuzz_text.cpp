@@ -15,8 +15,11 @@ namespace {
 
 using zl::fuzz::Bytes;
 
-std::unique_ptr<uint8_t[]> page;  // the frame buffer, sized exactly so that ASan sees a stray write
-uint8_t before[GFX_PAGE_SIZE];
+std::unique_ptr<uint8_t[]> page;   // the frame buffer, sized exactly so that ASan sees a stray write
+std::unique_ptr<uint8_t[]> glyph;  // one composed glyph, sized exactly for the same reason
+uint8_t before[GFX_PAGE_SIZE];     // all one fill byte
+int filled = -1;                   // that byte; -1 before the first input
+ClipWindow drawn_in{};             // the previous input's clip window, the only part it may have changed
 unsigned pages_full = 0;
 
 void on_page_full() { ++pages_full; }
@@ -47,6 +50,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     zl::platform::reset_machine();
     ZL_FUZZ_CHECK(gfx_init() == 1);
     page.reset(new uint8_t[GFX_PAGE_SIZE]);
+    glyph.reset(new uint8_t[32]);
     frame_buffer = page.get();
     return 0;
 }
@@ -81,7 +85,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // Composition of the text's code pairs stays within its glyph.
     for (size_t i = 0; i + 1 < text.size(); i += static_cast<uint8_t>(text[i]) >= 0x80 ? 2 : 1) {
         if (static_cast<uint8_t>(text[i]) < 0x80) continue;
-        const auto glyph = std::make_unique<uint8_t[]>(32);
         compose_hangul(static_cast<uint8_t>(text[i]), static_cast<uint8_t>(text[i + 1]), glyph.get());
         HangulParts parts;
         hangul_parts(static_cast<uint8_t>(text[i]), static_cast<uint8_t>(text[i + 1]), &parts);
@@ -91,8 +94,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                       parts.final_set < HANGUL_FINAL_SETS);
     }
 
-    std::memset(page.get(), static_cast<uint8_t>(flags ^ 0x5A), GFX_PAGE_SIZE);
-    std::memcpy(before, page.get(), GFX_PAGE_SIZE);
+    // The page all one byte. The previous input was checked to change
+    // nothing outside its clip window: with the same byte only the window's
+    // rows are filled again.
+    const uint8_t fill = static_cast<uint8_t>(flags ^ 0x5A);
+    if (fill != filled) {
+        std::memset(page.get(), fill, GFX_PAGE_SIZE);
+        std::memset(before, fill, GFX_PAGE_SIZE);
+        filled = fill;
+    } else if (drawn_in.top <= drawn_in.bottom) {
+        std::memset(page.get() + drawn_in.top * GFX_PAGE_WIDTH, fill,
+                    static_cast<size_t>(drawn_in.bottom - drawn_in.top + 1) * GFX_PAGE_WIDTH);
+    }
     set_clip(left, top, right, bottom);
     set_text_style(style);
     set_colour_step(step);
@@ -102,6 +115,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     set_wrap(flags & 4, flags & 8 ? on_page_full : nullptr);
     gprintf(x, y, colour, "%s", text.c_str());
     ZL_FUZZ_CHECK(pages_full <= text.size());
+    drawn_in = clip_window;
     zl::fuzz::check_page_outside_clip(page.get(), before, clip_window);
     return 0;
 }

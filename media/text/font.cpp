@@ -151,5 +151,14 @@ void compose_hangul(uint8_t lead, uint8_t trail, uint8_t* glyph) {
 }
 
 void merge_glyph(uint8_t* dst, const uint8_t* src, int16_t count) {
-    for (int16_t i = 0; i < count; ++i) dst[i] = static_cast<uint8_t>(dst[i] | src[i]);
+    // Eight bytes at a time (an or acts on each byte alone), then the rest.
+    int i = 0;
+    for (; i + 8 <= count; i += 8) {
+        uint64_t d, s;
+        std::memcpy(&d, dst + i, 8);
+        std::memcpy(&s, src + i, 8);
+        d |= s;
+        std::memcpy(dst + i, &d, 8);
+    }
+    for (; i < count; ++i) dst[i] = static_cast<uint8_t>(dst[i] | src[i]);
 }

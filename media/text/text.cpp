@@ -18,7 +18,25 @@ int row_bytes(int16_t count) {
 }
 
 uint8_t shift_right(uint8_t b) { return static_cast<uint8_t>(b >> 1); }
-uint8_t shift_left(uint8_t b) { return static_cast<uint8_t>(b << 1); }
+
+// A glyph of up to 32 bytes held in four 64-bit words (bytes past its count
+// are 0), so that a transform handles eight bytes at a time. Every operation
+// used on the words (or, xor, each byte's own shift) acts on each byte
+// alone, so the byte order does not matter.
+struct GlyphWords {
+    uint64_t w[4] = {};
+};
+
+// `count` bytes from `bytes`, put at byte `at` of the words.
+GlyphWords glyph_words(const uint8_t* bytes, int count, int at = 0) {
+    GlyphWords g;
+    if (count > 0) std::memcpy(reinterpret_cast<uint8_t*>(g.w) + at, bytes, static_cast<std::size_t>(count));
+    return g;
+}
+
+// Every byte of a word shifted one bit right or left, as for one byte alone.
+uint64_t shift_bytes_right(uint64_t x) { return (x >> 1) & 0x7F7F7F7F7F7F7F7Fu; }
+uint64_t shift_bytes_left(uint64_t x) { return (x << 1) & 0xFEFEFEFEFEFEFEFEu; }
 
 }  // namespace
 
@@ -165,13 +183,15 @@ void style_underline(uint8_t* glyph, int16_t count) {
 void style_outline(uint8_t* glyph, int16_t count) {
     const int stride = row_bytes(count);
     if (!stride) return;
-    uint8_t o[32];
-    std::memcpy(o, glyph, static_cast<std::size_t>(count));
-    uint8_t* w = glyph;
-    for (int i = 0; i < count; ++i) w[i] = static_cast<uint8_t>(w[i] | shift_right(o[i]) | shift_left(o[i]));
-    for (int i = stride; i < count; ++i) w[i - stride] = static_cast<uint8_t>(w[i - stride] | o[i]);
-    for (int i = 0; i < count - stride; ++i) w[i + stride] = static_cast<uint8_t>(w[i + stride] | o[i]);
-    for (int i = 0; i < count; ++i) w[i] = static_cast<uint8_t>(w[i] ^ o[i]);
+    // Each pixel's four neighbours (left, right, the rows below and above),
+    // less the glyph itself.
+    const GlyphWords o = glyph_words(glyph, count);
+    const GlyphWords below = glyph_words(glyph + stride, count - stride);     // byte i: o[i + stride]
+    const GlyphWords above = glyph_words(glyph, count - stride, stride);      // byte i: o[i - stride]
+    GlyphWords w;
+    for (int k = 0; k < 4; ++k)
+        w.w[k] = (o.w[k] | shift_bytes_right(o.w[k]) | shift_bytes_left(o.w[k]) | below.w[k] | above.w[k]) ^ o.w[k];
+    std::memcpy(glyph, w.w, static_cast<std::size_t>(count));
 }
 
 void style_shade(uint8_t* glyph, int16_t count) {
@@ -186,10 +206,11 @@ void style_shade(uint8_t* glyph, int16_t count) {
 void style_shadow(uint8_t* glyph, int16_t count) {
     const int stride = row_bytes(count);
     if (!stride) return;
-    uint8_t o[32];
-    std::memcpy(o, glyph, static_cast<std::size_t>(count));
-    uint8_t* w = glyph;
-    for (int i = 0; i < count; ++i) w[i] = static_cast<uint8_t>(w[i] | shift_right(o[i]));
-    for (int i = 0; i < count - stride; ++i) w[i + stride] = static_cast<uint8_t>(w[i + stride] | o[i]);
-    for (int i = 0; i < count; ++i) w[i] = static_cast<uint8_t>(w[i] ^ o[i]);
+    // Each pixel's neighbours to the left and in the row above, less the
+    // glyph itself.
+    const GlyphWords o = glyph_words(glyph, count);
+    const GlyphWords above = glyph_words(glyph, count - stride, stride);  // byte i: o[i - stride]
+    GlyphWords w;
+    for (int k = 0; k < 4; ++k) w.w[k] = (o.w[k] | shift_bytes_right(o.w[k]) | above.w[k]) ^ o.w[k];
+    std::memcpy(glyph, w.w, static_cast<std::size_t>(count));
 }

@@ -148,6 +148,17 @@ TEST(MergeGlyph, OrsCountBytesAndNothingForCountsBelowOne) {
     }
 }
 
+TEST(MergeGlyph, EveryCountUpTo40AsByteByByte) {
+    // Whole eight-byte steps and the bytes after them alike; nothing past count.
+    for (int16_t count = 0; count <= 40; ++count) {
+        const Bytes src = random_bytes(48, 100u + static_cast<unsigned>(count));
+        Bytes dst = random_bytes(48, 200u + static_cast<unsigned>(count)), want = dst;
+        for (int i = 0; i < count; ++i) want[static_cast<std::size_t>(i)] |= src[static_cast<std::size_t>(i)];
+        merge_glyph(dst.data(), src.data(), count);
+        ASSERT_EQ(dst, want) << "count " << count;
+    }
+}
+
 TEST(ComposeHangul, NamedExamplesTakeTheirComponentsFromTheRightSets) {
     set_identity_hangul_font();
     struct Case {

@@ -350,6 +350,38 @@ TEST(StyleTransforms, SinglePixelCases) {
     }
 }
 
+TEST(StyleTransforms, OutlineAndShadowOfRandomGlyphsAsPixelByPixel) {
+    // The rule written per pixel: outline sets the pixels next to a set one
+    // (left, right, above, below) that are not set themselves; shadow those
+    // to the right of and below a set one. Never across a glyph's edge, and
+    // (as bold) never sideways from one byte's eight columns into the next.
+    std::mt19937 gen(17);
+    for (int16_t count : {16, 32}) {
+        const int columns = count / 2;
+        for (int round = 0; round < 200; ++round) {
+            uint8_t in[32], out[32], shadow[32];
+            for (int i = 0; i < count; ++i) in[i] = static_cast<uint8_t>(gen() & gen());  // sparse
+            std::memcpy(out, in, sizeof in);
+            std::memcpy(shadow, in, sizeof in);
+            style_outline(out, count);
+            style_shadow(shadow, count);
+            const auto at = [&](const uint8_t* g, int x, int y) {
+                return x >= 0 && x < columns && y >= 0 && y < 16 &&
+                       (g[y * (columns / 8) + x / 8] & (0x80 >> (x % 8))) != 0;
+            };
+            for (int y = 0; y < 16; ++y)
+                for (int x = 0; x < columns; ++x) {
+                    const bool set = at(in, x, y);
+                    const bool left = x % 8 != 0 && at(in, x - 1, y), right = x % 8 != 7 && at(in, x + 1, y);
+                    const bool outline = !set && (left || right || at(in, x, y - 1) || at(in, x, y + 1));
+                    const bool shade = !set && (left || at(in, x, y - 1));
+                    ASSERT_EQ(at(out, x, y), outline) << "outline, count " << count << " pixel " << x << "," << y;
+                    ASSERT_EQ(at(shadow, x, y), shade) << "shadow, count " << count << " pixel " << x << "," << y;
+                }
+        }
+    }
+}
+
 TEST(StyleTransforms, BoldNeverCrossesFromColumn7To8) {
     auto g = glyph_from_art<32>({"......#", ".......#"});
     style_bold(g.data(), 32);

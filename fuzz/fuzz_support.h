@@ -100,7 +100,8 @@ private:
 // writes and seeks as a file does and has no descriptor, so the container
 // writers take no lock and sync nothing on it, and an execution makes no
 // system call for it. Each open starts from the given bytes; what the
-// stream leaves stays readable through bytes() after it is closed.
+// stream leaves stays readable through bytes() after it is closed. Like the
+// targets' checks, it is left out of the coverage: only the library's count.
 class MemoryStream {
 public:
     MemoryStream() = default;
@@ -109,7 +110,7 @@ public:
 
     // A stream for reading and writing at offset 0 of a copy of the bytes
     // (data may be null when size is 0); the caller closes it.
-    std::FILE* open(const uint8_t* data, size_t size) {
+    ZL_FUZZ_UNCOVERED std::FILE* open(const uint8_t* data, size_t size) {
         if (data) {
             bytes_.assign(data, size);
         } else {
@@ -127,21 +128,21 @@ public:
     const std::basic_string<uint8_t>& bytes() const { return bytes_; }
 
 private:
-    static ssize_t read(void* self, char* buffer, size_t size) {
+    ZL_FUZZ_UNCOVERED static ssize_t read(void* self, char* buffer, size_t size) {
         auto* m = static_cast<MemoryStream*>(self);
         const size_t n = m->position_ < m->bytes_.size() ? std::min(size, m->bytes_.size() - m->position_) : 0;
         std::memcpy(buffer, m->bytes_.data() + m->position_, n);
         m->position_ += n;
         return static_cast<ssize_t>(n);
     }
-    static ssize_t write(void* self, const char* buffer, size_t size) {
+    ZL_FUZZ_UNCOVERED static ssize_t write(void* self, const char* buffer, size_t size) {
         auto* m = static_cast<MemoryStream*>(self);
         if (m->bytes_.size() < m->position_ + size) m->bytes_.resize(m->position_ + size);
         std::memcpy(&m->bytes_[m->position_], buffer, size);
         m->position_ += size;
         return static_cast<ssize_t>(size);
     }
-    static int seek(void* self, off64_t* offset, int whence) {
+    ZL_FUZZ_UNCOVERED static int seek(void* self, off64_t* offset, int whence) {
         auto* m = static_cast<MemoryStream*>(self);
         const off64_t base = whence == SEEK_SET   ? 0
                              : whence == SEEK_CUR ? static_cast<off64_t>(m->position_)
@@ -155,7 +156,7 @@ private:
 
     std::basic_string<uint8_t> bytes_;
     size_t position_ = 0;
-    char buffer_[BUFSIZ];  // one stream open at a time per object
+    char buffer_[1024];  // one stream open at a time per object; small, as every seek has stdio fill it again
 };
 
 // Byte strings compared through memcmp: the generic compare of a string of

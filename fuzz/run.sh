@@ -8,7 +8,8 @@
 # per target in libFuzzer's fork mode, for long runs; default 1, no fork).
 # A finding fails the script; its reproducer is left in <build>/artefacts/
 # and the target's log in <build>/logs/. The corpus each run grows is kept in
-# <build>/corpus/ and used again by the next run.
+# <build>/corpus/ and used again by the next run. Each target's executions a
+# second are given by the clock and per second of the CPU time it used.
 set -u
 seconds=${1:-30}
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -43,7 +44,9 @@ for t in $targets; do
     [ -f "$root/fuzz/dict/$t.dict" ] && set -- "$@" -dict="$root/fuzz/dict/$t.dict"
     set -- "$@" "$build/corpus/$t" "$root/fuzz/seeds/$t"
     [ "$t" = text ] && set -- "$@" "$fonts"
-    "$program" "$@" > "$build/logs/$t.log" 2>&1 &
+    # The CPU time the target used (its processes' user and system time, from
+    # the shell's `times`), so that a busy machine can be allowed for.
+    ( "$program" "$@"; s=$?; times > "$build/logs/$t.cpu"; exit $s ) > "$build/logs/$t.log" 2>&1 &
     pids="$pids $t:$!"
 done
 
@@ -61,7 +64,11 @@ for entry in $pids; do
         [ -n "$runs" ] && [ "${time:-0}" -gt 0 ] && speed=$((runs / time))
     fi
     cov=$(grep -o 'cov: [0-9]*' "$log" | tail -n 1)
-    printf '%-6s %-6s %12s runs %8s/s  %s\n' "$t" "$result" "${runs:-?}" "${speed:-?}" "$cov"
+    cpu=$(sed -n 2p "$build/logs/$t.cpu" 2>/dev/null |
+        awk -v runs="${runs:-0}" '{ t = 0; for (i = 1; i <= 2; ++i) { split($i, p, "m"); t += p[1] * 60 + p[2] }
+                                     if (t > 0 && runs > 0) printf "%d", runs / t }')
+    printf '%-6s %-6s %12s runs %8s/s %8s/s of CPU time  %s\n' "$t" "$result" "${runs:-?}" "${speed:-?}" \
+        "${cpu:-?}" "$cov"
     if [ "$result" = FAILED ]; then
         grep -E 'ERROR|property broken|SUMMARY|Test unit written' "$log" | head -n 5 | sed 's/^/    /'
     fi

@@ -44,6 +44,24 @@ DacPalette power_on_palette() {
     return p;
 }
 
+// Clears the video memory window, writing only the pages of it that are not
+// zero already: pages never written read as zero without the program being
+// given memory for them, so a converter that sets the mode at start and end
+// and never draws on the screen costs no pages here.
+void clear_video_memory() {
+    constexpr size_t page = 4096;
+    uint8_t* const window = video_memory();
+    for (size_t at = 0; at < video_window_size; at += page) {
+        uint64_t any = 0;
+        for (size_t i = 0; i < page; i += sizeof any) {
+            uint64_t word;
+            std::memcpy(&word, window + at + i, sizeof word);
+            any |= word;
+        }
+        if (any != 0) std::memset(window + at, 0, page);
+    }
+}
+
 class Vga final : public PortDevice, public TimedDevice {
 public:
     Vga() { reset(); }
@@ -56,7 +74,7 @@ public:
         component_ = 0;
         reading_ = false;
         unhandled_ = 0;
-        std::memset(video_memory(), 0, video_window_size);
+        clear_video_memory();
         record(false);
         if (presenting_) next_present_ = frame_at(now_ns()) + 1;
         polled_ = false;
@@ -74,7 +92,7 @@ public:
         // Bit 7 asks the BIOS to keep video memory; otherwise the new mode
         // starts on a cleared screen (text mode included: this is the
         // stand-in's own screen, never the host's terminal).
-        if (!(mode & keep_memory_bit)) std::memset(video_memory(), 0, video_window_size);
+        if (!(mode & keep_memory_bit)) clear_video_memory();
     }
 
     uint8_t in8(uint16_t port) override {

@@ -38,6 +38,23 @@ void build_sine_table() {
     for (int j = 0; j < 180; ++j) sine_table[180 + j] = static_cast<int16_t>(-sine_table[j]);
 }
 
+// Zeroes a new frame buffer, writing only its pages that are not zero
+// already: memory the program never wrote reads as zero without pages of
+// its own, so a program that never draws pays for none here.
+void clear_new_page(uint8_t* page_memory) {
+    constexpr size_t page = 4096;
+    for (size_t at = 0; at < GFX_PAGE_SIZE; at += page) {
+        const size_t n = std::min<size_t>(page, GFX_PAGE_SIZE - at);
+        uint64_t any = 0;
+        for (size_t i = 0; i < n; i += sizeof any) {
+            uint64_t word;
+            std::memcpy(&word, page_memory + at + i, sizeof word);
+            any |= word;
+        }
+        if (any != 0) std::memset(page_memory + at, 0, n);
+    }
+}
+
 int16_t clamp16(int16_t v, int16_t lo, int16_t hi) { return std::min(std::max(v, lo), hi); }
 
 }  // namespace
@@ -60,7 +77,7 @@ int gfx_init(void) {
     far_free(frame_buffer);
     frame_buffer = static_cast<FrameBuffer*>(far_malloc(GFX_PAGE_SIZE));
     if (!frame_buffer) return 0;
-    clear_page(0);
+    clear_new_page(frame_buffer);
 
     text_settings.style = 0;
     text_settings.ascii_advance = 8;

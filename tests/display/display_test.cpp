@@ -69,6 +69,15 @@ TEST_F(DisplayTest, ModeSetsClearTheWindowAndLoadThePowerOnPalette) {
     EXPECT_EQ(video_memory()[5], 9);
 }
 
+// One byte written anywhere in the window, alone, is cleared by a mode set.
+TEST_F(DisplayTest, ModeSetsClearASingleByteAnywhereInTheWindow) {
+    for (const uint32_t at : {0u, 4095u, 4096u, 40000u, video_window_size - 1}) {
+        video_memory()[at] = 0x5A;
+        bios_set_video_mode(0x13);
+        for (uint32_t i = 0; i < video_window_size; ++i) ASSERT_EQ(video_memory()[i], 0) << "byte " << at << ", at " << i;
+    }
+}
+
 TEST_F(DisplayTest, DacAutoIncrementsAfterTheThirdComponentAndKeepsSixBits) {
     std::vector<uint8_t> palette(768);
     for (size_t i = 0; i < palette.size(); ++i) palette[i] = static_cast<uint8_t>(i * 5);

@@ -48,6 +48,17 @@ TEST_F(GfxTest, SineTableFollowsTheQuarterRuleAndListedValues) {
         EXPECT_EQ(sine_table[s.n], s.v) << "degree " << s.n;
 }
 
+// A second init takes the same memory back: every pixel drawn before, one
+// byte alone in its stretch of the page, must be cleared.
+TEST_F(GfxTest, ASecondInitClearsAPageThatHeldSinglePixels) {
+    for (const uint32_t at : {0u, 4095u, 4096u, 33000u, 61439u, 61440u, GFX_PAGE_SIZE - 1}) {
+        ASSERT_EQ(gfx_init(), 1);
+        frame_buffer[at] = 7;
+        ASSERT_EQ(gfx_init(), 1);
+        for (uint32_t i = 0; i < GFX_PAGE_SIZE; ++i) ASSERT_EQ(frame_buffer[i], 0) << "pixel " << at << ", byte " << i;
+    }
+}
+
 TEST_F(GfxTest, InitSetsModeTablesDefaultsAndAClearedPage) {
     text_settings = TextSettings{1, 2, 3, 4, 0x1234, 1, 1, nullptr};
     ASSERT_EQ(gfx_init(), 1);

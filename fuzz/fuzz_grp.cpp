@@ -43,8 +43,8 @@ struct Reference {
                 n = b & 0x3F;
                 v = next();
             }
-            for (uint32_t k = 0; k < n && block; ++k)
-                if (x + k < w) (*block)[IMAGE_BLOCK_HEAD + size_t{y} * w + x + k] = v;
+            if (block && x < w)  // the run's pixels up to the row's end
+                std::memset(block->data() + IMAGE_BLOCK_HEAD + size_t{y} * w + x, v, std::min(n, w - x));
             x += n;
             if (past_end && !block) return false;  // the rest is known: runs of 255
             if (x >= w) {

@@ -2,6 +2,7 @@
 // sequence of operations on the page, checked against the clip window
 // (nothing outside it changes), blocks read back as they were put, and
 // scaled blocks against nearest-neighbour sampling.
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -70,23 +71,29 @@ ZL_FUZZ_UNCOVERED void check_put(int16_t x, int16_t y, const uint8_t* block, con
         }
 }
 
+// The box within the clip window is all colour c, the rest of the page as
+// before: each row is three pieces, left of the box, the box, right of it.
 ZL_FUZZ_UNCOVERED void check_box(int x1, int y1, int x2, int y2, uint8_t c) {
+    uint8_t colour_row[W];
+    std::memset(colour_row, c, W);
+    const int left = std::max(x1, int{clip_window.left}), right = std::min(x2, int{clip_window.right});
     for (int y = 0; y < H; ++y) {
-        if (y < y1 || y > y2 || y < clip_window.top || y > clip_window.bottom) {
-            ZL_FUZZ_CHECK(std::memcmp(page.get() + y * W, before + y * W, W) == 0);
+        const uint8_t* now = page.get() + y * W;
+        const uint8_t* was = before + y * W;
+        if (y < y1 || y > y2 || y < clip_window.top || y > clip_window.bottom || left > right) {
+            ZL_FUZZ_CHECK(zl::fuzz::same_bytes(now, was, W));
             continue;
         }
-        for (int x = 0; x < W; ++x) {
-            const bool in_box = x >= x1 && x <= x2 && inside_clip(x, y);
-            ZL_FUZZ_CHECK(page[y * W + x] == (in_box ? c : before[y * W + x]));
-        }
+        ZL_FUZZ_CHECK(zl::fuzz::same_bytes(now, was, size_t(left)));
+        ZL_FUZZ_CHECK(zl::fuzz::same_bytes(now + left, colour_row, size_t(right - left + 1)));
+        ZL_FUZZ_CHECK(zl::fuzz::same_bytes(now + right + 1, was + right + 1, size_t(W - right - 1)));
     }
 }
 
 // Only points of the colour found at the start point change, and to the new colour.
 ZL_FUZZ_UNCOVERED void check_fill(uint8_t old, uint8_t c) {
     for (size_t row = 0; row < GFX_PAGE_SIZE; row += W) {
-        if (std::memcmp(page.get() + row, before + row, W) == 0) continue;
+        if (zl::fuzz::same_bytes(page.get() + row, before + row, W)) continue;
         for (size_t i = row; i < row + W; ++i)
             if (page[i] != before[i]) ZL_FUZZ_CHECK(before[i] == old && page[i] == c);
     }
@@ -97,11 +104,15 @@ ZL_FUZZ_UNCOVERED void check_fill(uint8_t old, uint8_t c) {
 ZL_FUZZ_UNCOVERED void check_scaled(const uint8_t* scaled, const uint8_t* source) {
     const int nw = image_block_width(scaled), nh = image_block_height(scaled);
     const int sw = image_block_width(source), sh = image_block_height(source);
-    for (int j = 0; j < nh; ++j)
-        for (int i = 0; i < nw; ++i) {
-            const uint8_t expected = sw && sh ? source[IMAGE_BLOCK_HEAD + (j * sh / nh) * sw + i * sw / nw] : 0;
-            ZL_FUZZ_CHECK(scaled[IMAGE_BLOCK_HEAD + size_t(j) * size_t(nw) + size_t(i)] == expected);
-        }
+    // The source column of each destination column, worked out once per block.
+    int column[128];
+    ZL_FUZZ_CHECK(nw <= 128);
+    for (int i = 0; i < nw; ++i) column[i] = i * sw / nw;
+    for (int j = 0; j < nh; ++j) {
+        const uint8_t* from = source + IMAGE_BLOCK_HEAD + (j * sh / nh) * sw;
+        const uint8_t* to = scaled + IMAGE_BLOCK_HEAD + size_t(j) * size_t(nw);
+        for (int i = 0; i < nw; ++i) ZL_FUZZ_CHECK(to[i] == (sw && sh ? from[column[i]] : 0));
+    }
 }
 
 }  // namespace
@@ -125,20 +136,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // operations under one window, against the page as the run began: a
     // page copy per operation would cost more than the operations. Those
     // whose own checks need the page just before them copy it themselves.
-    std::memcpy(run_start, page.get(), GFX_PAGE_SIZE);
+    // The first run begins on start_page itself, so it needs no copy.
+    const uint8_t* run_was = start_page;
     for (int step = 0; step < 24 && !in.empty(); ++step) {
         const uint8_t op = in.u8() % 12;
-        if (op == 4 || op == 6 || op == 7 || op == 8) std::memcpy(before, page.get(), GFX_PAGE_SIZE);
+        // (A plain block put checks against the block alone, a masked one against the page.)
+        if (op == 4 || op == 6 || op == 8) std::memcpy(before, page.get(), GFX_PAGE_SIZE);
         switch (op) {
         case 0: {
             const int16_t l = coordinate(in), t = coordinate(in), r = coordinate(in), b = coordinate(in);
-            zl::fuzz::check_page_outside_clip(page.get(), run_start, clip_window);
+            zl::fuzz::check_page_outside_clip(page.get(), run_was, clip_window);
             std::memcpy(run_start, page.get(), GFX_PAGE_SIZE);
+            run_was = run_start;
             set_clip(l, t, r, b);
             // The window always lies within the page.
             ZL_FUZZ_CHECK(clip_window.left >= 0 && clip_window.top >= 0);
             ZL_FUZZ_CHECK(clip_window.right < W && clip_window.bottom < H);
-            ZL_FUZZ_CHECK(std::memcmp(run_start, page.get(), GFX_PAGE_SIZE) == 0);
+            ZL_FUZZ_CHECK(zl::fuzz::same_bytes(run_start, page.get(), GFX_PAGE_SIZE));
             continue;
         }
         case 1: {
@@ -170,7 +184,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             const int16_t x = coordinate(in), y = coordinate(in), r = coordinate(in);
             if (r < 0) std::memcpy(before, page.get(), GFX_PAGE_SIZE);
             draw_circle(x, y, r, in.u8());
-            if (r < 0) ZL_FUZZ_CHECK(std::memcmp(before, page.get(), GFX_PAGE_SIZE) == 0);
+            if (r < 0) ZL_FUZZ_CHECK(zl::fuzz::same_bytes(before, page.get(), GFX_PAGE_SIZE));
             break;
         }
         case 6: {
@@ -239,13 +253,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         case 11: {
             // Clearing is the one operation that covers the whole page: the
             // run so far is checked, and a new one begins.
-            zl::fuzz::check_page_outside_clip(page.get(), run_start, clip_window);
+            zl::fuzz::check_page_outside_clip(page.get(), run_was, clip_window);
             clear_page(in.u8());
             std::memcpy(run_start, page.get(), GFX_PAGE_SIZE);
+            run_was = run_start;
             continue;
         }
         }
     }
-    zl::fuzz::check_page_outside_clip(page.get(), run_start, clip_window);
+    zl::fuzz::check_page_outside_clip(page.get(), run_was, clip_window);
     return 0;
 }

@@ -31,6 +31,24 @@ namespace zl::fuzz {
 #define ZL_FUZZ_CHECK(condition) \
     ((condition) ? (void)0 : ::zl::fuzz::fail(#condition, __FILE__, __LINE__))
 
+// Whether n bytes at a and b are the same: the targets' own page compares,
+// kept out of the sanitizers (both sides are the targets' own blocks of known
+// size) so that a whole page costs a plain vector loop, not an intercepted
+// memcmp with its shadow checks.
+__attribute__((no_sanitize("address", "undefined", "coverage"))) inline bool same_bytes(const uint8_t* a,
+                                                                                        const uint8_t* b, size_t n) {
+    uint64_t differ = 0;
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        uint64_t x, y;
+        __builtin_memcpy(&x, a + i, 8);
+        __builtin_memcpy(&y, b + i, 8);
+        differ |= x ^ y;
+    }
+    for (; i < n; ++i) differ |= static_cast<uint64_t>(a[i] ^ b[i]);
+    return differ == 0;
+}
+
 // The page `now` outside the clip window `c` is as it was (`was`) before an
 // operation: rows above and below it, and each row's bytes left and right of
 // it. What lies between one row's right edge and the next row's left edge is
@@ -38,17 +56,18 @@ namespace zl::fuzz {
 ZL_FUZZ_UNCOVERED inline void check_page_outside_clip(const uint8_t* now, const uint8_t* was, const ClipWindow& c) {
     constexpr size_t width = GFX_PAGE_WIDTH, page = GFX_PAGE_SIZE;
     if (c.top > c.bottom || c.left > c.right) {
-        ZL_FUZZ_CHECK(std::memcmp(now, was, page) == 0);
+        ZL_FUZZ_CHECK(same_bytes(now, was, page));
         return;
     }
-    const auto same = [&](size_t from, size_t to) {
-        if (to > from) ZL_FUZZ_CHECK(std::memcmp(now + from, was + from, to - from) == 0);
-    };
     const auto top = static_cast<size_t>(c.top), bottom = static_cast<size_t>(c.bottom);
     const auto left = static_cast<size_t>(c.left), right = static_cast<size_t>(c.right);
-    same(0, top * width + left);
-    for (size_t y = top; y < bottom; ++y) same(y * width + right + 1, (y + 1) * width + left);
-    same(bottom * width + right + 1, page);
+    ZL_FUZZ_CHECK(same_bytes(now, was, top * width + left));
+    for (size_t y = top; y < bottom; ++y) {
+        const size_t from = y * width + right + 1, to = (y + 1) * width + left;
+        ZL_FUZZ_CHECK(to <= from || same_bytes(now + from, was + from, to - from));
+    }
+    const size_t from = bottom * width + right + 1;
+    ZL_FUZZ_CHECK(from >= page || same_bytes(now + from, was + from, page - from));
 }
 
 // A file held in memory (memfd), reachable by path for the library's path

@@ -1,5 +1,6 @@
 // PNG files of the stand-in display's pictures. A unit of its own, so that
 // programs which never write one do not need libpng at run time.
+#include <cstdio>
 #include <cstring>
 
 #include "platform/display.h"
@@ -19,24 +20,15 @@ bool png_supported() {
 }
 
 int write_rgb_png(const char* path, const std::vector<uint8_t>& rgb, uint32_t width, uint32_t height) {
-#ifdef ZL_HAVE_PNG
-    if (rgb.size() != static_cast<size_t>(width) * height * 3) return 0;
-    png_image image;
-    std::memset(&image, 0, sizeof image);
-    image.version = PNG_IMAGE_VERSION;
-    image.width = width;
-    image.height = height;
-    image.format = PNG_FORMAT_RGB;
-    const int ok = png_image_write_to_file(&image, path, 0, rgb.data(), 0, nullptr);
-    png_image_free(&image);
-    return ok ? 1 : 0;
-#else
-    (void)path;
-    (void)rgb;
-    (void)width;
-    (void)height;
-    return 0;
-#endif
+    if (!png_supported() || rgb.size() != static_cast<size_t>(width) * height * 3) return 0;
+    std::FILE* stream = std::fopen(path, "wb");
+    if (!stream) return 0;
+    const int ok = write_rgb_png(stream, rgb, width, height);
+    if (std::fclose(stream) != 0 || !ok) {
+        std::remove(path);  // no half-written picture left under the name
+        return 0;
+    }
+    return 1;
 }
 
 int write_rgb_png(std::FILE* stream, const std::vector<uint8_t>& rgb, uint32_t width, uint32_t height) {

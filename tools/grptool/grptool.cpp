@@ -78,20 +78,28 @@ std::string header_fault(const std::string& path, long& file_size) {
     return "";
 }
 
-// Reads the header and the counted images up to `last` (all when 0). With
-// `keep_going` an image too big to hold is passed over and the scan goes on.
-Scan scan_file(const std::string& path, unsigned last, bool keep_blocks, bool keep_going) {
-    Scan s;
+// Opens the file for a scan and fills in its header's part of `s`; null with
+// `s.fault` set when the header is not whole or the file will not open.
+GroupFile* open_for_scan(const std::string& path, Scan& s) {
     s.fault = header_fault(path, s.file_size);
-    if (!s.fault.empty()) return s;
+    if (!s.fault.empty()) return nullptr;
     GroupFile* f = grp_open(path.c_str(), MODE_READ);
     if (!f) {
         s.fault = "cannot open: " + system_error();
-        return s;
+        return nullptr;
     }
     s.readable = true;
     s.count = f->count;
     std::memcpy(s.palette, f->palette, PALETTE_SIZE);
+    return f;
+}
+
+// Reads the header and the counted images up to `last` (all when 0). With
+// `keep_going` an image too big to hold is passed over and the scan goes on.
+Scan scan_file(const std::string& path, unsigned last, bool keep_blocks, bool keep_going) {
+    Scan s;
+    GroupFile* f = open_for_scan(path, s);
+    if (!f) return s;
     const unsigned upto = last == 0 ? s.count : std::min(last, s.count);
     unsigned i = 1;
     for (; i <= upto; ++i) {
@@ -148,16 +156,8 @@ Scan scan_file(const std::string& path, unsigned last, bool keep_blocks, bool ke
 // their code, as an append makes, that finds the same faults.
 Scan walk_file(const std::string& path) {
     Scan s;
-    s.fault = header_fault(path, s.file_size);
-    if (!s.fault.empty()) return s;
-    GroupFile* f = grp_open(path.c_str(), MODE_READ);
-    if (!f) {
-        s.fault = "cannot open: " + system_error();
-        return s;
-    }
-    s.readable = true;
-    s.count = f->count;
-    std::memcpy(s.palette, f->palette, PALETTE_SIZE);
+    GroupFile* f = open_for_scan(path, s);
+    if (!f) return s;
     GrpImageSpan spans[GRP_MAX_IMAGES];
     const unsigned walked = grp_walk_images(f, spans, s.count);
     grp_close(f);

@@ -11,7 +11,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 tools/packages.sh build
 cmake --preset release >/dev/null
-cmake --build --preset release --target audpack imgpack grptool sndtool mediaplay sbplay gfx_showcase text_sample
+cmake --build --preset release --target audpack imgpack grptool sndtool mediaplay sbplay gfx_showcase text_sample breakout
 mkdir -p out
 bin=build/release
 
@@ -64,3 +64,9 @@ echo "== mediaplay --headless out/play out/demo.grp out/demo.snd (on a window: d
 mkdir -p out/play
 "$bin/tools/mediaplay/mediaplay" --headless out/play out/demo.grp out/demo.snd
 ls out/play
+echo "== breakout --headless out/breakout --keys out/breakout-keys.txt --seconds 12 (in a window: no options)"
+mkdir -p out/breakout
+printf '%s\n' '1200 press space' '2500 press space' '2600 down right' '3400 up right' \
+  '4000 down left' '5200 up left' > out/breakout-keys.txt
+"$bin/samples/breakout" --headless out/breakout --keys out/breakout-keys.txt --seconds 12
+ls out/breakout/frame-000[0-2].png out/breakout/sound.wav

@@ -16,10 +16,10 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "audpack/voc.h"
 #include "media/snd/snd.h"
 #include "platform/console.h"
 #include "platform/hw.h"
+#include "tools/common/voc.h"
 
 #ifndef ZL_VERSION
 #define ZL_VERSION "unknown"

@@ -3,10 +3,10 @@
 #include <cstring>
 #include <memory>
 
-#include "audpack/voc.h"
 #include "fuzz/fuzz_support.h"
 #include "media/snd/snd.h"
 #include "platform/machine.h"
+#include "tools/common/voc.h"
 
 namespace {
 

@@ -18,7 +18,7 @@
 #include "media/sb/snd_play.h"
 #include "media/snd/snd.h"
 #include "platform/pc.h"
-#include "samples/common/sample_cli.h"
+#include "tools/common/sample_cli.h"
 
 namespace {
 

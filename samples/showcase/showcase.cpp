@@ -22,7 +22,7 @@
 #include "media/grp/grp.h"
 #include "platform/display.h"
 #include "platform/machine.h"
-#include "samples/common/sample_cli.h"
+#include "tools/common/sample_cli.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include "media/text/text.h"
 #include "media/text/utf8.h"
 #include "platform/display.h"
-#include "samples/common/sample_cli.h"
+#include "tools/common/sample_cli.h"
 
 #ifndef ZL_FONT_DIR
 #define ZL_FONT_DIR "."

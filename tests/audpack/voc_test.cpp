@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "audpack/voc.h"
+#include "tools/common/voc.h"
 
 namespace {
 

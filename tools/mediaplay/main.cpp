@@ -1,7 +1,7 @@
 // mediaplay: a group file's images with transitions and captions, a sound
 // bank's entries on the stand-in card; on a window and the speakers, or
 // headless into PNG and WAV files. See player.h.
-#include "samples/common/sample_cli.h"
+#include "tools/common/sample_cli.h"
 #include "tools/mediaplay/player.h"
 
 namespace {

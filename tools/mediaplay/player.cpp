@@ -24,7 +24,7 @@
 #include "platform/host.h"
 #include "platform/machine.h"
 #include "platform/pc.h"
-#include "samples/common/sample_cli.h"
+#include "tools/common/sample_cli.h"
 #ifdef ZL_HAVE_SDL
 #include "platform/sdl/host_sdl.h"
 #endif

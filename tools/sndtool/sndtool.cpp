@@ -12,12 +12,12 @@
 #include <string>
 #include <vector>
 
-#include "audpack/voc.h"
 #include "media/snd/snd.h"
 #include "tools/common/args.h"
 #include "tools/common/commands.h"
 #include "tools/common/output.h"
 #include "tools/common/sound_io.h"
+#include "tools/common/voc.h"
 
 namespace {
 

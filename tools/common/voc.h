@@ -1,7 +1,7 @@
 /* The first sound block of a Creative Voice file (VOC), read from bytes in
  * memory: what the sound converter stores as a sound bank entry. */
-#ifndef ZL_AUDPACK_VOC_H
-#define ZL_AUDPACK_VOC_H
+#ifndef ZL_TOOLS_VOC_H
+#define ZL_TOOLS_VOC_H
 
 #include <stddef.h>
 #include <stdint.h>

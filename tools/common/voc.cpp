@@ -1,5 +1,5 @@
 // The first sound block of a VOC file, from bytes in memory.
-#include "audpack/voc.h"
+#include "tools/common/voc.h"
 
 namespace {
 

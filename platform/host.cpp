@@ -1,10 +1,12 @@
-// The host seam: the registry of back-ends, the two slots in use, and the
-// batching of samples between the sound card and the audio back-end.
+// The host seam: the registry of back-ends, the two slots in use, whether
+// the recorder keeps the sound, and the batching of samples between the
+// sound card and the audio back-end.
 #include "platform/host.h"
 
 #include <array>
 #include <chrono>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -35,10 +37,27 @@ struct Slot {
     std::string name = "none";
 };
 
+// Back-ends every program has, in the table before any a program registers.
+struct BuiltIn {
+    const char* name;
+    HostOpen open;
+};
+constexpr BuiltIn built_in[] = {
+    {"record", record_open},
+};
+
 struct Host {
+    Host() {
+        for (size_t i = 0; i < std::size(built_in); ++i) {
+            std::strcpy(registry[i].name, built_in[i].name);
+            registry[i].open = built_in[i].open;
+        }
+    }
     std::array<Registered, max_backends> registry{};
     Slot display, audio;
     bool quit = false;
+    bool record_alongside = false;
+    bool records_audio = true;  // headless at start
     std::vector<uint8_t> pending;
     uint32_t pending_rate = 0;
     std::chrono::steady_clock::time_point last_pump{};
@@ -53,6 +72,11 @@ HostOpen find(const char* name) {
     for (const Registered& r : host().registry)
         if (r.open && std::strcmp(r.name, name) == 0) return r.open;
     return nullptr;
+}
+
+void update_recording() {
+    Host& h = host();
+    h.records_audio = !h.audio.open || h.audio.name == "record" || h.record_alongside;
 }
 
 void close_slot(Slot& slot) {
@@ -87,6 +111,7 @@ int use(Slot& slot, int kind, const char* name, int scale) {
         if (kind == HOST_AUDIO) flush_audio();
         close_slot(slot);
         if (kind == HOST_DISPLAY) vga_display_attached(false);
+        update_recording();
         return 1;
     }
     const HostOpen open = find(name);
@@ -99,10 +124,13 @@ int use(Slot& slot, int kind, const char* name, int scale) {
     slot.open = true;
     slot.name = name;
     if (kind == HOST_DISPLAY) vga_display_attached(true);
+    update_recording();
     return 1;
 }
 
 }  // namespace
+
+bool host_records_audio() { return host().records_audio; }
 
 bool host_has_display() { return host().display.open && host().display.backend.present; }
 
@@ -172,6 +200,21 @@ int host_use_display(const char* name, int scale) {
 
 int host_use_audio(const char* name) { return use(host().audio, HOST_AUDIO, name, 0); }
 
+const char* host_backend_name(int index) {
+    if (index < 0) return nullptr;
+    for (const Registered& r : host().registry)
+        if (r.open && index-- == 0) return r.name;
+    return nullptr;
+}
+
+int host_record_alongside(int on) {
+    Host& h = host();
+    const int before = h.record_alongside ? 1 : 0;
+    h.record_alongside = on != 0;
+    update_recording();
+    return before;
+}
+
 const char* host_display_name(void) { return host().display.name.c_str(); }
 const char* host_audio_name(void) { return host().audio.name.c_str(); }
 
@@ -223,6 +266,8 @@ void host_shutdown(void) {
     close_slot(h.display);
     vga_display_attached(false);
     close_slot(h.audio);
+    h.record_alongside = false;
+    update_recording();
     h.pending_rate = 0;
     h.quit = false;
 }

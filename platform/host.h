@@ -3,17 +3,18 @@
  * The stand-in VGA hands every frame it shows at a retrace to a display
  * back-end, and the stand-in sound card hands every sample it plays, at its
  * rate, to an audio back-end. Back-ends are optional: with none attached (the
- * default) the machine stays headless, frames and samples are only kept by the
- * recorder and the audio sink (platform/display.h, platform/pc.h), and nothing
- * here changes how the machine behaves.
+ * default) the machine stays headless, the card's samples are kept by the
+ * recorder (below) for WAV files, and nothing here changes how the machine
+ * behaves.
  *
  * A program picks its back-ends by name from its own command line; nothing in
  * the environment does it. Every back-end built into a program registers a
  * name first (an SDL2 build calls host_sdl_register() of
- * platform/sdl/host_sdl.h); "none" is always there.
+ * platform/sdl/host_sdl.h); "none" and the recorder, "record", are always
+ * there, and host_backend_name() lists the rest.
  *
  *   host_sdl_register();                        // when the build has SDL2
- *   if (!host_use_display(display_flag, scale)) // "sdl", "none", ...
+ *   if (!host_use_display(display_flag, scale)) // "sdl", "none", "record", ...
  *       ... fall back to headless ...
  *   host_use_audio(audio_flag);
  *   while (host_poll() && !done) { ... draw, play, host_next_key() ... }
@@ -57,8 +58,24 @@ enum {
  * desktop, at least 2. */
 int host_use_display(const char* name, int scale);
 
-/* As host_use_display for the audio back-end ("sdl", "none", ...). */
+/* As host_use_display for the audio back-end ("sdl", "none", "record", ...). */
 int host_use_audio(const char* name);
+
+/* The registered back-ends in the order they were registered, "record"
+ * first: the name of entry index, or null past the last. "none" is no entry
+ * and is always accepted. */
+const char* host_backend_name(int index);
+
+/* The recorder, "record", is built in: as the display it keeps the screen at
+ * every retrace start and every DAC write while it is in use (the display
+ * recorder of platform/display.h, turned off again when it closes); as audio
+ * it keeps every sample the card played and what the speaker did (the audio
+ * sink of platform/pc.h), which programs write as a WAV file. Headless (audio
+ * "none") it keeps the sound too, as the machine always has. While another
+ * audio back-end plays, it keeps nothing unless asked: host_record_alongside(1)
+ * keeps the sound from then on, as well (0, the default, stops keeping it).
+ * Returns the setting before. */
+int host_record_alongside(int on);
 
 /* The names of the back-ends in use: "none" when headless. */
 const char* host_display_name(void);
@@ -83,8 +100,8 @@ int host_quit_requested(void);
 /* Returns the next key pressed (HOST_KEY_*), or HOST_KEY_NONE. */
 int host_next_key(void);
 
-/* Closes both back-ends; the machine is headless again and a quit request
- * is forgotten. */
+/* Closes both back-ends; the machine is headless again, and a quit request
+ * and host_record_alongside(1) are forgotten. */
 void host_shutdown(void);
 
 /* Writes the screen as the VGA shows it now, through the DAC, as a 320 x 200
@@ -141,7 +158,8 @@ typedef int (*HostOpen)(int kind, int scale, HostBackend* backend);
 
 /* Makes a back-end available under name (at most 15 characters; a second
  * registration of a name replaces the first). Returns 0 when name is empty,
- * too long, "none", or the table of 8 names is full. */
+ * too long, "none", or the table of 8 names (the recorder's among them) is
+ * full. */
 int host_register(const char* name, HostOpen open);
 
 #ifdef __cplusplus

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "platform/host.h"
+
 namespace zl::platform {
 
 // A display back-end is attached: the VGA must wake at every retrace start.
@@ -16,6 +18,12 @@ void vga_display_attached(bool attached);
 // count samples the card played, one period_ns each; held back in small
 // batches and handed to the audio back-end in order.
 void host_play_samples(uint32_t period_ns, uint8_t sample, uint64_t count);
+
+// Whether the recorder keeps the card's samples now: headless, with the
+// recorder as the audio back-end, or asked to (host_record_alongside).
+bool host_records_audio();
+// The recorder's opener, built into every program's table (platform/record).
+int record_open(int kind, int scale, HostBackend* backend);
 
 // Whether a back-end is attached, so that busy waits may sleep instead of
 // spinning; and the sleep itself (about us microseconds of host time).

@@ -76,8 +76,12 @@ private:
     uint64_t unhandled_ = 0;
 };
 
-// Keeps what the card played and what the speaker did, and hands both to
-// the host's audio back-end as they happen: the speaker mixed into the
+// The speaker's cone during a span at time t: 0 at rest, +1 out, -1 in.
+int speaker_span_level(const SpeakerSpan& span, uint64_t t_ns);
+
+// Keeps what the card played (while the recorder keeps the sound:
+// host_records_audio) and what the speaker did, and hands both to the
+// host's audio back-end as they happen: the speaker mixed into the
 // card's samples while the card plays, on its own at speaker_live_period_ns
 // while it does not (a timed device for that).
 class AudioSink final : public TimedDevice {

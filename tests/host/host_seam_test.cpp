@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstring>
 #include <deque>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -149,6 +150,7 @@ TEST_F(HostSeam, EachRetraceHandsTheScreenAndTheDacOverWithTheRecorderOff) {
 
 TEST_F(HostSeam, TheCardsOutputReachesTheAudioBackEndInOrderAtItsRate) {
     ASSERT_EQ(host_use_audio("probe"), 1);
+    host_record_alongside(1);  // the sink, to compare with
     ASSERT_EQ(sb_start(), 1);
     std::vector<uint8_t> a(3000), b(500);
     for (size_t i = 0; i < a.size(); ++i) a[i] = static_cast<uint8_t>(i * 13);
@@ -219,6 +221,72 @@ TEST_F(HostSeam, KeysAndQuitComeFromTheDisplay) {
     EXPECT_EQ(host_poll(), 0);
     EXPECT_EQ(host_quit_requested(), 1);
     EXPECT_EQ(host_wait_ms(1000), 0);
+}
+
+TEST_F(HostSeam, TheRecorderIsRegisteredFirstAndEveryNameIsListedOnce) {
+    ASSERT_EQ(host_register("probe", open_probe), 1);  // again: replaced, not listed twice
+    std::vector<std::string> names;
+    for (int i = 0; host_backend_name(i); ++i) names.push_back(host_backend_name(i));
+    ASSERT_FALSE(names.empty());
+    EXPECT_EQ(names.front(), "record");
+    EXPECT_EQ(std::count(names.begin(), names.end(), "probe"), 1);
+    EXPECT_EQ(std::count(names.begin(), names.end(), "none"), 0);
+    EXPECT_EQ(host_backend_name(-1), nullptr);
+    EXPECT_EQ(host_backend_name(static_cast<int>(names.size())), nullptr);
+    EXPECT_EQ(host_register("record", nullptr), 0);
+}
+
+// Which back-end plays the sound, and whether the sink keeps it.
+TEST_F(HostSeam, TheRecorderKeepsTheSoundOnlyHeadlessAsTheBackEndOrWhenAsked) {
+    const struct {
+        const char* audio;
+        int alongside;
+        bool kept;
+        bool heard;
+    } cases[] = {
+        {"none", 0, true, false},
+        {"record", 0, true, false},
+        {"probe", 0, false, true},
+        {"probe", 1, true, true},
+    };
+    std::vector<uint8_t> sound(400);
+    for (size_t i = 0; i < sound.size(); ++i) sound[i] = static_cast<uint8_t>(i * 5);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.audio) + (c.alongside ? " alongside" : ""));
+        reset_machine();
+        probe.samples.clear();
+        ASSERT_EQ(host_use_audio(c.audio), 1);
+        EXPECT_STREQ(host_audio_name(), c.audio);
+        EXPECT_EQ(host_record_alongside(c.alongside), 0);
+        ASSERT_EQ(sb_start(), 1);
+        sb_set_rate(8000);
+        ASSERT_EQ(sb_play(sound.data(), static_cast<uint16_t>(sound.size())), 1);
+        advance_clock_by(100'000'000);
+        host_poll();
+        sb_stop();
+        EXPECT_EQ(audio_sink_samples().empty(), !c.kept);
+        if (c.kept) {
+            EXPECT_EQ(audio_sink_samples(), sound);
+        }
+        EXPECT_EQ(probe.samples.empty(), !c.heard);
+        EXPECT_EQ(audio_sink_dropped(), 0u);
+        host_shutdown();  // forgets the request
+        EXPECT_EQ(host_record_alongside(0), 0);
+    }
+}
+
+TEST_F(HostSeam, TheRecorderAsTheDisplayKeepsTheFramesUntilItCloses) {
+    bios_set_video_mode(0x13);
+    ASSERT_EQ(host_use_display("record", 0), 1);
+    EXPECT_STREQ(host_display_name(), "record");
+    advance_clock_by(100'000'000);
+    const size_t kept = recorded_frames().size();
+    EXPECT_GE(kept, 6u);
+    EXPECT_EQ(recorded_frames().back().mode, 0x13);
+    ASSERT_EQ(host_use_display("probe", 2), 1);  // closes the recorder
+    advance_clock_by(100'000'000);
+    EXPECT_EQ(recorded_frames().size(), kept);
+    EXPECT_FALSE(probe.frames.empty());
 }
 
 TEST(HostHeadless, WithoutABackEndNothingChanges) {

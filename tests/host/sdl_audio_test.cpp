@@ -81,6 +81,7 @@ TEST_F(SdlAudio, TheDiskDriverGetsTheCardsOutputInOnePieceAtItsRate) {
     // sound, so the queue never runs dry and no silence comes between.
     setenv("SDL_DISKAUDIODELAY", "12", 1);
     if (!host_use_audio("sdl")) GTEST_SKIP() << "SDL audio does not start here";
+    host_record_alongside(1);  // the sink, to compare with
     const std::vector<uint8_t> samples = tone(9000);
     play(samples, 22050);
     HostSdlAudioStats stats{};

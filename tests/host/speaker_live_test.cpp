@@ -38,6 +38,7 @@ protected:
         heard = Heard{};
         ASSERT_EQ(host_register("listener", open_listener), 1);
         ASSERT_EQ(host_use_audio("listener"), 1);
+        host_record_alongside(1);  // the sink, to compare with
         port_out8(0x43, 0xB6);  // channel 2 at 1,000.15 Hz
         port_out8(0x42, 1193 & 0xFF);
         port_out8(0x42, 1193 >> 8);

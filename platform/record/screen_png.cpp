@@ -1,5 +1,6 @@
-// PNG files of the stand-in display's pictures. A unit of its own, so that
-// programs which never write one do not need libpng at run time.
+// The recorder's pictures: PNG files of the stand-in display's screen and
+// frames. A unit of its own, so that programs which never write one do not
+// need libpng at run time.
 #include <cstdio>
 #include <cstring>
 

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -38,9 +39,11 @@ namespace {
 
 constexpr const char* program = "mediaplay";
 constexpr const char* usage_text =
-    "mediaplay [--headless DIR] [--scale N] [--display sdl|none] [--audio sdl|none]\n"
+    "mediaplay [--headless DIR] [--scale N] [--display NAME] [--audio NAME]\n"
     "                 [--hold MS] [--latency MS] [--caption on|off] [--fonts DIR]\n"
     "                 FILE.grp [FILE.snd]";
+// The option lines of --display and --audio are made from the back-ends
+// registered (backend_names()) and go where the @ is.
 constexpr const char* description =
     "Shows the images of a group file one after another, each brought in by a\n"
     "fade or a screen transition with a caption in English and Hangul (file\n"
@@ -54,8 +57,7 @@ constexpr const char* description =
     "                  the sound card played to DIR/sound.wav\n"
     "  --scale N       window pixels per screen pixel, 1-16 (default: the\n"
     "                  largest that fits the desktop, at least 2)\n"
-    "  --display NAME  sdl (default) or none\n"
-    "  --audio NAME    sdl (default) or none\n"
+    "@"
     "  --hold MS       on a window, go on to the next image after MS\n"
     "                  milliseconds instead of waiting for a key\n"
     "  --latency MS    sound queued ahead of the sound device before it plays,\n"
@@ -65,6 +67,39 @@ constexpr const char* description =
     "  --fonts DIR     where english.fnt and hangul.fnt are\n"
     "\n"
     "Exit status: 0 done or quit, 1 failed, 2 wrong command line.\n";
+
+constexpr const char* default_backend = "sdl";
+
+bool known_backend(const std::string& name) {
+    const std::vector<std::string> all = backend_names();
+    return std::find(all.begin(), all.end(), name) != all.end();
+}
+
+// The back-ends that show nothing to a person: the show's pictures then go
+// to the folder of --headless.
+bool shows_nothing(const std::string& name) { return name == "none" || name == "record"; }
+
+// "sdl (default), record or none"
+std::string name_list() {
+    const std::vector<std::string> all = backend_names();
+    std::string text;
+    for (size_t i = 0; i < all.size(); ++i) {
+        if (i > 0) text += i + 1 == all.size() ? " or " : ", ";
+        text += all[i];
+        if (all[i] == default_backend) text += " (default)";
+    }
+    return text;
+}
+
+std::string help_text() {
+    std::string text = description;
+    const std::string list = name_list();
+    text.replace(text.find('@'), 1,
+                 "  --display NAME  " + list + "\n" +
+                 "                  (none and record go with --headless DIR)\n" +
+                 "  --audio NAME    " + list + "\n");
+    return text;
+}
 
 constexpr int caption_top = 164;
 constexpr uint32_t longest_sound_wait_ms = 60'000;
@@ -254,8 +289,19 @@ std::vector<std::string> headless_outputs(const Show& show) {
 
 }  // namespace
 
+std::vector<std::string> backend_names() {
+#ifdef ZL_HAVE_SDL
+    host_sdl_register();
+#endif
+    std::vector<std::string> all;
+    for (int i = 0; const char* name = host_backend_name(i); ++i) all.emplace_back(name);
+    std::stable_partition(all.begin(), all.end(), [](const std::string& n) { return n == default_backend; });
+    all.emplace_back("none");
+    return all;
+}
+
 int parse_command_line(int argc, char** argv, Options& options) {
-    zl::sample::handle_help_and_version(argc, argv, program, usage_text, description);
+    zl::sample::handle_help_and_version(argc, argv, program, usage_text, help_text().c_str());
     std::vector<std::string> operands;
     bool display_given = false;
     for (int i = 1; i < argc; ++i) {
@@ -292,11 +338,11 @@ int parse_command_line(int argc, char** argv, Options& options) {
             if (!whole_number(value, 1, 16, n)) return usage("--scale takes a whole number from 1 to 16");
             options.scale = static_cast<int>(n);
         } else if (arg == "--display") {
-            if (value != "sdl" && value != "none") return usage("--display takes sdl or none");
+            if (!known_backend(value)) return usage("--display takes " + name_list());
             options.display = value;
             display_given = true;
         } else if (arg == "--audio") {
-            if (value != "sdl" && value != "none") return usage("--audio takes sdl or none");
+            if (!known_backend(value)) return usage("--audio takes " + name_list());
             options.audio = value;
         } else if (arg == "--hold") {
             if (!whole_number(value, 0, 3'600'000, n)) return usage("--hold takes milliseconds, 0 to 3600000");
@@ -317,11 +363,13 @@ int parse_command_line(int argc, char** argv, Options& options) {
     options.group_path = operands[0];
     if (operands.size() == 2) options.sound_path = operands[1];
     if (!options.headless_dir.empty()) {
-        if (display_given && options.display != "none") return usage("--headless shows no window: --display none only");
+        if (display_given && !shows_nothing(options.display))
+            return usage("--headless shows no window: --display none or record only");
+        // The recorder keeps the headless show's sound, with no back-end in use.
         options.display = "none";
         options.audio = "none";
-    } else if (options.display == "none") {
-        return usage("--display none needs --headless DIR for the pictures");
+    } else if (shows_nothing(options.display)) {
+        return usage("--display " + options.display + " needs --headless DIR for the pictures");
     }
     return -1;
 }
@@ -374,9 +422,7 @@ bool show_open(Show& show, const char* argv0, std::string& error, std::string& w
         // same on every run.
         zl::platform::use_virtual_clock();
     } else {
-#ifdef ZL_HAVE_SDL
-        host_sdl_register();
-#endif
+        backend_names();  // registers the build's back-ends
         if (!host_use_display(o.display.c_str(), o.scale)) {
             error = "cannot open a window through \"" + o.display +
                     "\" (no window system, or built without it); use --headless DIR";

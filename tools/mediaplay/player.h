@@ -26,6 +26,11 @@ struct Options {
     bool caption = true;       // the caption over the bottom rows
 };
 
+// The back-ends --display and --audio take: every name registered with the
+// host seam, after registering the ones built in (SDL2's where it is there),
+// the default (sdl) first and "none" last.
+std::vector<std::string> backend_names();
+
 // Reads the command line (argv[0] is the program). Returns -1 to go on, or
 // the status to exit with: 0 after --help or --version (printed on standard
 // output), 2 after a usage error (reported on standard error).

@@ -10,9 +10,6 @@
 #include <cstdlib>
 #include <string>
 
-#include "media/gfx/gfx.h"
-#include "media/sb/sb.h"
-#include "platform/host.h"
 #include "platform/machine.h"
 #include "platform/web/web_host.h"
 #include "tools/mediaplay/player.h"
@@ -22,8 +19,6 @@
 #endif
 
 namespace {
-
-constexpr const char* program = "mediaplay";
 
 int run(int argc, char** argv) {
     zl::mediaplay::Options o;
@@ -56,33 +51,12 @@ int run(int argc, char** argv) {
     if (o.scale < 1 || o.scale > 16) o.scale = 0;
     zl::platform::web::web_host_register();
 
-    // As the player's own run, with a note to the page once each image is in.
-    zl::mediaplay::Show show;
-    show.options = o;
-    std::string error, warning;
-    bool ok = zl::mediaplay::show_open(show, argv[0], error, warning);
-    // gfx_init seeds the transitions' random numbers from the time of day;
-    // on the virtual clock every run is to be the same.
-    if (ok && zl::platform::clock_is_virtual()) gfx_srand(1);
-    if (ok && !warning.empty()) std::fprintf(stderr, "%s: %s\n", program, warning.c_str());
-    bool quit = false;
-    while (ok && !quit && !zl::mediaplay::show_finished(show)) {
-        zl::platform::web::web_host_showing(static_cast<int>(show.shown + 1), static_cast<int>(show.images.size()));
-        ok = zl::mediaplay::show_next(show, error);
-        if (!ok) break;
-        zl::platform::web::web_host_waiting(static_cast<int>(show.shown));
-        quit = zl::mediaplay::show_wait(show) == zl::mediaplay::Next::quit;
-    }
-    // The last sound plays to its end, unless the user quit.
-    while (ok && !quit && show.sound_on && sb_is_playing() && host_wait_ms(10)) {
-    }
-    if (ok) ok = zl::mediaplay::show_end(show, error);
-    zl::mediaplay::show_close(show);
-    if (!ok) {
-        std::fprintf(stderr, "%s: %s\n", program, error.c_str());
-        return zl::mediaplay::EXIT_FAILED;
-    }
-    return zl::mediaplay::EXIT_DONE;
+    // The player's own run, with a note to the page as each image comes in
+    // and once it is whole.
+    zl::mediaplay::Hooks hooks;
+    hooks.showing = [](void*, int index, int count) { zl::platform::web::web_host_showing(index, count); };
+    hooks.waiting = [](void*, int index) { zl::platform::web::web_host_waiting(index); };
+    return zl::mediaplay::run(o, argv[0], &hooks);
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-// The web page's run of the player, natively: the same show steps on the
+// The web page's run of the player, natively: the same run on the
 // virtual clock, taking the page's keys at the machine times the page took
 // them (as the page reports them), so that the sound card plays just what it
 // played in the browser. Writes every sample the card played (raw, 8-bit
@@ -10,8 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "media/gfx/gfx.h"
-#include "media/sb/sb.h"
 #include "platform/host.h"
 #include "platform/machine.h"
 #include "platform/pc.h"
@@ -65,33 +63,14 @@ int main(int argc, char** argv) {
     }
     zl::platform::use_virtual_clock();
     host_register("twin", open);
-    zl::mediaplay::Show show;
-    show.options.fonts_dir = argv[1];
-    show.options.display = "twin";
-    show.options.audio = "none";
-    show.options.group_path = argv[4];
-    if (argc == 6) show.options.sound_path = argv[5];
-
-    // The loop of the page's program (web/main.cpp).
-    std::string error, warning;
-    bool ok = zl::mediaplay::show_open(show, argv[0], error, warning);
-    // gfx_init seeds the transitions' random numbers from the time of day;
-    // on the virtual clock every run is to be the same.
-    if (ok && zl::platform::clock_is_virtual()) gfx_srand(1);
-    bool quit = false;
-    while (ok && !quit && !zl::mediaplay::show_finished(show)) {
-        ok = zl::mediaplay::show_next(show, error);
-        if (!ok) break;
-        quit = zl::mediaplay::show_wait(show) == zl::mediaplay::Next::quit;
-    }
-    while (ok && !quit && show.sound_on && sb_is_playing() && host_wait_ms(10)) {
-    }
-    if (ok) ok = zl::mediaplay::show_end(show, error);
-    zl::mediaplay::show_close(show);
-    if (!ok) {
-        std::fprintf(stderr, "web_twin: %s\n", error.c_str());
-        return 1;
-    }
+    zl::mediaplay::Options options;
+    options.fonts_dir = argv[1];
+    options.display = "twin";
+    options.audio = "none";  // the recorder keeps the sound, as headless
+    options.group_path = argv[4];
+    if (argc == 6) options.sound_path = argv[5];
+    // The player's run, as the page's program (web/main.cpp) makes it.
+    if (zl::mediaplay::run(options, argv[0]) != zl::mediaplay::EXIT_DONE) return 1;
 
     const auto samples = zl::platform::audio_sink_samples();
     FILE* f = std::fopen(argv[2], "wb");

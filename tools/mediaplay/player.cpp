@@ -531,27 +531,43 @@ void show_close(Show& show) {
     host_shutdown();
 }
 
-int run(const Options& options, const char* argv0) {
-    Show show;
-    show.options = options;
-    std::string error, warning;
-    bool ok = show_open(show, argv0, error, warning);
-    if (ok && !warning.empty()) std::fprintf(stderr, "%s: %s\n", program, warning.c_str());
-    bool quit = false;
-    while (ok && !quit && !show_finished(show)) {
-        ok = show_next(show, error);
-        quit = ok && show_wait(show) == Next::quit;
-    }
+void show_start(Show& show, const char* argv0) {
+    std::string warning;
+    show.ok = show_open(show, argv0, show.error, warning);
+    if (show.ok && !warning.empty()) std::fprintf(stderr, "%s: %s\n", program, warning.c_str());
+}
+
+bool show_step(Show& show, const Hooks* hooks) {
+    if (!show.ok || show.quit || show_finished(show)) return false;
+    if (hooks && hooks->showing)
+        hooks->showing(hooks->user, static_cast<int>(show.shown + 1), static_cast<int>(show.images.size()));
+    show.ok = show_next(show, show.error);
+    if (!show.ok) return false;
+    if (hooks && hooks->waiting) hooks->waiting(hooks->user, static_cast<int>(show.shown));
+    show.quit = show_wait(show) == Next::quit;
+    return !show.quit && !show_finished(show);
+}
+
+int show_finish(Show& show) {
     // The last sound plays to its end, unless the user quit.
-    while (ok && !quit && show.sound_on && sb_is_playing() && host_wait_ms(10)) {
+    while (show.ok && !show.quit && show.sound_on && sb_is_playing() && host_wait_ms(10)) {
     }
-    if (ok) ok = show_end(show, error);
+    if (show.ok) show.ok = show_end(show, show.error);
     show_close(show);
-    if (!ok) {
-        std::fprintf(stderr, "%s: %s\n", program, error.c_str());
+    if (!show.ok) {
+        std::fprintf(stderr, "%s: %s\n", program, show.error.c_str());
         return EXIT_FAILED;
     }
     return EXIT_DONE;
+}
+
+int run(const Options& options, const char* argv0, const Hooks* hooks) {
+    Show show;
+    show.options = options;
+    show_start(show, argv0);
+    while (show_step(show, hooks)) {
+    }
+    return show_finish(show);
 }
 
 }  // namespace zl::mediaplay

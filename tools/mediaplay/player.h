@@ -2,7 +2,8 @@
 // brought in by a transition or fade of the library with a caption in English
 // and Hangul, and the entries of a sound bank played on the stand-in card.
 // The steps are plain functions so that any main loop can drive them: the
-// program's own (main.cpp) or a page's in a web build.
+// program's own (run, from main.cpp), a web page's (web/main.cpp) and the
+// page's native twin in the tests, all through run.
 #pragma once
 
 #include <cstdint>
@@ -51,6 +52,10 @@ struct Show {
     size_t shown = 0;       // images shown so far
     bool caption_shown = false;  // the caption is on the screen now
     std::vector<std::string> written;  // files written, in order
+    // Where a main loop driving the steps below has got to.
+    bool ok = true;     // no step failed (error says why one did)
+    bool quit = false;  // the user ended the show
+    std::string error;
 };
 
 // Reads the files and the fonts, starts the graphics (and the card when
@@ -83,7 +88,29 @@ bool show_end(Show& show, std::string& error);
 // Stops the card and the graphics and closes the back-ends.
 void show_close(Show& show);
 
-// The whole show as the program runs it; returns the exit status.
-int run(const Options& options, const char* argv0);
+// What a main loop hears of the show besides its screen and sound; each
+// call is made, when not null, with user.
+struct Hooks {
+    void* user = nullptr;
+    // Image index (from 1) of count starts coming onto the screen.
+    void (*showing)(void* user, int index, int count) = nullptr;
+    // Image index is on the screen whole, and the show waits after it.
+    void (*waiting)(void* user, int index) = nullptr;
+};
+
+// The show in three steps for any main loop. show_start opens it (the
+// warning of show_open on standard error); show_step shows the next image
+// and waits after it, and returns false once nothing is left to step: the
+// last image was shown, the user quit, or the step failed; show_finish lets
+// the last sound play to its end (unless the user quit), writes the sound
+// of a headless show, closes everything and returns the exit status, with
+// the reason for a failure on standard error. Call show_finish in any case.
+void show_start(Show& show, const char* argv0);
+bool show_step(Show& show, const Hooks* hooks = nullptr);
+int show_finish(Show& show);
+
+// The whole show as the program runs it: the three steps in a loop.
+// Returns the exit status.
+int run(const Options& options, const char* argv0, const Hooks* hooks = nullptr);
 
 }  // namespace zl::mediaplay

@@ -10,67 +10,32 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <csignal>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 #include "media/snd/snd.h"
 #include "platform/console.h"
 #include "platform/hw.h"
+#include "tools/common/converter.h"
 #include "tools/common/voc.h"
-
-#ifndef ZL_VERSION
-#define ZL_VERSION "unknown"
-#endif
 
 namespace {
 
-[[noreturn]] void fatal_error(const char* message) {
-    console_set_attribute(7);
-    console_printf("\r\n%s\r\n", message);
-    std::exit(1);
-}
+using namespace zl::converter;
 
-void banner_and_usage() {
-    console_set_attribute(15);
-    console_write("\r\nAUDPACK                    ");
-    console_set_attribute(9);
-    console_write("- zorlam -\r\n\r\n");
-    console_set_attribute(7);
-    console_write("USAGE: AUDPACK <Option> <.SND> <.VOC>\r\n");
-    console_set_attribute(7);
-    console_write("                C : Create\r\n");
-    console_set_attribute(7);
-    console_write("                A : Append\r\n");
-}
+const ConverterTexts texts{
+    "audpack",
+    "\r\nAUDPACK                    ",
+    "USAGE: AUDPACK <Option> <.SND> <.VOC>\r\n",
+    "                C : Create\r\n",
+    "                A : Append\r\n",
+    "\r\nStores the first sound block of an 8-bit mono VOC file as the next\r\n"
+    "entry of a sound bank. Exit status 0 on success, 1 on any error.\r\n\r\n"
+    "       AUDPACK --help      this text\r\n"
+    "       AUDPACK --version   the version\r\n",
+};
 
-[[noreturn]] void usage() {
-    banner_and_usage();
-    std::exit(1);
-}
-
-[[noreturn]] void help() {
-    banner_and_usage();
-    console_set_attribute(7);
-    console_write("\r\nStores the first sound block of an 8-bit mono VOC file as the next\r\n"
-                  "entry of a sound bank. Exit status 0 on success, 1 on any error.\r\n\r\n"
-                  "       AUDPACK --help      this text\r\n"
-                  "       AUDPACK --version   the version\r\n");
-    std::exit(0);
-}
-
-[[noreturn]] void version() {
-    std::printf("audpack (zorlam media toolkit) %s\n", ZL_VERSION);
-    std::exit(0);
-}
-
-// The whole argument must be the one letter, in either case.
-bool is_option(const char* argument, char letter) {
-    return argument[0] != '\0' && argument[1] == '\0' &&
-           (argument[0] == letter || argument[0] == letter - 'A' + 'a');
-}
+[[noreturn]] void fatal_error(const char* message) { converter_fatal(message); }
 
 struct Sound {
     uint8_t* samples;
@@ -110,30 +75,19 @@ Sound read_voc(const char* path, struct stat* id) {
     return sound;
 }
 
-// Whether `path` names the file `id` describes (links included).
-bool same_file(const char* path, const struct stat& id) {
-    struct stat other;
-    return stat(path, &other) == 0 && other.st_dev == id.st_dev && other.st_ino == id.st_ino;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-    // A file-size limit then fails the write, which is reported, instead of
-    // ending the run without a word.
-    std::signal(SIGXFSZ, SIG_IGN);
-    if (argc >= 2 && std::strcmp(argv[1], "--help") == 0) help();
-    if (argc >= 2 && std::strcmp(argv[1], "--version") == 0) version();
-    if (argc < 4) usage();
+    converter_start(argc, argv, texts);
 
     struct stat voc_id;
     const Sound sound = read_voc(argv[3], &voc_id);
-    if (same_file(argv[2], voc_id)) fatal_error("VOC file and SND file are the same file.");
+    if (converter_same_file(argv[2], voc_id)) fatal_error("VOC file and SND file are the same file.");
 
     SoundBank* bank = nullptr;
-    if (is_option(argv[1], 'C'))
+    if (converter_is_option(argv[1], 'C'))
         bank = snd_open(argv[2], MODE_CREATE);
-    else if (is_option(argv[1], 'A'))
+    else if (converter_is_option(argv[1], 'A'))
         bank = snd_open(argv[2], MODE_APPEND);
     if (!bank) fatal_error("SND file not found.");
 

@@ -13,10 +13,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <csignal>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 #include "media/gfx/gfx.h"
@@ -24,8 +21,23 @@
 #include "media/pcx/pcx.h"
 #include "platform/console.h"
 #include "platform/hw.h"
+#include "tools/common/converter.h"
 
 namespace {
+
+using namespace zl::converter;
+
+const ConverterTexts texts{
+    "imgpack",
+    "\r\nIMGPACK                             ",
+    "USAGE : IMGPACK <Option> <GRP file> <PCX file>\r\n",
+    "                 C : Create\r\n",
+    "                 A : Append\r\n",
+    "\r\nStores a 256-colour PCX picture of up to 64,000 pixels as the next\r\n"
+    "image of a group file. Exit status 0 on success, 1 on any error.\r\n\r\n"
+    "       IMGPACK --help      this text\r\n"
+    "       IMGPACK --version   the version\r\n",
+};
 
 constexpr uint32_t picture_buffer_size = GFX_PAGE_SIZE + IMAGE_BLOCK_HEAD;  // a full page as an ImageBlock
 constexpr size_t largest_picture = GFX_PAGE_SIZE;                          // pixels the buffer holds
@@ -35,48 +47,7 @@ constexpr size_t largest_picture = GFX_PAGE_SIZE;                          // pi
     // file is left to the end of the program: its header keeps the count and
     // palette it had when it was opened.
     gfx_shutdown();
-    console_set_attribute(7);
-    console_printf("\r\n%s\r\n", message);
-    std::exit(1);
-}
-
-void banner_and_usage() {
-    console_set_attribute(15);
-    console_write("\r\nIMGPACK                             ");
-    console_set_attribute(9);
-    console_write("- zorlam -\r\n\r\n");
-    console_set_attribute(7);
-    console_write("USAGE : IMGPACK <Option> <GRP file> <PCX file>\r\n");
-    console_set_attribute(7);
-    console_write("                 C : Create\r\n");
-    console_set_attribute(7);
-    console_write("                 A : Append\r\n");
-}
-
-[[noreturn]] void usage() {
-    banner_and_usage();
-    std::exit(1);
-}
-
-[[noreturn]] void help() {
-    banner_and_usage();
-    console_set_attribute(7);
-    console_write("\r\nStores a 256-colour PCX picture of up to 64,000 pixels as the next\r\n"
-                  "image of a group file. Exit status 0 on success, 1 on any error.\r\n\r\n"
-                  "       IMGPACK --help      this text\r\n"
-                  "       IMGPACK --version   the version\r\n");
-    std::exit(0);
-}
-
-[[noreturn]] void version() {
-    std::printf("imgpack (zorlam media toolkit) %s\n", ZL_VERSION);
-    std::exit(0);
-}
-
-// The whole argument must be the one letter, in either case.
-bool is_option(const char* argument, char letter) {
-    return argument[0] != '\0' && argument[1] == '\0' &&
-           (argument[0] == letter || argument[0] == letter - 'A' + 'a');
+    converter_fatal(message);
 }
 
 size_t read_descriptor(void* user, uint8_t* buffer, size_t size) {
@@ -88,12 +59,6 @@ size_t read_descriptor(void* user, uint8_t* buffer, size_t size) {
     }
 }
 
-// Whether `path` names the file `id` describes (links included).
-bool same_file(const char* path, const struct stat& id) {
-    struct stat other;
-    return stat(path, &other) == 0 && other.st_dev == id.st_dev && other.st_ino == id.st_ino;
-}
-
 // Reads the picture once, checking it whole and decoding it into `picture`
 // with its ImageBlock head, and its palette into `palette`; every way in
 // which the file cannot give a whole picture that fits the buffer ends the
@@ -103,7 +68,7 @@ void read_picture(const char* pcx_path, const char* grp_path, ImageBlock* pictur
     int fd = open(pcx_path, O_RDONLY | O_CLOEXEC);
     if (fd < 0) fatal_error("PCX file not found.");
     struct stat id;
-    if (fstat(fd, &id) == 0 && same_file(grp_path, id)) fatal_error("PCX file and GRP file are the same file.");
+    if (fstat(fd, &id) == 0 && converter_same_file(grp_path, id)) fatal_error("PCX file and GRP file are the same file.");
 
     const PcxReader reader{read_descriptor, &fd};
     PcxInfo info{};
@@ -126,12 +91,7 @@ void read_picture(const char* pcx_path, const char* grp_path, ImageBlock* pictur
 }  // namespace
 
 int main(int argc, char** argv) {
-    // A file-size limit then fails the write, which is reported, instead of
-    // ending the run without a word.
-    std::signal(SIGXFSZ, SIG_IGN);
-    if (argc >= 2 && std::strcmp(argv[1], "--help") == 0) help();
-    if (argc >= 2 && std::strcmp(argv[1], "--version") == 0) version();
-    if (argc < 4) usage();
+    converter_start(argc, argv, texts);
     const char* grp_path = argv[2];
     const char* pcx_path = argv[3];
 
@@ -140,9 +100,9 @@ int main(int argc, char** argv) {
     if (!gfx_init()) fatal_error("Out of the memory.");
 
     OpenMode mode;
-    if (is_option(argv[1], 'C'))
+    if (converter_is_option(argv[1], 'C'))
         mode = MODE_CREATE;
-    else if (is_option(argv[1], 'A'))
+    else if (converter_is_option(argv[1], 'A'))
         mode = MODE_APPEND;
     else
         fatal_error("GRP file open error.");

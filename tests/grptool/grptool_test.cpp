@@ -1,6 +1,8 @@
 // grptool run as a process: its commands on group files made by imgpack from
-// netpbm and ImageMagick pictures, its outputs read back by those tools, and
-// every command's refusals, each leaving the files as they were.
+// the test's own PCX pictures and from netpbm's and ImageMagick's, its outputs
+// read back by those tools, and every command's refusals, each leaving the
+// files as they were. The cases that need no peer tool run on the test's own
+// pictures on every machine, and again on the peers' pictures where they are.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,6 +14,7 @@
 #include <vector>
 
 #include "media/grp/grp.h"
+#include "tests/grptool/plain_files.h"
 #include "tests/grptool/tool_files.h"
 #include "tests/pcx/netpbm.h"
 #include "tests/pcx/pictures.h"
@@ -71,19 +74,26 @@ std::optional<PnmImage> read_png_with(PcxTool tool, const fs::path& png, const f
     return read_pnm(ppm);
 }
 
-class GrptoolTest : public ::testing::Test {
+class GrptoolFiles : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void require_peers() {
         if (!have_tool(PcxTool::netpbm) || !have_tool(PcxTool::imagemagick))
             ZL_PEER_MISSING("netpbm or ImageMagick is not installed");
     }
     ProcessResult grptool(const std::vector<std::string>& args, const ProcessOptions& options = {}) {
         return run_tool("grptool", args, options);
     }
+    // A PCX picture written by `tool`, or by the test itself with its own files.
     fs::path pcx(PcxTool tool, uint32_t w, uint32_t h, unsigned variant) {
-        const fs::path file = work / (std::string(tool_name(tool)) + std::to_string(w) + "x" + std::to_string(h) +
-                                      "-" + std::to_string(variant) + ".pcx");
-        EXPECT_TRUE(tool_write_pcx(tool, make_picture(w, h, 256, variant), file));
+        const std::string maker = source == FileSource::own ? "own" : tool_name(tool);
+        const fs::path file =
+            work / (maker + std::to_string(w) + "x" + std::to_string(h) + "-" + std::to_string(variant) + ".pcx");
+        const Picture picture = make_picture(w, h, 256, variant);
+        if (source == FileSource::own) {
+            write_file(file, plain_pcx(picture));
+        } else {
+            EXPECT_TRUE(tool_write_pcx(tool, picture, file));
+        }
         return file;
     }
     // An indexed PNG of the picture, written by ImageMagick.
@@ -103,12 +113,30 @@ protected:
                        "three.grp");
     }
 
+    FileSource source = FileSource::peers;
     TempDir dir;  // the files the tool is run on
     TempDir scratch;
     fs::path work = scratch.path();  // pictures and peers' outputs
 };
 
-TEST_F(GrptoolTest, CommandLineHelpVersionAndUsageErrors) {
+// The cases whose pictures may come from anywhere: run on both sources.
+class GrptoolTest : public GrptoolFiles, public ::testing::WithParamInterface<FileSource> {
+protected:
+    void SetUp() override {
+        source = GetParam();
+        if (source == FileSource::peers) require_peers();
+    }
+};
+INSTANTIATE_TEST_SUITE_P(Pictures, GrptoolTest, ::testing::Values(FileSource::own, FileSource::peers), source_name);
+
+// The cases that read grptool's outputs back with the peers, or give it
+// pictures only they write.
+class GrptoolPeerTest : public GrptoolFiles {
+protected:
+    void SetUp() override { require_peers(); }
+};
+
+TEST_P(GrptoolTest, CommandLineHelpVersionAndUsageErrors) {
     const fs::path grp = three_images();
     expect_usage("grptool", dir.path(), {
         {{"--help"}, 0, "usage: grptool <command>", ""},
@@ -133,11 +161,11 @@ TEST_F(GrptoolTest, CommandLineHelpVersionAndUsageErrors) {
     });
 }
 
-TEST_F(GrptoolTest, ListAndCheckOfAMissingFileOrToAFullDisk) {
+TEST_P(GrptoolTest, ListAndCheckOfAMissingFileOrToAFullDisk) {
     expect_missing_and_full_disk("grptool", three_images(), dir / "missing.grp");
 }
 
-TEST_F(GrptoolTest, ListShowsCountSizesStoredBytesAndOffsets) {
+TEST_P(GrptoolTest, ListShowsCountSizesStoredBytesAndOffsets) {
     const fs::path grp = three_images();
     const auto g = read_group(grp);
     ASSERT_TRUE(g && g->images.size() == 3);
@@ -159,7 +187,7 @@ TEST_F(GrptoolTest, ListShowsCountSizesStoredBytesAndOffsets) {
 // A group file packed by imgpack from netpbm and ImageMagick pictures comes
 // out as PNG and PCX files that both tools read back to the pixels the file
 // shows through its palette.
-TEST_F(GrptoolTest, ExtractedPngAndPcxReadBackByPeersThroughThePalette) {
+TEST_F(GrptoolPeerTest, ExtractedPngAndPcxReadBackByPeersThroughThePalette) {
     if (!ZL_TOOLS_HAVE_PNG) GTEST_SKIP() << "grptool was built without libpng";
     const Picture last = make_picture(320, 200, 256, 4);
     const fs::path last_pcx = work / "last.pcx";
@@ -273,7 +301,7 @@ std::vector<Damage> damaged_files(const Bytes& good, const Group& g) {
     return d;
 }
 
-TEST_F(GrptoolTest, CheckAndListReportTheFirstFaultWithItsOffset) {
+TEST_P(GrptoolTest, CheckAndListReportTheFirstFaultWithItsOffset) {
     const fs::path grp = three_images();
     const auto g = read_group(grp);
     ASSERT_TRUE(g && g->images.size() == 3);
@@ -288,7 +316,7 @@ TEST_F(GrptoolTest, CheckAndListReportTheFirstFaultWithItsOffset) {
                          false);
 }
 
-TEST_F(GrptoolTest, ExtractRefusesWithoutWritingAnything) {
+TEST_P(GrptoolTest, ExtractRefusesWithoutWritingAnything) {
     if (!ZL_TOOLS_HAVE_PNG) GTEST_SKIP() << "grptool was built without libpng";
     const fs::path grp = three_images();
     const auto g = read_group(grp);
@@ -344,7 +372,7 @@ Bytes six_bit(const Bytes& rgb) {
     return out;
 }
 
-TEST_F(GrptoolTest, PackOfIndexedPngsGivesThosePictures) {
+TEST_F(GrptoolPeerTest, PackOfIndexedPngsGivesThosePictures) {
     if (!ZL_TOOLS_HAVE_PNG) GTEST_SKIP() << "grptool was built without libpng";
     const Picture a = make_picture(60, 40, 256, 5), b = make_picture(50, 20, 200, 6);
     const fs::path a_png = png(a, "a"), b_png = png(b, "b");
@@ -385,7 +413,7 @@ TEST_F(GrptoolTest, PackOfIndexedPngsGivesThosePictures) {
 
 // A PCX picture packed by grptool gives the file imgpack makes of it, wider
 // than the page too.
-TEST_F(GrptoolTest, PackOfPcxEqualsImgpack) {
+TEST_P(GrptoolTest, PackOfPcxEqualsImgpack) {
     for (const auto& [w, h] : {std::pair{320u, 200u}, std::pair{400u, 160u}, std::pair{33u, 7u}}) {
         const fs::path picture = pcx(PcxTool::netpbm, w, h, 7);
         const fs::path ours = dir / "ours.grp";
@@ -397,7 +425,7 @@ TEST_F(GrptoolTest, PackOfPcxEqualsImgpack) {
     }
 }
 
-TEST_F(GrptoolTest, PackRefusesWithoutWritingAnything) {
+TEST_P(GrptoolTest, PackRefusesWithoutWritingAnything) {
     const Picture small = make_picture(20, 10, 16, 8);
     const fs::path good = pcx(PcxTool::netpbm, 20, 10, 8);
     const Bytes pcx_bytes = read_file(good);
@@ -420,7 +448,8 @@ TEST_F(GrptoolTest, PackRefusesWithoutWritingAnything) {
     std::vector<std::string> many = {"pack", out};
     for (int i = 0; i < 256; ++i) many.push_back(good);
     cases.push_back({many, "256 pictures: a group file holds at most 255"});
-    if (ZL_TOOLS_HAVE_PNG) {
+    // PNG pictures that only ImageMagick writes here.
+    if (ZL_TOOLS_HAVE_PNG && source == FileSource::peers) {
         // 40 x 40 colours: red across, green down.
         EXPECT_TRUE(shell("convert -size 40x40 xc: -channel R -fx i/40 -channel G -fx j/40 PNG24:" +
                           sh_quote(dir / "rgb.png")));
@@ -440,7 +469,7 @@ TEST_F(GrptoolTest, PackRefusesWithoutWritingAnything) {
                               "cannot write " + out + ": File too large");
 }
 
-TEST_F(GrptoolTest, RepairKeepsEveryWholeCountedImage) {
+TEST_P(GrptoolTest, RepairKeepsEveryWholeCountedImage) {
     const fs::path grp = three_images();
     const auto g = read_group(grp);
     ASSERT_TRUE(g && g->images.size() == 3);
@@ -478,7 +507,7 @@ TEST_F(GrptoolTest, RepairKeepsEveryWholeCountedImage) {
     });
 }
 
-TEST_F(GrptoolTest, RepairRefusesWithoutWritingAnything) {
+TEST_P(GrptoolTest, RepairRefusesWithoutWritingAnything) {
     const fs::path grp = three_images();
     const auto g = read_group(grp);
     ASSERT_TRUE(g);
@@ -503,7 +532,7 @@ TEST_F(GrptoolTest, RepairRefusesWithoutWritingAnything) {
 // Damaged files of every kind get a status and a message, never a crash,
 // whatever repair writes passes check, and check finds the fault that
 // extract, reading every image, finds.
-TEST_F(GrptoolTest, MangledFilesNeverCrashAndRepairsPassCheck) {
+TEST_P(GrptoolTest, MangledFilesNeverCrashAndRepairsPassCheck) {
     const Bytes good = read_file(three_images());
     std::mt19937 rng(20261230);
     const fs::path file = dir / "mangled.grp", fixed = dir / "fixed.grp";

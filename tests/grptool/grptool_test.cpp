@@ -127,7 +127,8 @@ protected:
         if (source == FileSource::peers) require_peers();
     }
 };
-INSTANTIATE_TEST_SUITE_P(Pictures, GrptoolTest, ::testing::Values(FileSource::own, FileSource::peers), source_name);
+INSTANTIATE_TEST_SUITE_P(Pictures, GrptoolTest, ::testing::Values(FileSource::own, FileSource::peers),
+                         source_param_name);
 
 // The cases that read grptool's outputs back with the peers, or give it
 // pictures only they write.

@@ -11,6 +11,7 @@
 #include <map>
 #include <numbers>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -23,9 +24,11 @@ namespace zl::test {
 // machine has, or the peer tools (netpbm, ImageMagick, sox).
 enum class FileSource { own, peers };
 
-inline std::string source_name(const ::testing::TestParamInfo<FileSource>& info) {
-    return info.param == FileSource::own ? "own" : "peers";
+inline const char* source_name(FileSource source) { return source == FileSource::own ? "own" : "peers"; }
+inline std::string source_param_name(const ::testing::TestParamInfo<FileSource>& info) {
+    return source_name(info.param);
 }
+inline void PrintTo(FileSource source, std::ostream* os) { *os << source_name(source); }
 
 inline void put_le(Bytes& b, uint32_t value, int bytes) {
     for (int i = 0; i < bytes; ++i) b.push_back(static_cast<uint8_t>(value >> (8 * i)));

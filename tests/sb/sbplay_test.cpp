@@ -1,5 +1,7 @@
 // End to end: sox writes VOC files, audpack packs them into a bank, sbplay
 // plays the bank on the stand-in card into a WAV file, and sox reads it back.
+// Every case runs as well on VOC files the test writes and on the WAV file's
+// bytes as they stand, so that none needs sox to run.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -8,11 +10,13 @@
 #include <vector>
 
 #include "media/snd/snd.h"
+#include "tests/grptool/plain_files.h"
 #include "tests/support/test_support.h"
 
 namespace {
 
 using zl::test::Bytes;
+using zl::test::FileSource;
 using zl::test::ProcessOptions;
 using zl::test::ProcessResult;
 using zl::test::run_process;
@@ -22,20 +26,27 @@ struct Entry {
     Bytes samples;
 };
 
-class SbPlayProgram : public ::testing::Test {
+class SbPlayProgram : public ::testing::TestWithParam<FileSource> {
 protected:
     void SetUp() override {
-        if (!zl::test::have_command("sox")) ZL_PEER_MISSING("sox is not installed");
+        if (GetParam() == FileSource::peers && !zl::test::have_command("sox")) ZL_PEER_MISSING("sox is not installed");
         bank_ = (dir_ / "bank.snd").string();
     }
 
-    // A sine of `seconds` at `rate`, written by sox as a VOC file and packed.
+    // A sine of `seconds` at `rate`, written as a VOC file (by sox, or by the
+    // test) and packed.
     void add_tone(int rate, double seconds, int hertz) {
         const std::string voc = (dir_ / ("tone" + std::to_string(tones_++) + ".voc")).string();
-        const ProcessResult made = run_process({"sox", "-n", "-r", std::to_string(rate), "-b", "8", "-e",
-                                                "unsigned-integer", "-c", "1", voc, "synth",
-                                                std::to_string(seconds), "sine", std::to_string(hertz)});
-        ASSERT_EQ(made.exit_code, 0) << made.err;
+        if (GetParam() == FileSource::own) {
+            const auto r = static_cast<unsigned>(rate);
+            zl::test::write_file(voc, zl::test::plain_voc(r, zl::test::plain_samples(r, seconds, zl::test::Wave::sine,
+                                                                                     hertz)));
+        } else {
+            const ProcessResult made = run_process({"sox", "-n", "-r", std::to_string(rate), "-b", "8", "-e",
+                                                    "unsigned-integer", "-c", "1", voc, "synth",
+                                                    std::to_string(seconds), "sine", std::to_string(hertz)});
+            ASSERT_EQ(made.exit_code, 0) << made.err;
+        }
         const ProcessResult packed =
             run_process({zl::test::program("audpack").string(), tones_ == 1 ? "C" : "A", bank_, voc});
         ASSERT_EQ(packed.exit_code, 0) << packed.out;
@@ -66,13 +77,23 @@ protected:
         return run_process(argv, options);
     }
 
-    // The WAV's samples and rate, as sox reads them.
+    // The WAV's samples and rate, as sox reads them, or as the file holds
+    // them (8-bit mono).
     struct Wav {
         Bytes samples;
         long rate = 0;
     };
     Wav read_wav(const std::string& path) const {
         Wav w;
+        if (GetParam() == FileSource::own) {
+            const auto plain = zl::test::read_plain_wav(zl::test::read_file(path));
+            EXPECT_TRUE(plain && plain->channels == 1 && plain->bits == 8) << path;
+            if (plain) {
+                w.samples = plain->samples;
+                w.rate = plain->rate;
+            }
+            return w;
+        }
         const ProcessResult raw = run_process({"sox", path, "-t", "raw", "-e", "unsigned-integer", "-b", "8", "-"});
         EXPECT_EQ(raw.exit_code, 0) << raw.err;
         w.samples.assign(raw.out.begin(), raw.out.end());
@@ -93,7 +114,10 @@ protected:
     int tones_ = 0;
 };
 
-TEST_F(SbPlayProgram, EntryPlaysAtItsRate) {
+INSTANTIATE_TEST_SUITE_P(Sounds, SbPlayProgram, ::testing::Values(FileSource::own, FileSource::peers),
+                         zl::test::source_param_name);
+
+TEST_P(SbPlayProgram, EntryPlaysAtItsRate) {
     add_tone(11025, 0.3, 440);
     add_tone(8000, 0.2, 300);
     const std::vector<Entry> entries = read_bank();
@@ -112,7 +136,7 @@ TEST_F(SbPlayProgram, EntryPlaysAtItsRate) {
     }
 }
 
-TEST_F(SbPlayProgram, OverlappingSoundsAreMixed) {
+TEST_P(SbPlayProgram, OverlappingSoundsAreMixed) {
     add_tone(11025, 0.3, 440);
     add_tone(11025, 0.25, 660);
     const std::vector<Entry> e = read_bank();
@@ -148,7 +172,7 @@ TEST_F(SbPlayProgram, OverlappingSoundsAreMixed) {
     EXPECT_NEAR(static_cast<double>(k_found), 0.1 * static_cast<double>(rate_of(e[0].time_constant)), 3.0);
 }
 
-TEST_F(SbPlayProgram, SoundsAtTwoRatesShareOneFile) {
+TEST_P(SbPlayProgram, SoundsAtTwoRatesShareOneFile) {
     add_tone(11025, 0.3, 440);
     add_tone(8000, 0.2, 300);
     const std::string wav = (dir_ / "both.wav").string();
@@ -168,7 +192,7 @@ TEST_F(SbPlayProgram, SoundsAtTwoRatesShareOneFile) {
               e[0].samples);
 }
 
-TEST_F(SbPlayProgram, FailuresEndWithStatusOne) {
+TEST_P(SbPlayProgram, FailuresEndWithStatusOne) {
     add_tone(8000, 0.05, 300);
     const std::string wav = (dir_ / "x.wav").string();
     const std::string missing = (dir_ / "missing.snd").string(), nowhere = (dir_ / "no" / "dir.wav").string();
@@ -198,7 +222,7 @@ TEST_F(SbPlayProgram, FailuresEndWithStatusOne) {
     EXPECT_EQ(run.exit_code, 0) << run.out;
 }
 
-TEST_F(SbPlayProgram, RealTimeClockPlaysTheSameSamples) {
+TEST_P(SbPlayProgram, RealTimeClockPlaysTheSameSamples) {
     add_tone(8000, 0.05, 300);
     const std::vector<Entry> e = read_bank();
     ASSERT_EQ(e.size(), 1u);
@@ -211,7 +235,7 @@ TEST_F(SbPlayProgram, RealTimeClockPlaysTheSameSamples) {
     EXPECT_EQ(read_wav(wav).samples, e[0].samples);
 }
 
-TEST_F(SbPlayProgram, TooLittleMemoryIsReported) {
+TEST_P(SbPlayProgram, TooLittleMemoryIsReported) {
     add_tone(8000, 0.5, 300);  // 4,000 samples
     ProcessOptions options;
     options.env["ZL_CLOCK"] = "virtual";
@@ -222,7 +246,7 @@ TEST_F(SbPlayProgram, TooLittleMemoryIsReported) {
     EXPECT_EQ(run.err, "sbplay: not enough memory to play the sound\n");
 }
 
-TEST_F(SbPlayProgram, CommandLine) {
+TEST_P(SbPlayProgram, CommandLine) {
     add_tone(8000, 0.05, 300);
     const std::string wav = (dir_ / "x.wav").string();
     const std::string usage = "usage: sbplay [-c port,irq,dma] [-a ms] <bank.snd> <out.wav> [entry ...]\n";
@@ -264,7 +288,7 @@ TEST_F(SbPlayProgram, CommandLine) {
 
 // A WAV file that cannot be written whole leaves the file of that name as it
 // was; a file-size limit set by a shell (SIGXFSZ at its default) is reported.
-TEST_F(SbPlayProgram, FailedWriteKeepsTheEarlierFile) {
+TEST_P(SbPlayProgram, FailedWriteKeepsTheEarlierFile) {
     add_tone(8000, 0.5, 300);  // 4,000 samples
     const std::string wav = (dir_ / "x.wav").string();
     const std::string earlier = "an earlier recording";

@@ -1,7 +1,8 @@
 // sndtool run as a process: its commands on sound banks made by audpack from
-// sox-written VOC files, its outputs read back by sox, its packing compared
-// with sox's own conversions, and every command's refusals, each leaving the
-// files as they were.
+// the test's own VOC files and from sox's, its outputs read back by sox, its
+// packing compared with sox's own conversions, and every command's refusals,
+// each leaving the files as they were. The cases that need no peer tool run
+// on the test's own sounds on every machine, and again on sox's where it is.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "media/snd/snd.h"
+#include "tests/grptool/plain_files.h"
 #include "tests/grptool/tool_files.h"
 #include "tests/pcx/netpbm.h"
 
@@ -61,9 +63,9 @@ int max_difference(const Bytes& a, const Bytes& b) {
     return d;
 }
 
-class SndtoolTest : public ::testing::Test {
+class SndtoolFiles : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void require_sox() {
         if (!have_command("sox")) ZL_PEER_MISSING("sox is not installed");
     }
     ProcessResult sndtool(const std::vector<std::string>& args, const ProcessOptions& options = {}) {
@@ -75,24 +77,69 @@ protected:
         EXPECT_TRUE(shell("sox -n " + format + " " + sh_quote(file) + " synth " + synth + " 2>/dev/null")) << name;
         return file;
     }
-    fs::path voc(const std::string& name, unsigned rate, const std::string& synth) {
+    // `seconds` of a wave as an 8-bit VOC file, written by sox or by the test.
+    fs::path voc(const std::string& name, unsigned rate, double seconds, Wave wave, unsigned hertz) {
+        if (source == FileSource::own) {
+            const fs::path file = work / name;
+            write_file(file, plain_voc(rate, plain_samples(rate, seconds, wave, hertz)));
+            return file;
+        }
+        char synth[64];
+        std::snprintf(synth, sizeof synth, "%g %s %u", seconds, wave == Wave::sine ? "sine" : "square", hertz);
         return sox(name, "-r " + std::to_string(rate) + " -b 8 -e unsigned-integer -c 1 -t voc", synth);
+    }
+    // `seconds` of 16-bit mono sound as a WAV file: a 440 Hz sine by sox, or
+    // the test's own.
+    fs::path wav16(const std::string& name, unsigned rate, unsigned seconds) {
+        if (source == FileSource::own) {
+            const fs::path file = work / name;
+            write_file(file, plain_wav_16bit(rate, size_t{rate} * seconds));
+            return file;
+        }
+        return sox(name, "-r " + std::to_string(rate) + " -b 16 -c 1", std::to_string(seconds) + " sine 440");
+    }
+    // The samples of an 8-bit mono WAV file that sndtool wrote: as sox reads
+    // them, or as the file holds them.
+    std::optional<Bytes> wav_samples(const fs::path& wav) {
+        if (source == FileSource::peers) return sox_u8(wav);
+        const auto w = read_plain_wav(read_file(wav));
+        if (!w || w->channels != 1 || w->bits != 8) return std::nullopt;
+        return w->samples;
     }
     fs::path audpack(const std::vector<fs::path>& vocs, const std::string& name) {
         return pack_with("audpack", vocs, dir / name);
     }
     fs::path three_entries() {
-        return audpack({voc("a.voc", 11025, "0.2 sine 440"), voc("b.voc", 8000, "0.1 square 300"),
-                        voc("c.voc", 22050, "0.05 sine 1000")},
+        return audpack({voc("a.voc", 11025, 0.2, Wave::sine, 440), voc("b.voc", 8000, 0.1, Wave::square, 300),
+                        voc("c.voc", 22050, 0.05, Wave::sine, 1000)},
                        "three.snd");
     }
 
+    FileSource source = FileSource::peers;
     TempDir dir;  // the files the tool is run on
     TempDir scratch;
     fs::path work = scratch.path();  // sounds and peers' outputs
 };
 
-TEST_F(SndtoolTest, CommandLineHelpVersionAndUsageErrors) {
+// The cases whose sounds may come from anywhere: run on both sources.
+class SndtoolTest : public SndtoolFiles, public ::testing::WithParamInterface<FileSource> {
+protected:
+    void SetUp() override {
+        source = GetParam();
+        if (source == FileSource::peers) require_sox();
+    }
+};
+INSTANTIATE_TEST_SUITE_P(Sounds, SndtoolTest, ::testing::Values(FileSource::own, FileSource::peers),
+                         source_param_name);
+
+// The cases that read sndtool's outputs back with sox, or compare its
+// packing with sox's own conversions.
+class SndtoolSoxTest : public SndtoolFiles {
+protected:
+    void SetUp() override { require_sox(); }
+};
+
+TEST_P(SndtoolTest, CommandLineHelpVersionAndUsageErrors) {
     const fs::path bank = three_entries();
     expect_usage("sndtool", dir.path(), {
         {{"--help"}, 0, "usage: sndtool <command>", ""},
@@ -114,11 +161,11 @@ TEST_F(SndtoolTest, CommandLineHelpVersionAndUsageErrors) {
     });
 }
 
-TEST_F(SndtoolTest, ListAndCheckOfAMissingFileOrToAFullDisk) {
+TEST_P(SndtoolTest, ListAndCheckOfAMissingFileOrToAFullDisk) {
     expect_missing_and_full_disk("sndtool", three_entries(), dir / "missing.snd");
 }
 
-TEST_F(SndtoolTest, ListShowsSamplesTimeConstantRateDurationAndOffset) {
+TEST_P(SndtoolTest, ListShowsSamplesTimeConstantRateDurationAndOffset) {
     const fs::path bank = three_entries();
     const auto b = read_bank(bank);
     ASSERT_TRUE(b && b->entries.size() == 3);
@@ -136,7 +183,8 @@ TEST_F(SndtoolTest, ListShowsSamplesTimeConstantRateDurationAndOffset) {
     EXPECT_EQ(r.exit_code, 0);
     EXPECT_EQ(r.out, expected);
     EXPECT_EQ(r.err, "");
-    // sox's time constants for 11,025, 8,000 and 22,050 Hz.
+    // sox's time constants for 11,025, 8,000 and 22,050 Hz (the test's own
+    // files take the same).
     EXPECT_TRUE(contains(r.out, "  165      10989  ")) << r.out;
     EXPECT_TRUE(contains(r.out, "  131       8000  ")) << r.out;
     EXPECT_TRUE(contains(r.out, "  211      22222  ")) << r.out;
@@ -144,7 +192,7 @@ TEST_F(SndtoolTest, ListShowsSamplesTimeConstantRateDurationAndOffset) {
 
 // A bank made by audpack extracts to WAV files that sox reads back to the
 // entries' samples, at their rates.
-TEST_F(SndtoolTest, ExtractedWavFilesReadBackBySox) {
+TEST_F(SndtoolSoxTest, ExtractedWavFilesReadBackBySox) {
     if (!ZL_TOOLS_HAVE_SNDFILE) GTEST_SKIP() << "sndtool was built without libsndfile";
     const fs::path bank = three_entries();
     const auto b = read_bank(bank);
@@ -171,7 +219,7 @@ TEST_F(SndtoolTest, ExtractedWavFilesReadBackBySox) {
 
 // 16-bit stereo files made by sox give the mono 8-bit samples sox makes of
 // them, when their rate is within 1 % of a time constant's.
-TEST_F(SndtoolTest, PackOfSoxFilesGivesSoxsOwnMonoEightBitSamples) {
+TEST_F(SndtoolSoxTest, PackOfSoxFilesGivesSoxsOwnMonoEightBitSamples) {
     if (!ZL_TOOLS_HAVE_SNDFILE) GTEST_SKIP() << "sndtool was built without libsndfile";
     struct Case {
         fs::path file;
@@ -197,8 +245,8 @@ TEST_F(SndtoolTest, PackOfSoxFilesGivesSoxsOwnMonoEightBitSamples) {
     }
 }
 
-TEST_F(SndtoolTest, PackOfVocFilesEqualsAudpack) {
-    const fs::path a = voc("a.voc", 11025, "0.2 sine 440"), b = voc("b.voc", 5000, "0.3 square 100");
+TEST_P(SndtoolTest, PackOfVocFilesEqualsAudpack) {
+    const fs::path a = voc("a.voc", 11025, 0.2, Wave::sine, 440), b = voc("b.voc", 5000, 0.3, Wave::square, 100);
     const fs::path theirs = audpack({a, b}, "theirs.snd");
     const fs::path ours = dir / "ours.snd";
     const ProcessResult r = sndtool({"pack", ours.string(), a.string(), b.string()});
@@ -209,11 +257,11 @@ TEST_F(SndtoolTest, PackOfVocFilesEqualsAudpack) {
 
 // Rates that no time constant gives within 1 % are resampled to the
 // nearest that one gives, and --rate picks another.
-TEST_F(SndtoolTest, PackResamplesToATimeConstantsRate) {
+TEST_F(SndtoolSoxTest, PackResamplesToATimeConstantsRate) {
     if (!ZL_TOOLS_HAVE_SNDFILE || !ZL_TOOLS_HAVE_RESAMPLER)
         GTEST_SKIP() << "sndtool was built without libsndfile or libsoxr";
     const fs::path cd = sox("cd.wav", "-r 44100 -b 16 -c 2", "0.5 sine 1000 gain -6");
-    const fs::path tone = voc("tone.voc", 11025, "0.4 sine 500");
+    const fs::path tone = voc("tone.voc", 11025, 0.4, Wave::sine, 500);
     struct Case {
         std::vector<std::string> inputs;
         std::string rate;
@@ -257,7 +305,7 @@ TEST_F(SndtoolTest, PackResamplesToATimeConstantsRate) {
     }
 }
 
-TEST_F(SndtoolTest, CheckAndListReportTheFirstFaultWithItsOffset) {
+TEST_P(SndtoolTest, CheckAndListReportTheFirstFaultWithItsOffset) {
     const fs::path bank = three_entries();
     const auto b = read_bank(bank);
     ASSERT_TRUE(b && b->entries.size() == 3);
@@ -298,7 +346,7 @@ TEST_F(SndtoolTest, CheckAndListReportTheFirstFaultWithItsOffset) {
     expect_check_reports("sndtool", dir.path(), dir / "damaged.snd", "3 entries, all whole", cases, true);
 }
 
-TEST_F(SndtoolTest, ExtractRefusesWithoutWritingAnything) {
+TEST_P(SndtoolTest, ExtractRefusesWithoutWritingAnything) {
     if (!ZL_TOOLS_HAVE_SNDFILE) GTEST_SKIP() << "sndtool was built without libsndfile";
     const fs::path bank = three_entries();
     const auto b = read_bank(bank);
@@ -319,15 +367,15 @@ TEST_F(SndtoolTest, ExtractRefusesWithoutWritingAnything) {
     EXPECT_EQ(r.exit_code, 0) << r.err;
     r = sndtool({"extract", bank.string(), "3", "-o", out, "--force"});
     EXPECT_EQ(r.exit_code, 0) << r.err;
-    EXPECT_EQ(sox_u8(dir / "out" / "003.wav"), samples_of(b->entries[2]));
+    EXPECT_EQ(wav_samples(dir / "out" / "003.wav"), samples_of(b->entries[2]));
 
     fs::create_directory(dir / "limited");
     expect_size_limit_refused("sndtool", dir.path(), {"extract", bank.string(), "-o", (dir / "limited").string()}, 1000,
                               "File too large");
 }
 
-TEST_F(SndtoolTest, PackRefusesWithoutWritingAnything) {
-    const fs::path good = voc("good.voc", 8000, "0.1 sine 300");
+TEST_P(SndtoolTest, PackRefusesWithoutWritingAnything) {
+    const fs::path good = voc("good.voc", 8000, 0.1, Wave::sine, 300);
     const Bytes voc_bytes = read_file(good);
     write_file(dir / "cut.voc", head_of(voc_bytes, voc_bytes.size() - 10));
     write_file(dir / "short.voc", head_of(voc_bytes, 28));
@@ -335,7 +383,11 @@ TEST_F(SndtoolTest, PackRefusesWithoutWritingAnything) {
     empty_block[27] = 2;
     empty_block[28] = empty_block[29] = 0;
     write_file(dir / "empty.voc", empty_block);
-    fs::copy_file(sox("wide.voc", "-r 8000 -b 16 -e signed-integer -c 1 -t voc", "0.1 sine 300"), dir / "wide.voc");
+    if (source == FileSource::own) {
+        write_file(dir / "wide.voc", plain_voc_16bit(8000, 800));
+    } else {
+        fs::copy_file(sox("wide.voc", "-r 8000 -b 16 -e signed-integer -c 1 -t voc", "0.1 sine 300"), dir / "wide.voc");
+    }
     write_file(dir / "notes.txt", std::string("not a sound\n"));
     write_file(dir / "existing.snd", std::string("keep me"));
     const fs::path bank = three_entries();
@@ -355,15 +407,19 @@ TEST_F(SndtoolTest, PackRefusesWithoutWritingAnything) {
     for (int i = 0; i < 256; ++i) many.push_back(good);
     cases.push_back({many, "256 sounds: a sound bank holds at most 255"});
     if (ZL_TOOLS_HAVE_SNDFILE) {
-        fs::copy_file(sox("long.wav", "-r 11025 -b 16 -c 1", "6 sine 440"), dir / "long.wav");
-        ASSERT_TRUE(shell("sox -n -r 11025 -b 16 -c 1 " + sh_quote(dir / "silent.wav") + " trim 0 0"));
+        fs::copy_file(wav16("long.wav", 11025, 6), dir / "long.wav");
+        if (source == FileSource::own) {
+            write_file(dir / "silent.wav", plain_wav_16bit(11025, 0));
+        } else {
+            ASSERT_TRUE(shell("sox -n -r 11025 -b 16 -c 1 " + sh_quote(dir / "silent.wav") + " trim 0 0"));
+        }
         cases.push_back({{"pack", out, (dir / "notes.txt").string()}, "notes.txt: not a sound file that libsndfile reads"});
         cases.push_back({{"pack", out, (dir / "long.wav").string()},
                          "long.wav: 66,150 samples at 10,989 Hz (6.020 s): more than the 65,535 samples an entry "
                          "holds (5.964 s at that rate)"});
         cases.push_back({{"pack", out, (dir / "silent.wav").string()}, "silent.wav: the sound holds no samples"});
         // Longer than the longest entry at any rate: refused before it is read.
-        fs::copy_file(sox("endless.wav", "-r 8000 -b 16 -c 1", "20 sine 440"), dir / "endless.wav");
+        fs::copy_file(wav16("endless.wav", 8000, 20), dir / "endless.wav");
         cases.push_back({{"pack", out, (dir / "endless.wav").string(), "--rate", "3906"},
                          "endless.wav: the sound is longer than the 65,535 samples an entry holds"});
     }
@@ -372,7 +428,7 @@ TEST_F(SndtoolTest, PackRefusesWithoutWritingAnything) {
                               "cannot write " + out + ": File too large");
 }
 
-TEST_F(SndtoolTest, RepairKeepsEveryWholeCountedEntry) {
+TEST_P(SndtoolTest, RepairKeepsEveryWholeCountedEntry) {
     const fs::path bank = three_entries();
     const auto b = read_bank(bank);
     ASSERT_TRUE(b && b->entries.size() == 3);
@@ -398,7 +454,7 @@ TEST_F(SndtoolTest, RepairKeepsEveryWholeCountedEntry) {
     });
 }
 
-TEST_F(SndtoolTest, RepairRefusesWithoutWritingAnything) {
+TEST_P(SndtoolTest, RepairRefusesWithoutWritingAnything) {
     const fs::path bank = three_entries();
     const Bytes good = read_file(bank);
     Bytes zero = good;
@@ -418,7 +474,7 @@ TEST_F(SndtoolTest, RepairRefusesWithoutWritingAnything) {
 
 // Damaged banks of every kind get a status and a message, never a crash, and
 // whatever repair writes passes check.
-TEST_F(SndtoolTest, MangledBanksNeverCrashAndRepairsPassCheck) {
+TEST_P(SndtoolTest, MangledBanksNeverCrashAndRepairsPassCheck) {
     const Bytes good = read_file(three_entries());
     std::mt19937 rng(20261230);
     const fs::path file = dir / "mangled.snd", fixed = dir / "fixed.snd";

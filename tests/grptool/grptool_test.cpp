@@ -119,23 +119,12 @@ protected:
     fs::path work = scratch.path();  // pictures and peers' outputs
 };
 
-// The cases whose pictures may come from anywhere: run on both sources.
-class GrptoolTest : public GrptoolFiles, public ::testing::WithParamInterface<FileSource> {
-protected:
-    void SetUp() override {
-        source = GetParam();
-        if (source == FileSource::peers) require_peers();
-    }
-};
+// The cases whose pictures may come from anywhere, and those that read
+// grptool's outputs back with the peers or give it pictures only they write.
+using GrptoolTest = OnBothSources<GrptoolFiles>;
+using GrptoolPeerTest = OnPeersFiles<GrptoolFiles>;
 INSTANTIATE_TEST_SUITE_P(Pictures, GrptoolTest, ::testing::Values(FileSource::own, FileSource::peers),
                          source_param_name);
-
-// The cases that read grptool's outputs back with the peers, or give it
-// pictures only they write.
-class GrptoolPeerTest : public GrptoolFiles {
-protected:
-    void SetUp() override { require_peers(); }
-};
 
 TEST_P(GrptoolTest, CommandLineHelpVersionAndUsageErrors) {
     const fs::path grp = three_images();

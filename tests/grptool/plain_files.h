@@ -30,6 +30,25 @@ inline std::string source_param_name(const ::testing::TestParamInfo<FileSource>&
 }
 inline void PrintTo(FileSource source, std::ostream* os) { *os << source_name(source); }
 
+// A fixture over `Files` (which has `source` and `require_peers()`) run on
+// both sources: the peers' instance skips, or fails when peers are required,
+// where a peer tool is missing.
+template <typename Files>
+class OnBothSources : public Files, public ::testing::WithParamInterface<FileSource> {
+protected:
+    void SetUp() override {
+        this->source = GetParam();
+        if (this->source == FileSource::peers) this->require_peers();
+    }
+};
+
+// A fixture over `Files` for the cases that need the peer tools themselves.
+template <typename Files>
+class OnPeersFiles : public Files {
+protected:
+    void SetUp() override { this->require_peers(); }
+};
+
 inline void put_le(Bytes& b, uint32_t value, int bytes) {
     for (int i = 0; i < bytes; ++i) b.push_back(static_cast<uint8_t>(value >> (8 * i)));
 }

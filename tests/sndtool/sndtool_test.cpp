@@ -65,7 +65,7 @@ int max_difference(const Bytes& a, const Bytes& b) {
 
 class SndtoolFiles : public ::testing::Test {
 protected:
-    void require_sox() {
+    void require_peers() {
         if (!have_command("sox")) ZL_PEER_MISSING("sox is not installed");
     }
     ProcessResult sndtool(const std::vector<std::string>& args, const ProcessOptions& options = {}) {
@@ -121,23 +121,12 @@ protected:
     fs::path work = scratch.path();  // sounds and peers' outputs
 };
 
-// The cases whose sounds may come from anywhere: run on both sources.
-class SndtoolTest : public SndtoolFiles, public ::testing::WithParamInterface<FileSource> {
-protected:
-    void SetUp() override {
-        source = GetParam();
-        if (source == FileSource::peers) require_sox();
-    }
-};
+// The cases whose sounds may come from anywhere, and those that read
+// sndtool's outputs back with sox or compare its packing with sox's own.
+using SndtoolTest = OnBothSources<SndtoolFiles>;
+using SndtoolSoxTest = OnPeersFiles<SndtoolFiles>;
 INSTANTIATE_TEST_SUITE_P(Sounds, SndtoolTest, ::testing::Values(FileSource::own, FileSource::peers),
                          source_param_name);
-
-// The cases that read sndtool's outputs back with sox, or compare its
-// packing with sox's own conversions.
-class SndtoolSoxTest : public SndtoolFiles {
-protected:
-    void SetUp() override { require_sox(); }
-};
 
 TEST_P(SndtoolTest, CommandLineHelpVersionAndUsageErrors) {
     const fs::path bank = three_entries();

@@ -1,12 +1,15 @@
 // Lines, rectangles, boxes, circles and the flood fill.
 //
-// The outline primitives set their points with the same clip test as
-// put_pixel, written inline here: a line or circle costs one test and one
-// store per point rather than a call. Coordinates are worked in 32 bits so a
-// shape reaching past the 16-bit range still lands every in-range point where
-// it belongs instead of wrapping onto the page.
+// The outline primitives set the points put_pixel would keep, but clip the
+// shape to the window first rather than testing every point: a line is
+// started at its first point inside the window, with the error terms it
+// would have had there, and a circle tests points only where some of them
+// can be inside. Coordinates are worked in 32 bits so a shape reaching past
+// the 16-bit range still lands every in-range point where it belongs instead
+// of wrapping onto the page.
 #include <algorithm>
 #include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <new>
@@ -26,12 +29,59 @@ inline void plot(int32_t x, int32_t y, uint8_t colour) {
     if (inside(x, y)) frame_buffer[row_table[y] + x] = colour;
 }
 
+inline auto plot_in(uint8_t colour) {
+    return [colour](int32_t x, int32_t y) { plot(x, y, colour); };
+}
+
 // get_pixel's rule: 0 outside the window.
 inline uint8_t pixel(int32_t x, int32_t y) {
     return inside(x, y) ? frame_buffer[row_table[y] + x] : 0;
 }
 
 inline int32_t sign(int32_t v) { return v > 0 ? 1 : (v < 0 ? -1 : 0); }
+
+// One axis of a line of count + 1 points, P0 at the first end. Its error term
+// gains length a per point and gives back count (with one step) each time it
+// passes half, at most once per point since a <= count; so by point i it has
+// stepped (i * a + count - 1 - half) / count times. count is at least 1.
+struct LineAxis {
+    int32_t start, step, length, count, half;
+
+    int64_t steps_by(int64_t i) const { return (i * length + count - 1 - half) / count; }
+    int32_t at(int32_t i) const { return start + step * static_cast<int32_t>(steps_by(i)); }
+    int32_t error_at(int32_t i) const { return static_cast<int32_t>(i * int64_t{length} - steps_by(i) * count); }
+
+    // The first point that has taken at least k steps (0 <= k <= length).
+    int32_t first_with(int64_t k) const {
+        if (k <= 0) return 0;
+        const int64_t need = (k - 1) * count + 1 + half;  // i * length must reach this
+        return static_cast<int32_t>((need + length - 1) / length);
+    }
+    // The last point that has taken at most k steps (0 <= k <= length).
+    int32_t last_with(int64_t k) const {
+        if (k >= length) return count;
+        const int64_t below = k * count + 1 + half;  // i * length must stay under this
+        return static_cast<int32_t>((below + length - 1) / length - 1);
+    }
+    // The steps that keep the coordinate within [lo, hi], as a range of
+    // points; first > last when there is none.
+    int32_t first_inside(int32_t lo, int32_t hi) const {
+        if (lo > hi) return count + 1;
+        if (step == 0) return lo <= start && start <= hi ? 0 : count + 1;
+        const int64_t least = step > 0 ? int64_t{lo} - start : int64_t{start} - hi;
+        const int64_t most = step > 0 ? int64_t{hi} - start : int64_t{start} - lo;
+        if (least > length || most < 0) return count + 1;
+        return first_with(std::max<int64_t>(least, 0));
+    }
+    int32_t last_inside(int32_t lo, int32_t hi) const {
+        if (lo > hi) return -1;
+        if (step == 0) return lo <= start && start <= hi ? count : -1;
+        const int64_t least = step > 0 ? int64_t{lo} - start : int64_t{start} - hi;
+        const int64_t most = step > 0 ? int64_t{hi} - start : int64_t{start} - lo;
+        if (least > length || most < 0) return -1;
+        return last_with(std::min<int64_t>(most, length));
+    }
+};
 
 // Eight pixels at a time for the fill's scans. The masks have bit 7 of a
 // byte set exactly where the condition holds (no carry crosses a byte), so
@@ -82,28 +132,38 @@ void draw_line(int16_t x1, int16_t y1, int16_t x2, int16_t y2, uint8_t colour) {
     if (!frame_buffer) return;  // no page before gfx_init
     const int32_t dx = int32_t{x2} - x1;
     const int32_t dy = int32_t{y2} - y1;
-    const int32_t sx = sign(dx);
-    const int32_t sy = sign(dy);
     const int32_t ax = dx < 0 ? -dx : dx;
     const int32_t ay = dy < 0 ? -dy : dy;
     const int32_t count = ax > ay ? ax : ay;
+    if (count == 0) {
+        plot(x1, y1, colour);
+        return;
+    }
     const int32_t half = count / 2;
-    int32_t x = x1;
-    int32_t y = y1;
-    int32_t ex = 0;
-    int32_t ey = 0;
-    // The strict "> half" tests make the points depend on the direction.
-    for (int32_t i = 0; i <= count; ++i) {
-        plot(x, y, colour);
-        ex += ax;
-        ey += ay;
-        if (ex > half) {
-            ex -= count;
-            x += sx;
-        }
-        if (ey > half) {
-            ey -= count;
-            y += sy;
+    const LineAxis along_x{x1, sign(dx), ax, count, half}, along_y{y1, sign(dy), ay, count, half};
+    // The points inside the window are one run of the line's points.
+    const int32_t first = std::max(along_x.first_inside(clip_window.left, clip_window.right),
+                                   along_y.first_inside(clip_window.top, clip_window.bottom));
+    const int32_t last = std::min(along_x.last_inside(clip_window.left, clip_window.right),
+                                  along_y.last_inside(clip_window.top, clip_window.bottom));
+    if (first > last) return;
+    // Point by point as from the first end. The axis of the longer side
+    // steps at every point; the other when its error term passes half (the
+    // strict test makes the points depend on the direction).
+    const bool x_leads = ax > ay;
+    const LineAxis& other = x_leads ? along_y : along_x;
+    const ptrdiff_t lead_step = x_leads ? along_x.step : along_y.step * ptrdiff_t{GFX_PAGE_WIDTH};
+    const ptrdiff_t other_step = x_leads ? along_y.step * ptrdiff_t{GFX_PAGE_WIDTH} : along_x.step;
+    // An offset, not a pointer: the step after the last point may leave the page.
+    ptrdiff_t point = ptrdiff_t{row_table[along_y.at(first)]} + along_x.at(first);
+    int32_t error = other.error_at(first);
+    for (int32_t n = last - first; n >= 0; --n) {
+        frame_buffer[point] = colour;
+        point += lead_step;
+        error += other.length;
+        if (error > half) {
+            error -= count;
+            point += other_step;
         }
     }
 }
@@ -148,19 +208,18 @@ void fill_box(int16_t x1, int16_t y1, int16_t x2, int16_t y2, uint8_t colour) {
 }
 
 void draw_circle(int16_t cx, int16_t cy, int16_t radius, uint8_t colour) {
-    if (!frame_buffer) return;  // no page before gfx_init
+    if (!frame_buffer || radius < 0) return;  // no page before gfx_init; a negative radius draws nothing
+    const int32_t left = clip_window.left, top = clip_window.top;
+    const int32_t right = clip_window.right, bottom = clip_window.bottom;
+    const int32_t r = radius;
+    // Every point lies within radius of the centre along both axes.
+    if (left > right || top > bottom || cx + r < left || cx - r > right || cy + r < top || cy - r > bottom) return;
+    const bool whole = cx - r >= left && cx + r <= right && cy - r >= top && cy + r <= bottom;
+
     int32_t x = 0;
-    int32_t y = radius;
-    int32_t d = 3 - 2 * int32_t{radius};
-    while (x <= y) {
-        plot(cx - x, cy - y, colour);
-        plot(cx - y, cy - x, colour);
-        plot(cx - y, cy + x, colour);
-        plot(cx - x, cy + y, colour);
-        plot(cx + x, cy + y, colour);
-        plot(cx + y, cy + x, colour);
-        plot(cx + y, cy - x, colour);
-        plot(cx + x, cy - y, colour);
+    int32_t y = r;
+    int32_t d = 3 - 2 * r;
+    auto advance = [&] {
         if (d < 0) {
             d += 4 * x + 6;
         } else {
@@ -168,6 +227,34 @@ void draw_circle(int16_t cx, int16_t cy, int16_t radius, uint8_t colour) {
             --y;
         }
         ++x;
+    };
+    auto set_eight = [&](auto set) {
+        set(cx - x, cy - y);
+        set(cx - y, cy - x);
+        set(cx - y, cy + x);
+        set(cx - x, cy + y);
+        set(cx + x, cy + y);
+        set(cx + y, cy + x);
+        set(cx + y, cy - x);
+        set(cx + x, cy - y);
+    };
+    if (whole) {
+        for (; x <= y; advance())
+            set_eight([&](int32_t px, int32_t py) { frame_buffer[row_table[py] + px] = colour; });
+        return;
+    }
+    // Each of the eight points moves with x along one axis (cx - x, cx + x,
+    // cy - x or cy + x), so it can be inside the window only while x is in
+    // one of four bands; elsewhere the points need no test, only the steps.
+    struct Band {
+        int32_t from, to;
+    };
+    Band bands[] = {{cx - right, cx - left}, {left - cx, right - cx}, {cy - bottom, cy - top}, {top - cy, bottom - cy}};
+    std::sort(std::begin(bands), std::end(bands), [](Band a, Band b) { return a.from < b.from; });
+    for (const Band& band : bands) {
+        while (x < band.from && x <= y) advance();
+        for (; x <= band.to && x <= y; advance()) set_eight(plot_in(colour));
+        if (x > y) break;
     }
 }
 

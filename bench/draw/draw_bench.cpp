@@ -105,6 +105,39 @@ void BM_draw_circle(benchmark::State& state) {
 }
 BENCHMARK(BM_draw_circle);
 
+// Shapes mostly off the page, as drawing near its edges and the fuzzing of
+// the primitives make them: a long diagonal crossing it, a line wholly
+// beside it, and the arc of a huge circle through it.
+void BM_draw_line_crossing(benchmark::State& state) {
+    need_library();
+    uint8_t c = 0;
+    for (auto _ : state) {
+        draw_line(-20000, -12000, 20319, 12199, ++c);
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_draw_line_crossing);
+
+void BM_draw_line_outside(benchmark::State& state) {
+    need_library();
+    uint8_t c = 0;
+    for (auto _ : state) {
+        draw_line(-30000, 250, 30000, 4000, ++c);
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_draw_line_outside);
+
+void BM_draw_circle_crossing(benchmark::State& state) {
+    need_library();
+    uint8_t c = 0;
+    for (auto _ : state) {
+        draw_circle(160, 20100, 20000, ++c);
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_draw_circle_crossing);
+
 // The inside of a radius-90 circle, filled alternately in two colours so each
 // pass finds the area of the other.
 void BM_flood_fill_circle(benchmark::State& state) {

@@ -3,12 +3,13 @@
 // The outline primitives set the points put_pixel would keep, but clip the
 // shape to the window first rather than testing every point: a line is
 // started at its first point inside the window, with the error terms it
-// would have had there, and a circle tests points only where some of them
-// can be inside. Coordinates are worked in 32 bits so a shape reaching past
+// would have had there, and a circle's points are tested only for the steps
+// where they can be inside, taken up there directly. Coordinates are worked in 32 bits so a shape reaching past
 // the 16-bit range still lands every in-range point where it belongs instead
 // of wrapping onto the page.
 #include <algorithm>
 #include <bit>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -27,10 +28,6 @@ inline bool inside(int32_t x, int32_t y) {
 // put_pixel's rule.
 inline void plot(int32_t x, int32_t y, uint8_t colour) {
     if (inside(x, y)) frame_buffer[row_table[y] + x] = colour;
-}
-
-inline auto plot_in(uint8_t colour) {
-    return [colour](int32_t x, int32_t y) { plot(x, y, colour); };
 }
 
 // get_pixel's rule: 0 outside the window.
@@ -82,6 +79,21 @@ struct LineAxis {
         return last_with(std::min<int64_t>(most, length));
     }
 };
+
+// The circle's y at step x taken directly rather than by the steps before
+// it: the largest y >= 1 with 2x^2 + y^2 + (y - 1)^2 < 2r^2, or 0 if none.
+// For every radius to 32,767 this is the y the midpoint steps reach at each
+// x of the outline, and below x for every x past its end (checked
+// exhaustively when it was written).
+int32_t midpoint_y(int32_t r, int32_t x) {
+    // (2y - 1)^2 <= n
+    const int64_t n = 4 * (int64_t{r} * r - int64_t{x} * x) - 2;
+    if (n < 0) return 0;
+    auto root = static_cast<int64_t>(std::sqrt(static_cast<double>(n)));
+    while (root * root > n) --root;
+    while ((root + 1) * (root + 1) <= n) ++root;
+    return static_cast<int32_t>((root + 1) / 2);
+}
 
 // Eight pixels at a time for the fill's scans. The masks have bit 7 of a
 // byte set exactly where the condition holds (no carry crosses a byte), so
@@ -214,7 +226,6 @@ void draw_circle(int16_t cx, int16_t cy, int16_t radius, uint8_t colour) {
     const int32_t r = radius;
     // Every point lies within radius of the centre along both axes.
     if (left > right || top > bottom || cx + r < left || cx - r > right || cy + r < top || cy - r > bottom) return;
-    const bool whole = cx - r >= left && cx + r <= right && cy - r >= top && cy + r <= bottom;
 
     int32_t x = 0;
     int32_t y = r;
@@ -228,34 +239,60 @@ void draw_circle(int16_t cx, int16_t cy, int16_t radius, uint8_t colour) {
         }
         ++x;
     };
-    auto set_eight = [&](auto set) {
-        set(cx - x, cy - y);
-        set(cx - y, cy - x);
-        set(cx - y, cy + x);
-        set(cx - x, cy + y);
-        set(cx + x, cy + y);
-        set(cx + y, cy + x);
-        set(cx + y, cy - x);
-        set(cx + x, cy - y);
-    };
-    if (whole) {
-        for (; x <= y; advance())
-            set_eight([&](int32_t px, int32_t py) { frame_buffer[row_table[py] + px] = colour; });
+    if (cx - r >= left && cx + r <= right && cy - r >= top && cy + r <= bottom) {
+        // Wholly inside: no point needs a test.
+        auto set = [&](int32_t px, int32_t py) { frame_buffer[row_table[py] + px] = colour; };
+        while (x <= y) {
+            set(cx - x, cy - y);
+            set(cx - y, cy - x);
+            set(cx - y, cy + x);
+            set(cx - x, cy + y);
+            set(cx + x, cy + y);
+            set(cx + y, cy + x);
+            set(cx + y, cy - x);
+            set(cx + x, cy - y);
+            advance();
+        }
         return;
     }
-    // Each of the eight points moves with x along one axis (cx - x, cx + x,
-    // cy - x or cy + x), so it can be inside the window only while x is in
-    // one of four bands; elsewhere the points need no test, only the steps.
-    struct Band {
-        int32_t from, to;
+    // Each of the eight points moves with x along one axis, two of them on
+    // each of cx - x, cx + x, cy - x and cy + x, and so can be inside the
+    // window only while x is in that axis's band. Each band is walked on its
+    // own from where it begins, taking up the steps there (the set is the
+    // same in any order: every point has the one colour).
+    auto walk = [&](int32_t from, int32_t to, auto set_two) {
+        if (from > to || to < 0) return;
+        if (from > 0) {
+            x = from;
+            y = midpoint_y(r, from);
+            d = static_cast<int32_t>(2 * (int64_t{x} + 1) * (x + 1) + int64_t{y} * y + (int64_t{y} - 1) * (y - 1) -
+                                     2 * int64_t{r} * r);
+        } else {
+            x = 0;
+            y = r;
+            d = 3 - 2 * r;
+        }
+        while (x <= to && x <= y) {
+            set_two();
+            advance();
+        }
     };
-    Band bands[] = {{cx - right, cx - left}, {left - cx, right - cx}, {cy - bottom, cy - top}, {top - cy, bottom - cy}};
-    std::sort(std::begin(bands), std::end(bands), [](Band a, Band b) { return a.from < b.from; });
-    for (const Band& band : bands) {
-        while (x < band.from && x <= y) advance();
-        for (; x <= band.to && x <= y; advance()) set_eight(plot_in(colour));
-        if (x > y) break;
-    }
+    walk(cx - right, cx - left, [&] {
+        plot(cx - x, cy - y, colour);
+        plot(cx - x, cy + y, colour);
+    });
+    walk(left - cx, right - cx, [&] {
+        plot(cx + x, cy + y, colour);
+        plot(cx + x, cy - y, colour);
+    });
+    walk(cy - bottom, cy - top, [&] {
+        plot(cx - y, cy - x, colour);
+        plot(cx + y, cy - x, colour);
+    });
+    walk(top - cy, bottom - cy, [&] {
+        plot(cx - y, cy + x, colour);
+        plot(cx + y, cy + x, colour);
+    });
 }
 
 void flood_fill(int16_t x, int16_t y, uint8_t colour) {

@@ -2,6 +2,7 @@
 // the points of the plain rule: step through every point of the shape and
 // keep those inside the window. Many random shapes, near the page, far off
 // it and at the ends of the 16-bit range, under many windows.
+#include <cmath>
 #include <cstdio>
 #include <random>
 #include <string>
@@ -190,6 +191,26 @@ TEST_F(OutlineClip, CirclesSetThePointsOfThePlainRule) {
         reference.circle(cx, cy, r, colour);
         const std::string difference = first_difference(reference);
         ASSERT_EQ(difference, "") << "circle " << cx << "," << cy << " radius " << r << ", " << window_text();
+    }
+}
+
+// Large circles whose outline passes through the page at any angle, so that
+// each band of steps is taken up part of the way round.
+TEST_F(OutlineClip, ArcsOfLargeCirclesThroughThePage) {
+    Shapes shapes(73);
+    ReferencePage reference;
+    for (int i = 0; i < 800; ++i) {
+        if (i % 4 == 0) shapes.window();
+        const int32_t r = i < 8 ? 32767 - i : static_cast<int32_t>(shapes.pick(32768));
+        const double angle = shapes.pick(36000) * (3.14159265358979 / 18000);
+        const auto centre = [](double v) { return static_cast<int16_t>(std::clamp(std::lround(v), -32768L, 32767L)); };
+        const int16_t cx = centre(160 - r * std::cos(angle) + shapes.pick(9) - 4.0);
+        const int16_t cy = centre(100 - r * std::sin(angle) + shapes.pick(9) - 4.0);
+        const auto colour = static_cast<uint8_t>(1 + i % 255);
+        draw_circle(cx, cy, static_cast<int16_t>(r), colour);
+        reference.circle(cx, cy, static_cast<int16_t>(r), colour);
+        ASSERT_EQ(first_difference(reference), "") << "circle " << cx << "," << cy << " radius " << r << ", "
+                                                    << window_text();
     }
 }
 

@@ -34,6 +34,10 @@
 #define ZL_FONT_DIR "."
 #endif
 
+// Registers every back-end of the build's platform/*/ folders that programs
+// may choose by name (made by the build: zl_use_host_backends).
+extern "C" void zl_register_host_backends(void);
+
 namespace zl::mediaplay {
 namespace {
 
@@ -290,9 +294,7 @@ std::vector<std::string> headless_outputs(const Show& show) {
 }  // namespace
 
 std::vector<std::string> backend_names() {
-#ifdef ZL_HAVE_SDL
-    host_sdl_register();
-#endif
+    zl_register_host_backends();
     std::vector<std::string> all;
     for (int i = 0; const char* name = host_backend_name(i); ++i) all.emplace_back(name);
     std::stable_partition(all.begin(), all.end(), [](const std::string& n) { return n == default_backend; });

@@ -28,8 +28,9 @@ struct Options {
 };
 
 // The back-ends --display and --audio take: every name registered with the
-// host seam, after registering the ones built in (SDL2's where it is there),
-// the default (sdl) first and "none" last.
+// host seam, after registering the build's back-ends (each folder of
+// platform/ that says zl_host_backend: SDL2's where it is there), the
+// default (sdl) first and "none" last.
 std::vector<std::string> backend_names();
 
 // Reads the command line (argv[0] is the program). Returns -1 to go on, or

@@ -64,7 +64,9 @@ uint8_t mixer_register(uint8_t index);
 // ---- Audio sink ----------------------------------------------------------------
 // Samples the card played with its speaker on, in order, with the silence
 // between sounds filled with 128 at the period of the sample that follows it.
-// A new run starts whenever the period changes.
+// A new run starts whenever the period changes. Kept while the recorder keeps
+// the sound: headless, with "record" as the audio back-end, or after
+// host_record_alongside(1) (platform/host.h); empty while another plays.
 struct AudioRun {
     uint32_t period_ns;
     std::vector<uint8_t> samples;

@@ -57,7 +57,6 @@ struct Host {
     Slot display, audio;
     bool quit = false;
     bool record_alongside = false;
-    bool records_audio = true;  // headless at start
     std::vector<uint8_t> pending;
     uint32_t pending_rate = 0;
     std::chrono::steady_clock::time_point last_pump{};
@@ -76,7 +75,7 @@ HostOpen find(const char* name) {
 
 void update_recording() {
     Host& h = host();
-    h.records_audio = !h.audio.open || h.audio.name == "record" || h.record_alongside;
+    host_records_audio_now = !h.audio.open || h.audio.name == "record" || h.record_alongside;
 }
 
 void close_slot(Slot& slot) {
@@ -129,8 +128,6 @@ int use(Slot& slot, int kind, const char* name, int scale) {
 }
 
 }  // namespace
-
-bool host_records_audio() { return host().records_audio; }
 
 bool host_has_display() { return host().display.open && host().display.backend.present; }
 

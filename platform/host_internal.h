@@ -20,8 +20,10 @@ void vga_display_attached(bool attached);
 void host_play_samples(uint32_t period_ns, uint8_t sample, uint64_t count);
 
 // Whether the recorder keeps the card's samples now: headless, with the
-// recorder as the audio back-end, or asked to (host_record_alongside).
-bool host_records_audio();
+// recorder as the audio back-end, or asked to (host_record_alongside). Read
+// for every sample the card plays, so a plain flag that host.cpp keeps.
+inline bool host_records_audio_now = true;
+inline bool host_records_audio() { return host_records_audio_now; }
 // The recorder's opener, built into every program's table (platform/record).
 int record_open(int kind, int scale, HostBackend* backend);
 

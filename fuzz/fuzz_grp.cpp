@@ -10,7 +10,9 @@
 
 namespace {
 
+using zl::fuzz::ExactBlock;
 using zl::fuzz::MemoryStream;
+using zl::fuzz::Store;
 using Code = std::basic_string<uint8_t>;
 
 // The format's reader, written out plainly: past the end of the file every
@@ -25,14 +27,20 @@ struct Reference {
         past_end = true;
         return 0xFF;
     }
-    // Decodes (or, with no block, passes over) the image at `at`. Returns
-    // whether the image was whole in the file.
-    ZL_FUZZ_UNCOVERED bool image(std::vector<uint8_t>* block) {
+    // Decodes (or, with no store, passes over) the image at `at`, as a block
+    // added to the store at *offset. Returns whether the image was whole in
+    // the file.
+    ZL_FUZZ_UNCOVERED bool image(Store* store, size_t* offset) {
         const uint8_t w0 = next(), w1 = next(), h0 = next(), h1 = next();
         const uint32_t w = w0 | w1 << 8, h = h0 | h1 << 8;
         if (past_end) return false;
-        if (block) *block = {w0, w1, h0, h1};
-        if (block) block->resize(IMAGE_BLOCK_HEAD + size_t{w} * h);
+        uint8_t* block = nullptr;
+        if (store) {
+            // Every pixel is set below: each row takes runs until it is full.
+            *offset = store->add(IMAGE_BLOCK_HEAD + size_t{w} * h);
+            block = store->at(*offset);
+            block[0] = w0, block[1] = w1, block[2] = h0, block[3] = h1;
+        }
         if (w == 0) return true;  // no pixels, no code
         uint32_t x = 0;
         for (uint32_t y = 0; y < h;) {
@@ -44,7 +52,7 @@ struct Reference {
                 v = next();
             }
             if (block && x < w)  // the run's pixels up to the row's end
-                std::memset(block->data() + IMAGE_BLOCK_HEAD + size_t{y} * w + x, v, std::min(n, w - x));
+                std::memset(block + IMAGE_BLOCK_HEAD + size_t{y} * w + x, v, std::min(n, w - x));
             x += n;
             if (past_end && !block) return false;  // the rest is known: runs of 255
             if (x >= w) {
@@ -71,6 +79,12 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // Every file in memory: no open, lock or sync costs a system call.
     static MemoryStream input, second_input, walk_input, copy, copy_back;
+    // The images and the blocks the library reads into are kept between
+    // executions: grown inputs hold tens of thousands of pixels (a run of 63
+    // costs two bytes), and an allocation per image cost more than its pixels.
+    static Store decoded;
+    static ExactBlock block_for_library(GRP_MAX_BLOCK_SIZE);
+    decoded.clear();
 
     Handle reader(grp_open_stream(input.open(data, size), MODE_READ));
     Handle skipper(grp_open_stream(second_input.open(data, size), MODE_READ));
@@ -79,7 +93,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                                data[SIGNATURE_SIZE] != 0;
     ZL_FUZZ_CHECK(!!reader == signed_header);
 
-    std::vector<std::vector<uint8_t>> images;  // the whole images, in order
+    struct Image {
+        size_t offset, bytes;  // in `decoded`
+    };
+    std::vector<Image> images;                 // the whole images, in order
     std::vector<GrpImageSpan> passed;          // where each image passed over lies, as the reference finds it
     size_t end_of_counted = 0;                 // where an append goes; 0 when the images run past the end
     if (reader) {
@@ -97,10 +114,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             const bool fits = size - start >= IMAGE_BLOCK_HEAD &&
                               uint32_t{image_block_width(data + start)} * image_block_height(data + start) +
                                       IMAGE_BLOCK_HEAD <= GRP_MAX_BLOCK_SIZE;
-            std::vector<uint8_t> expected;
-            const bool whole = ref.image(fits ? &expected : nullptr);
+            size_t expected_at = 0;
+            const bool whole = ref.image(fits ? &decoded : nullptr, &expected_at);
+            const size_t expected_bytes =
+                fits ? IMAGE_BLOCK_HEAD + size_t{image_block_width(data + start)} * image_block_height(data + start)
+                     : 0;
             const size_t image_end = ref.at < size ? ref.at : size;
-            ZL_FUZZ_CHECK(bytes == (fits ? expected.size() : 0));
+            ZL_FUZZ_CHECK(bytes == expected_bytes);
             const bool head = size - start >= IMAGE_BLOCK_HEAD;
             passed.push_back({static_cast<long>(start), static_cast<long>(image_end),
                               head ? image_block_width(data + start) : uint16_t{0},
@@ -117,12 +137,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 all_whole = whole;
                 continue;
             }
-            const auto block = std::make_unique<uint8_t[]>(bytes);  // exactly the size asked for
-            const int read = grp_read_image(reader.get(), block.get());
+            // Exactly the size asked for.
+            uint8_t* const block = block_for_library.unlike(decoded.at(expected_at), bytes);
+            const int read = grp_read_image(reader.get(), block);
             ZL_FUZZ_CHECK(read == (whole ? 1 : 0));
-            ZL_FUZZ_CHECK(std::memcmp(block.get(), expected.data(), bytes) == 0);
+            ZL_FUZZ_CHECK(std::memcmp(block, decoded.at(expected_at), bytes) == 0);
             ZL_FUZZ_CHECK(std::ftell(reader->stream) == static_cast<long>(image_end));
-            if (whole) images.push_back(std::move(expected));
+            if (whole) images.push_back({expected_at, bytes});
             all_whole = whole;
         }
         if (all_whole) end_of_counted = ref.at;
@@ -148,18 +169,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         {
             Handle out(grp_open_stream(copy.open(nullptr, 0), MODE_CREATE));
             ZL_FUZZ_CHECK(out != nullptr);
-            for (const auto& image : images) {
-                ZL_FUZZ_CHECK(grp_write_image(out.get(), image.data()) == 1);
+            for (const Image& image : images) {
+                // Each from a block of its own size, so that a read past it shows.
+                const uint8_t* const block = block_for_library.copy_of(decoded.at(image.offset), image.bytes);
+                ZL_FUZZ_CHECK(grp_write_image(out.get(), block) == 1);
                 ++out->count;
             }
         }
         Handle back(grp_open_stream(copy_back.open(copy.bytes().data(), copy.bytes().size()), MODE_READ));
         ZL_FUZZ_CHECK(back && back->count == images.size());
-        for (const auto& image : images) {
-            ZL_FUZZ_CHECK(grp_image_size(back.get()) == image.size());
-            std::vector<uint8_t> block(image.size());
-            ZL_FUZZ_CHECK(grp_read_image(back.get(), block.data()) == 1);
-            ZL_FUZZ_CHECK(block == image);
+        for (const Image& image : images) {
+            ZL_FUZZ_CHECK(grp_image_size(back.get()) == image.bytes);
+            const uint8_t* const expected = decoded.at(image.offset);
+            uint8_t* const block = block_for_library.unlike(expected, image.bytes);
+            ZL_FUZZ_CHECK(grp_read_image(back.get(), block) == 1);
+            ZL_FUZZ_CHECK(std::memcmp(block, expected, image.bytes) == 0);
         }
     }
 
@@ -187,8 +211,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ZL_FUZZ_CHECK(zl::fuzz::holds_at(after, GRP_HEADER_SIZE, data + GRP_HEADER_SIZE, end_of_counted - GRP_HEADER_SIZE));
     if (wrote) {
         Reference ref{after.data(), after.size(), end_of_counted};
-        std::vector<uint8_t> back;
-        ZL_FUZZ_CHECK(ref.image(&back) && back == added);
+        size_t back = 0;
+        // The same head first, so that the blocks have the same size.
+        ZL_FUZZ_CHECK(ref.image(&decoded, &back) &&
+                      std::memcmp(decoded.at(back), added.data(), IMAGE_BLOCK_HEAD) == 0 &&
+                      std::memcmp(decoded.at(back), added.data(), added.size()) == 0);
     } else {
         ZL_FUZZ_CHECK(after.size() == size &&
                       zl::fuzz::holds_at(after, GRP_HEADER_SIZE, data + GRP_HEADER_SIZE, size - GRP_HEADER_SIZE));

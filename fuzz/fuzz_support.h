@@ -12,9 +12,16 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "media/gfx/gfx.h"
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#include <sanitizer/asan_interface.h>
+#endif
+#endif
 
 namespace zl::fuzz {
 
@@ -186,6 +193,73 @@ inline bool holds_at(const std::basic_string<uint8_t>& bytes, size_t at, const u
 inline bool same_as(const std::basic_string<uint8_t>& bytes, const uint8_t* data, size_t n) {
     return bytes.size() == n && holds_at(bytes, 0, data, n);
 }
+
+// A block of exactly n bytes for the library to fill or read, cut each time from one
+// allocation kept between executions. AddressSanitizer sees the bytes past
+// the block as unaddressable, as it would past an allocation of that size;
+// a fresh allocation per block would cost, for blocks of tens of kilobytes,
+// page faults (freed blocks wait in the sanitizer's quarantine) and fills.
+class ExactBlock {
+public:
+    explicit ExactBlock(size_t capacity) : bytes_(new uint8_t[capacity]), capacity_(capacity) {}
+    // The block, holding the complement of `unlike` (of n bytes): a byte the
+    // library leaves as it found it cannot pass for the expected one.
+    uint8_t* unlike(const uint8_t* expected, size_t n) {
+        uint8_t* const block = take(n);
+        complement(block, expected, n);
+        return block;
+    }
+    // The block, holding a copy of n bytes, for the library to read.
+    uint8_t* copy_of(const uint8_t* from, size_t n) {
+        uint8_t* const block = take(n);
+        std::memcpy(block, from, n);
+        return block;
+    }
+
+private:
+    uint8_t* take(size_t n) {
+        if (n > capacity_) fail("ExactBlock::take", __FILE__, __LINE__);
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+        __asan_unpoison_memory_region(bytes_.get(), n);
+        __asan_poison_memory_region(bytes_.get() + n, capacity_ - n);
+#endif
+#endif
+        return bytes_.get();
+    }
+    __attribute__((no_sanitize("address", "undefined", "coverage"))) static void complement(uint8_t* to,
+                                                                                           const uint8_t* from,
+                                                                                           size_t n) {
+        for (size_t i = 0; i < n; ++i) to[i] = static_cast<uint8_t>(~from[i]);
+    }
+    std::unique_ptr<uint8_t[]> bytes_;
+    size_t capacity_;
+};
+
+// Bytes appended one piece after another and kept, with their capacity,
+// from one execution to the next; pieces are named by offset, since growing
+// moves them.
+class Store {
+public:
+    void clear() { used_ = 0; }
+    // Room for n more bytes at the end (not cleared); returns its offset.
+    size_t add(size_t n) {
+        if (capacity_ - used_ < n) {
+            const size_t capacity = std::max(capacity_ * 2, used_ + n);
+            std::unique_ptr<uint8_t[]> bytes(new uint8_t[capacity]);
+            if (used_) std::memcpy(bytes.get(), bytes_.get(), used_);
+            bytes_ = std::move(bytes);
+            capacity_ = capacity;
+        }
+        used_ += n;
+        return used_ - n;
+    }
+    uint8_t* at(size_t offset) { return bytes_.get() + offset; }
+
+private:
+    std::unique_ptr<uint8_t[]> bytes_;
+    size_t capacity_ = 0, used_ = 0;
+};
 
 // Takes bytes off the front of the input; past its end every value is 0.
 class Bytes {

@@ -239,9 +239,9 @@ void draw_circle(int16_t cx, int16_t cy, int16_t radius, uint8_t colour) {
         }
         ++x;
     };
+    auto set = [&](int32_t px, int32_t py) { frame_buffer[row_table[py] + px] = colour; };
     if (cx - r >= left && cx + r <= right && cy - r >= top && cy + r <= bottom) {
         // Wholly inside: no point needs a test.
-        auto set = [&](int32_t px, int32_t py) { frame_buffer[row_table[py] + px] = colour; };
         while (x <= y) {
             set(cx - x, cy - y);
             set(cx - y, cy - x);
@@ -277,21 +277,24 @@ void draw_circle(int16_t cx, int16_t cy, int16_t radius, uint8_t colour) {
             advance();
         }
     };
+    // Within its band a point needs only the test of its other coordinate.
+    auto in_rows = [&](int32_t py) { return py >= top && py <= bottom; };
+    auto in_columns = [&](int32_t px) { return px >= left && px <= right; };
     walk(cx - right, cx - left, [&] {
-        plot(cx - x, cy - y, colour);
-        plot(cx - x, cy + y, colour);
+        if (in_rows(cy - y)) set(cx - x, cy - y);
+        if (in_rows(cy + y)) set(cx - x, cy + y);
     });
     walk(left - cx, right - cx, [&] {
-        plot(cx + x, cy + y, colour);
-        plot(cx + x, cy - y, colour);
+        if (in_rows(cy + y)) set(cx + x, cy + y);
+        if (in_rows(cy - y)) set(cx + x, cy - y);
     });
     walk(cy - bottom, cy - top, [&] {
-        plot(cx - y, cy - x, colour);
-        plot(cx + y, cy - x, colour);
+        if (in_columns(cx - y)) set(cx - y, cy - x);
+        if (in_columns(cx + y)) set(cx + y, cy - x);
     });
     walk(top - cy, bottom - cy, [&] {
-        plot(cx - y, cy + x, colour);
-        plot(cx + y, cy + x, colour);
+        if (in_columns(cx - y)) set(cx - y, cy + x);
+        if (in_columns(cx + y)) set(cx + y, cy + x);
     });
 }
 
@@ -307,6 +310,13 @@ void flood_fill(int16_t x, int16_t y, uint8_t colour) {
     // left to right. Every level fills the same old colour, since a level is
     // only entered on a pixel of that colour.
     std::vector<FillFrame> stack;
+    // A neighbour row outside the window reads as 0 through get_pixel, and a
+    // level entered there returns at once: both come to nothing, so the walk
+    // sees such a row as one with no pixel of the old colour, and its scans
+    // need no test for it.
+    uint8_t no_old[GFX_PAGE_WIDTH];
+    std::memset(no_old, static_cast<uint8_t>(~old), sizeof no_old);
+    const int32_t right = clip_window.right;
 
     // The start of a level: find and paint the run through (sx, sy), a point
     // inside the window that has the old colour.
@@ -327,37 +337,35 @@ void flood_fill(int16_t x, int16_t y, uint8_t colour) {
             int32_t xi = f.xi;
             uint8_t phase = f.phase;
             const uint8_t* row = frame_buffer + row_table[fy];
-            // A neighbour row outside the window reads as 0 through get_pixel,
-            // and a level entered there returns at once: both come to nothing.
-            const uint8_t* above = fy - 1 >= clip_window.top ? frame_buffer + row_table[fy - 1] : nullptr;
-            const uint8_t* below = fy + 1 <= clip_window.bottom ? frame_buffer + row_table[fy + 1] : nullptr;
+            const uint8_t* above = fy - 1 >= clip_window.top ? frame_buffer + row_table[fy - 1] : no_old;
+            const uint8_t* below = fy + 1 <= clip_window.bottom ? frame_buffer + row_table[fy + 1] : no_old;
             for (;;) {
                 if (phase == 0) {
                     // Skip, eight at a time, the columns of the fill colour
                     // whose neighbours above and below are not old.
                     const uint64_t colours = bytes_of(colour), olds = bytes_of(old);
-                    while (xi + 7 <= clip_window.right) {
-                        uint64_t stop = nonzero_bytes(load8(row + xi) ^ colours);
-                        if (above) stop |= zero_bytes(load8(above + xi) ^ olds);
-                        if (below) stop |= zero_bytes(load8(below + xi) ^ olds);
+                    while (xi + 7 <= right) {
+                        const uint64_t stop = nonzero_bytes(load8(row + xi) ^ colours) |
+                                              zero_bytes(load8(above + xi) ^ olds) |
+                                              zero_bytes(load8(below + xi) ^ olds);
                         if (stop) {
                             xi += first_byte(stop);
                             break;
                         }
                         xi += 8;
                     }
-                    if (xi > clip_window.right || row[xi] != colour) {
+                    if (xi > right || row[xi] != colour) {
                         stack.pop_back();
                         break;
                     }
-                    if (above && above[xi] == old) {
+                    if (above[xi] == old) {
                         f.xi = xi;
                         f.phase = 1;  // the row below next, once the row above is done
                         enter(xi, fy - 1);  // f may move now
                         break;
                     }
                 }
-                if (phase <= 1 && below && below[xi] == old) {
+                if (phase <= 1 && below[xi] == old) {
                     f.xi = xi;
                     f.phase = 2;
                     enter(xi, fy + 1);

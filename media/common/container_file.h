@@ -1,7 +1,8 @@
-// File handling shared by the container writers (group files, sound banks;
-// internal, C++ only): the writer's lock, emptying a file only once it is
-// held, and pushing bytes to the device in a known order. Streams without a
-// descriptor (fmemopen) have nothing to lock or sync, and pass.
+// File handling shared by the containers (group files, sound banks;
+// internal, C++ only): opening and closing a handle, the writer's lock,
+// emptying a file only once it is held, and pushing bytes to the device in a
+// known order. Streams without a descriptor (fmemopen) have nothing to lock
+// or sync, and pass.
 #pragma once
 
 #include <fcntl.h>
@@ -10,6 +11,9 @@
 
 #include <cerrno>
 #include <cstdio>
+
+#include "media/common/types.h"
+#include "platform/hw.h"
 
 namespace zl::media {
 
@@ -91,6 +95,100 @@ inline bool flush_to_device(std::FILE* stream) {
         return errno == EINVAL || errno == EROFS;
     }
     return true;
+}
+
+// Opens an existing file for reading and writing.
+inline std::FILE* open_for_append(const char* path) { return std::fopen(path, "r+b"); }
+
+// Opens a path for reading and writing without emptying it, created if
+// missing; the create mode empties it once it holds the lock.
+inline std::FILE* open_for_create(const char* path) {
+    const int fd = ::open(path, O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0) return nullptr;
+    std::FILE* stream = fdopen(fd, "r+b");
+    if (!stream) ::close(fd);
+    return stream;
+}
+
+// The stream a container opened in `mode` works on. Reading never writes,
+// so a write-protected file (an installed game's) can be read; create and
+// append hold the writer's lock. Null when the open fails.
+inline std::FILE* open_container_file(const char* path, OpenMode mode) {
+    switch (mode) {
+    case MODE_READ: return std::fopen(path, "rb");
+    case MODE_CREATE: return open_locked(path, open_for_create);
+    case MODE_APPEND: return open_locked(path, open_for_append);
+    }
+    return nullptr;
+}
+
+// Starts work on a container's stream in `mode`: `read_header()` reads the
+// header from offset 0 (false unless the mode can use it), `write_header()`
+// writes that of an empty container, `seek_end()` puts the stream directly
+// after the last counted item. Create and append take the writer's lock
+// first, and a create empties the file only once it holds it, so that a
+// writer still at work on the file never sees it cut under it.
+template <class ReadHeader, class WriteHeader, class SeekEnd>
+bool start_container(std::FILE* stream, OpenMode mode, ReadHeader read_header, WriteHeader write_header,
+                     SeekEnd seek_end) {
+    switch (mode) {
+    case MODE_READ: return read_header();
+    case MODE_CREATE: lock_for_writing(stream); return empty_file(stream) && write_header();
+    case MODE_APPEND: lock_for_writing(stream); return read_header() && seek_end();
+    }
+    return false;
+}
+
+// Puts the handle on its stream with `attach(handle, stream, mode)` (false
+// when the file is not one the mode can use, or the stream is null); on
+// failure the stream is closed and the handle freed, and the result is null.
+template <class Handle, class Attach>
+Handle* attach_container(Handle* handle, std::FILE* stream, OpenMode mode, Attach attach) {
+    if (!attach(handle, stream, mode)) {
+        if (stream) std::fclose(stream);
+        far_free(handle);
+        return nullptr;
+    }
+    return handle;
+}
+
+// A handle on the file at `path`. The handle comes first: without it no
+// file is created or emptied.
+template <class Handle, class Attach>
+Handle* open_container(const char* path, OpenMode mode, Attach attach) {
+    auto* handle = static_cast<Handle*>(far_malloc(sizeof(Handle)));
+    if (!handle) return nullptr;
+    return attach_container(handle, open_container_file(path, mode), mode, attach);
+}
+
+// A handle on a stream the caller opened, which it owns from here on (a
+// failure closes it).
+template <class Handle, class Attach>
+Handle* open_container_stream(std::FILE* stream, OpenMode mode, Attach attach) {
+    if (!stream) return nullptr;
+    auto* handle = static_cast<Handle*>(far_malloc(sizeof(Handle)));
+    if (!handle) {
+        std::fclose(stream);
+        return nullptr;
+    }
+    return attach_container(handle, stream, mode, attach);
+}
+
+// Closes a handle (with `mode` and `stream` members): in create and append
+// modes `write_header(handle)` rewrites the header from offset 0 first, and
+// the device must hold it. Frees the handle in every mode; 1, or 0 when the
+// rewrite or the close failed.
+template <class Handle, class WriteHeader>
+int close_container(Handle* handle, WriteHeader write_header) {
+    if (!handle) return 0;
+    bool ok = true;
+    if (handle->mode != MODE_READ) {
+        std::clearerr(handle->stream);
+        ok = std::fseek(handle->stream, 0, SEEK_SET) == 0 && write_header(handle) && flush_to_device(handle->stream);
+    }
+    if (std::fclose(handle->stream) != 0) ok = false;
+    far_free(handle);
+    return ok ? 1 : 0;
 }
 
 }  // namespace zl::media

@@ -8,6 +8,8 @@
 #include <memory>
 #include <new>
 
+#include "media/common/byte_reader.h"
+#include "media/common/image_code.h"
 #include "media/common/run_length.h"
 
 namespace {
@@ -15,7 +17,6 @@ namespace {
 constexpr uint8_t run_marker = zl::media::rle_marker;
 constexpr uint8_t run_length_mask = zl::media::rle_length_mask;
 constexpr uint32_t longest_run = zl::media::rle_longest_run;
-constexpr uint8_t past_end = 0xFF;  // what the decoders read past the end of a file
 
 constexpr uint8_t pcx_manufacturer = 0x0A;
 constexpr uint8_t pcx_version = 5;
@@ -61,89 +62,24 @@ private:
     FILE* f_;
 };
 
-size_t read_stream(void* user, uint8_t* buffer, size_t size) {
-    return std::fread(buffer, 1, size, static_cast<FILE*>(user));
+using zl::media::ByteCursor;
+using zl::media::ByteReader;
+
+// The buffer of a reader over a file, on the stack of the call that reads.
+constexpr size_t read_buffer_size = 16384;
+
+// Runs `work` on a cursor over the file at `path`; false when it cannot be
+// opened.
+template <class Work>
+bool on_file(const char* path, Work work) {
+    File file(path, "rb");
+    if (!file) return false;
+    uint8_t buffer[read_buffer_size];
+    ByteReader reader(file.get(), buffer, sizeof buffer);
+    ByteCursor in(reader);
+    work(in);
+    return true;
 }
-
-// A file's bytes as a reader delivers them, a buffer at a time.
-struct StreamInput {
-    explicit StreamInput(const PcxReader& source) : reader(source) {}
-    // Refills the buffer; the new end, equal to `bytes` once the file has ended.
-    const uint8_t* refill() {
-        size_t n = ended ? 0 : reader.read(reader.user, bytes, sizeof bytes);
-        if (n > sizeof bytes) n = sizeof bytes;  // a reader that claims more than it was given room for
-        consumed += n;
-        if (n == 0) ended = true;
-        return bytes + n;
-    }
-    PcxReader reader;
-    uint8_t bytes[16384];
-    uint64_t consumed = 0;  // bytes taken from the reader
-    bool ended = false;
-};
-
-// The decoders read through a cursor kept as a local of each decoding loop,
-// so that stores into pixel buffers cannot be taken to move it. next() gives
-// 255 past the end of the file, and past() tells whether that happened.
-struct StreamCursor {
-    explicit StreamCursor(StreamInput& source) : in(source), at(source.bytes), end(source.bytes) {}
-    uint8_t next() {
-        if (at == end) {
-            end = in.refill();
-            at = in.bytes;
-            if (at == end) return past_end;
-        }
-        return *at++;
-    }
-    bool past() const { return in.ended; }
-    // Reads the rest of the file. Returns how many bytes followed the
-    // position, and leaves the last PCX_PALETTE_TAIL of them in `tail` when
-    // there were that many.
-    uint64_t rest(uint8_t* tail) {
-        uint64_t count = 0;
-        size_t held = 0;  // bytes of tail filled, the newest last
-        while (true) {
-            const auto n = static_cast<size_t>(end - at);
-            count += n;
-            if (n >= PCX_PALETTE_TAIL) {
-                std::memcpy(tail, end - PCX_PALETTE_TAIL, PCX_PALETTE_TAIL);
-                held = PCX_PALETTE_TAIL;
-            } else if (n > 0) {
-                const size_t keep = std::min(held, PCX_PALETTE_TAIL - n);
-                std::memmove(tail, tail + held - keep, keep);
-                std::memcpy(tail + keep, at, n);
-                held = keep + n;
-            }
-            end = in.refill();
-            at = in.bytes;
-            if (at == end) return count;
-        }
-    }
-    StreamInput& in;
-    const uint8_t* at;
-    const uint8_t* end;
-};
-
-struct MemoryCursor {
-    MemoryCursor(const uint8_t* data, size_t size) : at(data), end(data + size) {}
-    uint8_t next() {
-        if (at == end) {
-            over = true;
-            return past_end;
-        }
-        return *at++;
-    }
-    bool past() const { return over; }
-    uint64_t rest(uint8_t* tail) {
-        const auto n = static_cast<size_t>(end - at);
-        if (n >= PCX_PALETTE_TAIL) std::memcpy(tail, end - PCX_PALETTE_TAIL, PCX_PALETTE_TAIL);
-        at = end;
-        return n;
-    }
-    const uint8_t* at;
-    const uint8_t* end;
-    bool over = false;
-};
 
 using Item = zl::media::RleItem;
 using zl::media::rle_literal_stretch;
@@ -151,8 +87,7 @@ using zl::media::rle_put_item;
 using zl::media::rle_take_item;
 
 // Header bytes missing at the end of the file count as 255; true when whole.
-template <class Cursor>
-bool read_header(Cursor& in, Header& h) {
+bool read_header(ByteCursor& in, Header& h) {
     for (uint8_t& b : h.bytes) b = in.next();
     return !in.past();
 }
@@ -177,8 +112,8 @@ Layout layout(const Header& h) {
 // a buffer and handed over whenever fewer than a run's 63 bytes of room are
 // left, and at the row's end. Each piece stays within the 16-bit coordinate
 // range, and positions from `keep` on (pad) are not handed over.
-template <class Cursor, class Deliver>
-void decode_rows(Cursor& in, int16_t x0, int16_t y0, Deliver deliver) {
+template <class Deliver>
+void decode_rows(ByteCursor& in, int16_t x0, int16_t y0, Deliver deliver) {
     Header h;
     read_header(in, h);
     const Layout l = layout(h);
@@ -265,40 +200,9 @@ bool is_256_colours(const Header& h) {
 }
 
 
-// One row of `row_length` positions; with Store, its first `width` pixels go
-// to `row`. False when the file ended before the row's code did.
-template <bool Store, class Cursor>
-bool scan_row(Cursor& in, uint8_t* row, int32_t width, int32_t row_length) {
-    int32_t i = 0;
-    const uint8_t* at = in.at;
-    const uint8_t* const end = in.end;
-    if constexpr (Store) {
-        zl::media::rle_decode_row_start(at, end, row, i, width);
-    } else {
-        while (i < row_length && end - at >= 2) i += rle_take_item(at).n;
-    }
-    in.at = at;
-    // The rest of the row, and any item whose bytes the input buffer does
-    // not hold yet.
-    while (i < row_length) {
-        uint8_t b = in.next();
-        int32_t n = 1;
-        if ((b & run_marker) == run_marker) {
-            n = b & run_length_mask;
-            b = in.next();
-        }
-        if constexpr (Store) {
-            if (i < width) std::memset(row + i, b, static_cast<size_t>(std::min(n, width - i)));
-        }
-        i += n;
-    }
-    return !in.past();
-}
-
 // pcx_check and pcx_decode: with `pixels` null the picture is only checked,
 // and `capacity` is not looked at.
-template <class Cursor>
-PcxStatus scan(Cursor& in, PcxInfo* info, uint8_t* palette, uint8_t* pixels, size_t capacity) {
+PcxStatus scan(ByteCursor& in, PcxInfo* info, uint8_t* palette, uint8_t* pixels, size_t capacity) {
     Header h;
     if (!read_header(in, h)) return PCX_CUT_SHORT;
     if (info) {
@@ -312,15 +216,17 @@ PcxStatus scan(Cursor& in, PcxInfo* info, uint8_t* palette, uint8_t* pixels, siz
     if (pixels && static_cast<uint64_t>(w) * static_cast<uint64_t>(rows) > capacity) return PCX_TOO_LARGE;
 
     // Every row's code must be in the file, as the decoder will read it.
-    for (int32_t j = 0; j < rows; ++j) {
-        const bool whole = pixels ? scan_row<true>(in, pixels + static_cast<size_t>(j) * static_cast<size_t>(w), w,
-                                                   row_length)
-                                  : scan_row<false>(in, nullptr, w, row_length);
-        if (!whole) return PCX_CUT_SHORT;
+    if (!pixels) {
+        if (!zl::media::rle_skip_rows(in, static_cast<uint32_t>(row_length), static_cast<uint32_t>(rows)))
+            return PCX_CUT_SHORT;
+    } else {
+        for (int32_t j = 0; j < rows; ++j)
+            if (!zl::media::rle_decode_row(in, pixels + static_cast<size_t>(j) * static_cast<size_t>(w), w, row_length))
+                return PCX_CUT_SHORT;
     }
     // Then the marker and the palette, in the file's last 769 bytes.
     uint8_t tail[PCX_PALETTE_TAIL];
-    if (in.rest(tail) < PCX_PALETTE_TAIL || tail[0] != PCX_PALETTE_MARKER) return PCX_CUT_SHORT;
+    if (in.rest(tail, sizeof tail) < PCX_PALETTE_TAIL || tail[0] != PCX_PALETTE_MARKER) return PCX_CUT_SHORT;
     if (palette)
         for (size_t i = 0; i < PALETTE_SIZE; ++i) palette[i] = static_cast<uint8_t>(tail[1 + i] >> 2);
     return PCX_OK;
@@ -334,8 +240,7 @@ void put_pixel(int16_t x, int16_t y, uint8_t colour) __attribute__((weak));
 void put_pixel_row(int16_t x, int16_t y, const uint8_t* pixels, uint16_t count) __attribute__((weak));
 }
 
-template <class Cursor>
-void load(Cursor& in, int16_t x0, int16_t y0, PixelSink sink) {
+void load(ByteCursor& in, int16_t x0, int16_t y0, PixelSink sink) {
     if (sink == put_pixel && put_pixel_row) {
         decode_rows(in, x0, y0, put_pixel_row);
         return;
@@ -384,21 +289,11 @@ private:
 extern "C" {
 
 int pcx_load(const char* path, int16_t x0, int16_t y0, PixelSink sink) {
-    File file(path, "rb");
-    if (!file) return 0;
-    StreamInput input({read_stream, file.get()});
-    StreamCursor in(input);
-    load(in, x0, y0, sink);
-    return 1;
+    return on_file(path, [&](ByteCursor& in) { load(in, x0, y0, sink); }) ? 1 : 0;
 }
 
 int pcx_load_rows(const char* path, int16_t x0, int16_t y0, PixelRowSink sink) {
-    File file(path, "rb");
-    if (!file) return 0;
-    StreamInput input({read_stream, file.get()});
-    StreamCursor in(input);
-    decode_rows(in, x0, y0, sink);
-    return 1;
+    return on_file(path, [&](ByteCursor& in) { decode_rows(in, x0, y0, sink); }) ? 1 : 0;
 }
 
 int pcx_save_stream_user(FILE* stream, int16_t x1, int16_t y1, int16_t x2, int16_t y2, UserPixelSource source,
@@ -480,21 +375,21 @@ int pcx_read_size(const char* path, int16_t* width, int16_t* height) {
 }
 
 PcxStatus pcx_check(const char* path, PcxInfo* info) {
-    File file(path, "rb");
-    if (!file) return PCX_NOT_FOUND;
-    StreamInput input({read_stream, file.get()});
-    StreamCursor in(input);
-    return scan(in, info, nullptr, nullptr, 0);
+    PcxStatus status = PCX_NOT_FOUND;
+    on_file(path, [&](ByteCursor& in) { status = scan(in, info, nullptr, nullptr, 0); });
+    return status;
 }
 
 int pcx_load_memory(const uint8_t* data, size_t size, int16_t x0, int16_t y0, PixelSink sink) {
-    MemoryCursor in(data, size);
+    ByteReader whole(data, size);
+    ByteCursor in(whole);
     load(in, x0, y0, sink);
     return 1;
 }
 
 int pcx_load_rows_memory(const uint8_t* data, size_t size, int16_t x0, int16_t y0, PixelRowSink sink) {
-    MemoryCursor in(data, size);
+    ByteReader whole(data, size);
+    ByteCursor in(whole);
     decode_rows(in, x0, y0, sink);
     return 1;
 }
@@ -516,19 +411,22 @@ int pcx_read_size_memory(const uint8_t* data, size_t size, int16_t* width, int16
 }
 
 PcxStatus pcx_check_memory(const uint8_t* data, size_t size, PcxInfo* info) {
-    MemoryCursor in(data, size);
+    ByteReader whole(data, size);
+    ByteCursor in(whole);
     return scan(in, info, nullptr, nullptr, 0);
 }
 
 PcxStatus pcx_decode(const PcxReader* reader, PcxInfo* info, uint8_t* palette, uint8_t* pixels, size_t capacity) {
-    StreamInput input(*reader);
-    StreamCursor in(input);
+    uint8_t buffer[read_buffer_size];
+    ByteReader from(reader->read, reader->user, buffer, sizeof buffer);
+    ByteCursor in(from);
     return scan(in, info, palette, pixels, capacity);
 }
 
 PcxStatus pcx_decode_memory(const uint8_t* data, size_t size, PcxInfo* info, uint8_t* palette, uint8_t* pixels,
                             size_t capacity) {
-    MemoryCursor in(data, size);
+    ByteReader whole(data, size);
+    ByteCursor in(whole);
     return scan(in, info, palette, pixels, capacity);
 }
 

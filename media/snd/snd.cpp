@@ -2,14 +2,12 @@
 // overwrites a counted entry.
 #include "media/snd/snd.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
 
 #include "media/common/container_file.h"
-#include "platform/hw.h"
 
 namespace {
 
@@ -73,84 +71,22 @@ bool attach(SoundBank* bank, FILE* stream, OpenMode mode) {
     bank->count = 0;
     bank->mode = static_cast<uint8_t>(mode);
     bank->stream = stream;
-    if (!stream) return false;
-    switch (mode) {
-    case MODE_READ:
-        return read_header(stream, &bank->count);
-    case MODE_CREATE:
-        // Emptied only once the lock is held, so that a writer still at
-        // work on the file never sees it cut under it.
-        zl::media::lock_for_writing(stream);
-        return zl::media::empty_file(stream) && write_header(stream, 0);
-    case MODE_APPEND:
-        zl::media::lock_for_writing(stream);
-        return read_header(stream, &bank->count) && seek_past_entries(stream, bank->count);
-    }
-    return false;
-}
-
-// Opens an existing file for reading and writing.
-FILE* open_for_append(const char* path) { return std::fopen(path, "r+b"); }
-
-// Opens a path for reading and writing without emptying it, created if
-// missing; the create mode empties it once it holds the lock.
-FILE* open_for_create(const char* path) {
-    const int fd = ::open(path, O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-    if (fd < 0) return nullptr;
-    FILE* stream = fdopen(fd, "r+b");
-    if (!stream) ::close(fd);
-    return stream;
-}
-
-SoundBank* open_on(SoundBank* bank, FILE* stream, OpenMode mode) {
-    if (!attach(bank, stream, mode)) {
-        if (stream) std::fclose(stream);
-        far_free(bank);
-        return nullptr;
-    }
-    return bank;
+    return stream && zl::media::start_container(
+                         stream, mode, [&] { return read_header(stream, &bank->count); },
+                         [&] { return write_header(stream, 0); },
+                         [&] { return seek_past_entries(stream, bank->count); });
 }
 
 }  // namespace
 
 extern "C" {
 
-SoundBank* snd_open(const char* path, OpenMode mode) {
-    // The handle first: without it no file is created or emptied.
-    auto* bank = static_cast<SoundBank*>(far_malloc(sizeof(SoundBank)));
-    if (!bank) return nullptr;
-    FILE* stream = nullptr;
-    switch (mode) {
-    // Reading never writes, so a write-protected bank (an installed game's)
-    // can be read; only an append needs write access.
-    case MODE_READ: stream = std::fopen(path, "rb"); break;
-    case MODE_CREATE: stream = zl::media::open_locked(path, open_for_create); break;
-    case MODE_APPEND: stream = zl::media::open_locked(path, open_for_append); break;
-    }
-    return open_on(bank, stream, mode);
-}
-
+SoundBank* snd_open(const char* path, OpenMode mode) { return zl::media::open_container<SoundBank>(path, mode, attach); }
 SoundBank* snd_open_stream(FILE* stream, OpenMode mode) {
-    if (!stream) return nullptr;
-    auto* bank = static_cast<SoundBank*>(far_malloc(sizeof(SoundBank)));
-    if (!bank) {
-        std::fclose(stream);
-        return nullptr;
-    }
-    return open_on(bank, stream, mode);
+    return zl::media::open_container_stream<SoundBank>(stream, mode, attach);
 }
-
 int snd_close(SoundBank* bank) {
-    if (!bank) return 0;
-    bool ok = true;
-    if (bank->mode != MODE_READ) {
-        std::clearerr(bank->stream);
-        ok = std::fseek(bank->stream, 0, SEEK_SET) == 0 && write_header(bank->stream, bank->count) &&
-             zl::media::flush_to_device(bank->stream);
-    }
-    if (std::fclose(bank->stream) != 0) ok = false;
-    far_free(bank);
-    return ok ? 1 : 0;
+    return zl::media::close_container(bank, [](SoundBank* b) { return write_header(b->stream, b->count); });
 }
 
 uint32_t snd_entry_size(SoundBank* bank) {

@@ -210,4 +210,31 @@ int grp_write_image(GroupFile* file, const ImageBlock* block) {
     return 1;
 }
 
+GrpStatus grp_check_header(const char* path, GrpHeaderInfo* info) {
+    GrpHeaderInfo read{};
+    uint8_t header[GRP_HEADER_SIZE];
+    std::FILE* f = std::fopen(path, "rb");
+    if (f) {
+        read.header_bytes = static_cast<long>(std::fread(header, 1, sizeof header, f));
+        std::fseek(f, 0, SEEK_END);
+        read.file_size = std::ftell(f);
+        std::fclose(f);
+        if (read.header_bytes > SIGNATURE_SIZE) read.count = header[SIGNATURE_SIZE];
+    }
+    if (info) *info = read;
+    if (!f) return GRP_NOT_FOUND;
+    if (read.header_bytes < SIGNATURE_SIZE || std::memcmp(header, GRP_SIGNATURE, SIGNATURE_SIZE) != 0)
+        return GRP_NO_SIGNATURE;
+    if (read.header_bytes < SIGNATURE_SIZE + 1) return GRP_NO_COUNT;
+    if (read.count == 0) return GRP_NO_IMAGES;
+    if (read.header_bytes < GRP_HEADER_SIZE) return GRP_PALETTE_CUT_SHORT;
+    return GRP_OK;
+}
+
+GrpStatus grp_span_status(const GrpImageSpan* span) {
+    if (span->end - span->offset < IMAGE_BLOCK_HEAD) return GRP_HEAD_CUT_SHORT;
+    if (block_bytes(span->width, span->height) > GRP_MAX_BLOCK_SIZE) return GRP_IMAGE_TOO_LARGE;
+    return span->whole ? GRP_OK : GRP_IMAGE_CUT_SHORT;
+}
+
 }  // extern "C"

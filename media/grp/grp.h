@@ -31,29 +31,23 @@ typedef struct GroupFile {
  * above 0 and a whole palette; MODE_APPEND also needs every counted image to
  * lie within the file, and places new images directly after the last counted
  * one (bytes left there by an interrupted append are overwritten).
- * MODE_CREATE creates or empties the file. In MODE_CREATE and MODE_APPEND the
- * handle holds an exclusive lock on the file until grp_close: a second writer
- * waits in grp_open for it (and a create empties the file only once it holds
- * it), so that concurrent appends take turns. Readers take no lock. The lock
- * is a POSIX record lock: other processes wait for it, but the holder loses it
- * when it closes any other descriptor of the same file. Once the lock is held
- * the path must still name the file opened: a file renamed into place while
- * the writer waited is opened (and waited for) again, at most 64 times. Null on
- * any failure, having released what it took; a failed create or append may
- * have waited for the lock, and a failed create may have left an empty file. */
+ * MODE_CREATE creates or empties the file. Create and append lock the file
+ * until grp_close, as OpenMode tells. Null on any failure, having released
+ * what it took; a failed create or append may have waited for the lock, and
+ * a failed create may have left an empty file. */
 GroupFile* grp_open(const char* path, OpenMode mode);
 
 /* As grp_open, on a stream the caller opened (for MODE_CREATE and
  * MODE_APPEND, for reading and writing; "r+b" so that nothing is cut before
  * the lock). The header is read or written from offset 0, and a create
  * empties a regular file. The handle owns the stream from here on: grp_close
- * closes it, and so does a failure, null included. A stream without a file
- * descriptor (fmemopen) is neither locked nor synchronised. */
+ * closes it, and so does a failure, null included. */
 GroupFile* grp_open_stream(FILE* stream, OpenMode mode);
 
 /* Create and append modes: rewrites the header with `count` and `palette`
- * and waits until the device holds it. Closes the stream and frees the handle in every mode. Returns 1, or 0 when
- * the header rewrite or the close failed (the handle is gone either way). */
+ * and waits until the device holds it. Closes the stream and frees the
+ * handle in every mode. Returns 1, or 0 when the header rewrite or the close
+ * failed (the handle is gone either way). */
 int grp_close(GroupFile* file);
 
 /* Bytes the next image needs as an ImageBlock (width x height + 4), without
@@ -99,6 +93,39 @@ typedef struct GrpImageSpan {
  * number of spans filled; the stream is left just after the last image
  * passed over (at the end of the file after a cut one). */
 unsigned grp_walk_images(GroupFile* file, GrpImageSpan* spans, unsigned count);
+
+/* What is wrong with a group file, as grp_check_header and grp_span_status
+ * find it: the header's faults in the order they are looked for, then an
+ * image's. */
+typedef enum GrpStatus {
+    GRP_OK = 0,
+    GRP_NOT_FOUND = 1,          /* cannot be opened (errno tells why) */
+    GRP_NO_SIGNATURE = 2,       /* fewer than 15 bytes, or not the signature */
+    GRP_NO_COUNT = 3,           /* the file ends after the signature, before the image count */
+    GRP_NO_IMAGES = 4,          /* the image count is 0 */
+    GRP_PALETTE_CUT_SHORT = 5,  /* the file ends inside the palette */
+    GRP_HEAD_CUT_SHORT = 6,     /* the file ends inside an image's 4-byte head */
+    GRP_IMAGE_TOO_LARGE = 7,    /* an image of more than 65,535 bytes as an ImageBlock */
+    GRP_IMAGE_CUT_SHORT = 8     /* the file ends inside an image's code */
+} GrpStatus;
+
+/* What grp_check_header reads of a file. */
+typedef struct GrpHeaderInfo {
+    long file_size;     /* bytes in the file */
+    long header_bytes;  /* bytes of the header the file holds, up to GRP_HEADER_SIZE */
+    uint8_t count;      /* the image count, when the file holds it */
+} GrpHeaderInfo;
+
+/* Reads the start of the file at `path` and tells whether grp_open would
+ * find a whole header there: GRP_OK, or the first of GRP_NOT_FOUND to
+ * GRP_PALETTE_CUT_SHORT that applies. `info` (may be null) receives what was
+ * read once the file was opened (all zero before that). */
+GrpStatus grp_check_header(const char* path, GrpHeaderInfo* info);
+
+/* What a span from grp_walk_images says of its image: GRP_OK for a whole
+ * image, else GRP_HEAD_CUT_SHORT, GRP_IMAGE_TOO_LARGE or GRP_IMAGE_CUT_SHORT,
+ * the first that applies. */
+GrpStatus grp_span_status(const GrpImageSpan* span);
 
 #ifdef __cplusplus
 }

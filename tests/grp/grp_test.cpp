@@ -216,6 +216,80 @@ TEST_F(GrpTest, OpenRefusesFilesWithoutAWholeSignedHeader) {
     far_heap_fail_after(-1);
 }
 
+TEST_F(GrpTest, CheckHeaderNamesTheFirstFaultAndWhatItRead) {
+    struct Case {
+        const char* what;
+        Bytes file;
+        GrpStatus status;
+        long header_bytes;
+        uint8_t count;
+    };
+    Bytes whole = header(2);
+    whole.insert(whole.end(), {1, 0, 1, 0, 9});
+    Bytes short_palette = header(3);
+    short_palette.resize(16 + 700);
+    Bytes no_signature = whole;
+    no_signature[0] = 'Z';
+    const std::vector<Case> cases = {
+        {"empty file", {}, GRP_NO_SIGNATURE, 0, 0},
+        {"part of the signature", Bytes(GRP_SIGNATURE, GRP_SIGNATURE + 9), GRP_NO_SIGNATURE, 9, 0},
+        {"another signature", no_signature, GRP_NO_SIGNATURE, GRP_HEADER_SIZE, 2},
+        {"signature only", Bytes(GRP_SIGNATURE, GRP_SIGNATURE + SIGNATURE_SIZE), GRP_NO_COUNT, SIGNATURE_SIZE, 0},
+        {"count 0", header(0), GRP_NO_IMAGES, GRP_HEADER_SIZE, 0},
+        {"palette cut short", short_palette, GRP_PALETTE_CUT_SHORT, 716, 3},
+        {"whole header", whole, GRP_OK, GRP_HEADER_SIZE, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        write_file(path(), c.file);
+        GrpHeaderInfo info{};
+        EXPECT_EQ(grp_check_header(path().c_str(), &info), c.status);
+        EXPECT_EQ(info.file_size, static_cast<long>(c.file.size()));
+        EXPECT_EQ(info.header_bytes, c.header_bytes);
+        EXPECT_EQ(info.count, c.count);
+        EXPECT_EQ(grp_check_header(path().c_str(), nullptr), c.status);
+        EXPECT_EQ(read_file(path()), c.file);
+    }
+    GrpHeaderInfo info{1, 2, 3};
+    EXPECT_EQ(grp_check_header(path("missing.grp").c_str(), &info), GRP_NOT_FOUND);
+    EXPECT_EQ(info.file_size, 0);
+    EXPECT_EQ(info.header_bytes, 0);
+    EXPECT_EQ(info.count, 0);
+}
+
+TEST_F(GrpTest, SpanStatusNamesWhatIsWrongWithAWalkedImage) {
+    struct Case {
+        const char* what;
+        GrpImageSpan span;
+        GrpStatus status;
+    };
+    const std::vector<Case> cases = {
+        {"whole", {800, 810, 3, 2, 1}, GRP_OK},
+        {"no pixels", {800, 804, 0, 7, 1}, GRP_OK},
+        {"cut inside its head", {800, 803, 0, 0, 0}, GRP_HEAD_CUT_SHORT},
+        {"cut inside its code", {800, 900, 300, 200, 0}, GRP_IMAGE_CUT_SHORT},
+        {"65,535 bytes as a block", {800, 900, 65531, 1, 1}, GRP_OK},
+        {"65,536 bytes as a block", {800, 900, 65532, 1, 1}, GRP_IMAGE_TOO_LARGE},
+        {"too large and cut short", {800, 900, 300, 300, 0}, GRP_IMAGE_TOO_LARGE},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(grp_span_status(&c.span), c.status);
+    }
+    // The spans of a real walk: a whole image, then one the file ends inside.
+    create({make_block(2, 1, {5, 6}), make_block(3, 3, Bytes(9, 7))});
+    Bytes file = read_file(path());
+    file.resize(file.size() - 1);
+    write_file(path(), file);
+    GroupFile* f = grp_open(path().c_str(), MODE_READ);
+    ASSERT_NE(f, nullptr);
+    GrpImageSpan spans[2];
+    ASSERT_EQ(grp_walk_images(f, spans, 2), 2u);
+    grp_close(f);
+    EXPECT_EQ(grp_span_status(&spans[0]), GRP_OK);
+    EXPECT_EQ(grp_span_status(&spans[1]), GRP_IMAGE_CUT_SHORT);
+}
+
 TEST_F(GrpTest, AppendKeepsTheImagesAndRewritesOnlyTheHeader) {
     const Bytes first = make_block(3, 2, {1, 1, 200, 4, 4, 4});
     create({first}, 10);

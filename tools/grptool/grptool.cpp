@@ -62,20 +62,19 @@ struct Scan {
 // Why the library would not open the file, from its first bytes; empty when
 // the header is whole.
 std::string header_fault(const std::string& path, long& file_size) {
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return "cannot open: " + system_error();
-    uint8_t header[GRP_HEADER_SIZE];
-    const size_t n = std::fread(header, 1, sizeof header, f);
-    std::fseek(f, 0, SEEK_END);
-    file_size = std::ftell(f);
-    std::fclose(f);
-    if (n < SIGNATURE_SIZE || std::memcmp(header, GRP_SIGNATURE, SIGNATURE_SIZE) != 0)
-        return "not a group file: no signature \"" GRP_SIGNATURE "\" at offset 0";
-    if (n < SIGNATURE_SIZE + 1) return "the header is cut short at offset 15, before the image count";
-    if (header[SIGNATURE_SIZE] == 0) return "the image count at offset 15 is 0";
-    if (n < GRP_HEADER_SIZE)
-        return "the header is cut short at offset " + std::to_string(n) + ", inside the palette (it ends at 784)";
-    return "";
+    GrpHeaderInfo header;
+    const GrpStatus status = grp_check_header(path.c_str(), &header);
+    if (status == GRP_NOT_FOUND) return "cannot open: " + system_error();
+    file_size = header.file_size;
+    switch (status) {
+    case GRP_NO_SIGNATURE: return "not a group file: no signature \"" GRP_SIGNATURE "\" at offset 0";
+    case GRP_NO_COUNT: return "the header is cut short at offset 15, before the image count";
+    case GRP_NO_IMAGES: return "the image count at offset 15 is 0";
+    case GRP_PALETTE_CUT_SHORT:
+        return "the header is cut short at offset " + std::to_string(header.header_bytes) +
+               ", inside the palette (it ends at 784)";
+    default: return "";
+    }
 }
 
 // Opens the file for a scan and fills in its header's part of `s`; null with
@@ -166,18 +165,19 @@ Scan walk_file(const std::string& path) {
         const unsigned i = n + 1;
         const std::string where = "image " + std::to_string(i) + " at offset " + std::to_string(span.offset);
         s.fault_index = i;
-        if (span.end - span.offset < IMAGE_BLOCK_HEAD) {
+        const GrpStatus status = grp_span_status(&span);
+        if (status == GRP_HEAD_CUT_SHORT) {
             s.fault = where + " is cut short: the file ends at offset " + std::to_string(s.file_size) +
                       ", inside its 4-byte head";
             break;
         }
-        const uint64_t bytes = uint64_t{span.width} * span.height + IMAGE_BLOCK_HEAD;
-        if (bytes > GRP_MAX_BLOCK_SIZE) {
-            s.fault = where + " is " + size_text(span.width, span.height) + ", " + grouped(bytes) +
+        if (status == GRP_IMAGE_TOO_LARGE) {
+            s.fault = where + " is " + size_text(span.width, span.height) + ", " +
+                      grouped(uint64_t{span.width} * span.height + IMAGE_BLOCK_HEAD) +
                       " bytes as a block: more than an image holds (65,535)";
             break;
         }
-        if (!span.whole) {
+        if (status == GRP_IMAGE_CUT_SHORT) {
             s.fault = where + " (" + size_text(span.width, span.height) +
                       ") is cut short: the file ends at offset " + std::to_string(s.file_size);
             break;

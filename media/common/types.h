@@ -8,7 +8,16 @@
 extern "C" {
 #endif
 
-/* How a container file is opened. */
+/* How a container file (group file, sound bank) is opened. A handle opened
+ * in MODE_CREATE or MODE_APPEND holds an exclusive lock on the file until it
+ * is closed: a second writer waits in the open call for it (and a create
+ * empties the file only once it holds it), so that concurrent appends take
+ * turns. Readers take no lock. The lock is a POSIX record lock: other
+ * processes wait for it, but the holder loses it when it closes any other
+ * descriptor of the same file. Once the lock is held the path must still
+ * name the file opened: a file renamed into place while the writer waited is
+ * opened (and waited for) again, at most 64 times. A stream without a file
+ * descriptor (fmemopen) is neither locked nor synchronised. */
 typedef enum OpenMode { MODE_READ = 0, MODE_CREATE = 1, MODE_APPEND = 2 } OpenMode;
 
 /* File signatures: 14 ASCII characters and a 0x00, 15 bytes in all. */

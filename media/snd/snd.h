@@ -46,33 +46,26 @@ typedef struct SoundBank {
 } SoundBank;
 
 /* Opens a bank: MODE_READ needs an existing, readable file and MODE_APPEND
- * an existing, writable one, each with the signature and at least one entry; MODE_CREATE creates or empties
- * the file. MODE_APPEND places new entries directly after the last counted
- * entry (bytes left behind by an interrupted append are overwritten) and
- * refuses a file whose counted entries are incomplete. In MODE_CREATE and
- * MODE_APPEND the handle holds an exclusive lock on the file until
- * snd_close: a second writer waits here for it (and a create empties the file
- * only once it holds it), so that concurrent appends take turns. Readers take
- * no lock. The lock is a POSIX record lock: other processes wait for it, but
- * the holder loses it when it closes any other descriptor of the same file.
- * Once the lock is held the path must still name the file opened: a file
- * renamed into place while the writer waited is opened (and waited for)
- * again, at most 64 times. Returns null on any failure, having released
- * what it took. */
+ * an existing, writable one, each with the signature and at least one
+ * entry; MODE_CREATE creates or empties the file. MODE_APPEND places new
+ * entries directly after the last counted entry (bytes left behind by an
+ * interrupted append are overwritten) and refuses a file whose counted
+ * entries are incomplete. Create and append lock the file until snd_close,
+ * as OpenMode tells. Returns null on any failure, having released what it
+ * took. */
 SoundBank* snd_open(const char* path, OpenMode mode);
 
 /* As snd_open, on a stream the caller opened for reading (MODE_READ) or for
  * reading and writing ("r+b", for MODE_CREATE too, so that nothing is cut
- * before the lock). The header is
- * read or written from offset 0, and a create empties a regular file. The
- * handle owns the stream from here on: snd_close closes it, and so does a
- * failure, null included. A stream without a file descriptor (fmemopen) is
- * neither locked nor synchronised. */
+ * before the lock). The header is read or written from offset 0, and a
+ * create empties a regular file. The handle owns the stream from here on:
+ * snd_close closes it, and so does a failure, null included. */
 SoundBank* snd_open_stream(FILE* stream, OpenMode mode);
 
 /* Create and append modes: rewrites the header with `count` and waits until
- * the device holds it. Closes the file and frees the handle in every mode. Returns 1, or 0 when the header
- * rewrite or the close failed (the handle is gone either way). */
+ * the device holds it. Closes the file and frees the handle in every mode.
+ * Returns 1, or 0 when the header rewrite or the close failed (the handle is
+ * gone either way). */
 int snd_close(SoundBank* bank);
 
 /* Size in bytes of the next entry, head included (N + 3, 3 to 65,538),

@@ -1,14 +1,18 @@
-// IMGPACK run as a process on pictures written by netpbm and ImageMagick:
-// its conversions, every message and exit status, and the group file left
-// unchanged by every refused input.
+// IMGPACK run as a process on pictures written by netpbm and ImageMagick and
+// by the test itself: its conversions, every message and exit status, and
+// the group file left unchanged by every refused input. The cases that need
+// no peer tool run on the test's own pictures on every machine, and again on
+// the peers' pictures where they are.
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
 #include "media/grp/grp.h"
+#include "tests/grptool/plain_files.h"
 #include "tests/pcx/netpbm.h"
 #include "tests/pcx/pictures.h"
 #include "tests/support/test_support.h"
@@ -47,7 +51,8 @@ std::optional<Group> read_group(const std::filesystem::path& path) {
     return g;
 }
 
-// The command line alone: needs no peer tool, so it always runs.
+// The command line and the checked-in pictures: need no peer tool, so they
+// always run.
 class ImgpackCommandLine : public ::testing::Test {
 protected:
     ProcessResult run(const std::vector<std::string>& args, const ProcessOptions& options = {}) {
@@ -55,34 +60,25 @@ protected:
         argv.insert(argv.end(), args.begin(), args.end());
         return run_process(argv, options);
     }
-
-    TempDir dir;
-    std::filesystem::path grp = dir / "pictures.grp";
-};
-
-class ImgpackTest : public ImgpackCommandLine {
-protected:
     // Runs a conversion that must succeed.
     void convert(const std::string& option, const std::filesystem::path& pcx) {
         const ProcessResult r = run({option, grp.string(), pcx.string()});
         ASSERT_EQ(r.exit_code, 0) << r.out;
         ASSERT_EQ(r.out, completed);
     }
-    std::filesystem::path picture(PcxTool tool, uint32_t w, uint32_t h, unsigned variant = 1) {
-        const auto file = dir / (std::string(tool_name(tool)) + "-" + std::to_string(w) + "x" + std::to_string(h) +
-                                 "-" + std::to_string(variant) + ".pcx");
-        EXPECT_TRUE(tool_write_pcx(tool, make_picture(w, h, 256, variant), file));
-        return file;
-    }
-    // A group file holding one image, made by imgpack itself.
-    Bytes existing_group() {
-        convert("C", picture(PcxTool::netpbm, 40, 30));
-        return read_file(grp);
-    }
-    void SetUp() override {
-        if (!have_tool(PcxTool::netpbm)) ZL_PEER_MISSING("netpbm is not installed");
-    }
+
+    TempDir dir;
+    std::filesystem::path grp = dir / "pictures.grp";
 };
+
+// The group image's pixels as RGB, seen through the picture's own 8-bit palette.
+std::vector<uint8_t> shown_through(const Bytes& image, const std::filesystem::path& pcx) {
+    const Bytes palette = pcx_file_palette(pcx);
+    std::vector<uint8_t> rgb;
+    for (size_t i = 4; i < image.size(); ++i)
+        for (unsigned c = 0; c < 3; ++c) rgb.push_back(palette[image[i] * 3u + c]);
+    return rgb;
+}
 
 // The group image's pixels, seen through the picture's own 8-bit palette,
 // equal what the writing tool and the other tool decode from the picture.
@@ -90,17 +86,62 @@ void expect_image_matches(const Bytes& image, const std::filesystem::path& pcx, 
                           std::vector<PcxTool> readers = {PcxTool::netpbm, PcxTool::imagemagick}) {
     ASSERT_EQ(image_block_width(image.data()), w);
     ASSERT_EQ(image_block_height(image.data()), h);
-    const Bytes palette = pcx_file_palette(pcx);
-    std::vector<uint8_t> ours;
-    for (size_t i = 4; i < image.size(); ++i)
-        for (unsigned c = 0; c < 3; ++c) ours.push_back(palette[image[i] * 3u + c]);
+    const std::vector<uint8_t> ours = shown_through(image, pcx);
     for (PcxTool reader : readers) {
-        if (!have_tool(reader)) continue;
+        if (!have_tool(reader)) {
+            if (peers_required()) ADD_FAILURE() << tool_name(reader) << " is not installed (ZL_REQUIRE_PEERS=1)";
+            continue;
+        }
         const auto theirs = tool_read_pcx(reader, pcx);
         ASSERT_TRUE(theirs.has_value()) << tool_name(reader);
         EXPECT_EQ(ours, theirs->samples) << "as " << tool_name(reader) << " decodes it";
     }
 }
+
+class ImgpackFiles : public ImgpackCommandLine {
+protected:
+    void require_peers() {
+        if (!have_tool(PcxTool::netpbm)) ZL_PEER_MISSING("netpbm is not installed");
+    }
+    // A picture written by `tool`, or by the test itself with its own files.
+    std::filesystem::path picture(PcxTool tool, uint32_t w, uint32_t h, unsigned variant = 1) {
+        const std::string maker = source == FileSource::own ? "own" : tool_name(tool);
+        const auto file =
+            dir / (maker + "-" + std::to_string(w) + "x" + std::to_string(h) + "-" + std::to_string(variant) + ".pcx");
+        const Picture p = make_picture(w, h, 256, variant);
+        if (source == FileSource::own) {
+            write_file(file, plain_pcx(p));
+            made[file] = p;
+        } else {
+            EXPECT_TRUE(tool_write_pcx(tool, p, file));
+        }
+        return file;
+    }
+    // A group file holding one image, made by imgpack itself.
+    Bytes existing_group() {
+        convert("C", picture(PcxTool::netpbm, 40, 30));
+        return read_file(grp);
+    }
+    // The image shows the picture: as the peers decode it, or, for the
+    // test's own picture, as it was drawn.
+    void expect_image(const Bytes& image, const std::filesystem::path& pcx, uint32_t w, uint32_t h,
+                      std::vector<PcxTool> readers = {PcxTool::netpbm, PcxTool::imagemagick}) {
+        if (source == FileSource::peers) return expect_image_matches(image, pcx, w, h, readers);
+        ASSERT_EQ(image_block_width(image.data()), w);
+        ASSERT_EQ(image_block_height(image.data()), h);
+        EXPECT_EQ(shown_through(image, pcx), made.at(pcx).rgb) << "as drawn";
+    }
+
+    FileSource source = FileSource::peers;
+    std::map<std::filesystem::path, Picture> made;  // the test's own pictures, by file
+};
+
+// The cases whose pictures may come from anywhere, and those that convert
+// the peers' own pictures.
+using ImgpackTest = OnBothSources<ImgpackFiles>;
+using ImgpackPeerTest = OnPeersFiles<ImgpackFiles>;
+INSTANTIATE_TEST_SUITE_P(Pictures, ImgpackTest, ::testing::Values(FileSource::own, FileSource::peers),
+                         source_param_name);
 
 TEST_F(ImgpackCommandLine, FewerThanThreeArgumentsPrintTheUsage) {
     for (const auto& args : std::vector<std::vector<std::string>>{{}, {"C"}, {"C", grp.string()}}) {
@@ -111,7 +152,7 @@ TEST_F(ImgpackCommandLine, FewerThanThreeArgumentsPrintTheUsage) {
     }
 }
 
-TEST_F(ImgpackTest, ConvertsPicturesOfOtherWriters) {
+TEST_F(ImgpackPeerTest, ConvertsPicturesOfOtherWriters) {
     struct Size {
         uint32_t w, h;
     };
@@ -136,7 +177,7 @@ TEST_F(ImgpackTest, ConvertsPicturesOfOtherWriters) {
     }
 }
 
-TEST_F(ImgpackTest, CreateThenAppendTwiceKeepsEarlierImagesAndTakesTheLastPalette) {
+TEST_P(ImgpackTest, CreateThenAppendTwiceKeepsEarlierImagesAndTakesTheLastPalette) {
     const auto first = picture(PcxTool::netpbm, 320, 200, 1);
     const auto second = picture(PcxTool::imagemagick, 317, 199, 2);
     const auto third = picture(PcxTool::netpbm, 64, 48, 3);
@@ -149,9 +190,9 @@ TEST_F(ImgpackTest, CreateThenAppendTwiceKeepsEarlierImagesAndTakesTheLastPalett
     EXPECT_EQ(g->count, 3);
     ASSERT_EQ(g->images.size(), 3u);
     EXPECT_EQ(g->images[0], after_one->images[0]);
-    expect_image_matches(g->images[0], first, 320, 200);
-    expect_image_matches(g->images[1], second, 317, 199);
-    expect_image_matches(g->images[2], third, 64, 48);
+    expect_image(g->images[0], first, 320, 200);
+    expect_image(g->images[1], second, 317, 199);
+    expect_image(g->images[2], third, 64, 48);
     const Bytes palette = pcx_file_palette(third);
     for (size_t i = 0; i < PALETTE_SIZE; ++i) ASSERT_EQ(g->palette[i], palette[i] >> 2) << i;
 
@@ -160,10 +201,10 @@ TEST_F(ImgpackTest, CreateThenAppendTwiceKeepsEarlierImagesAndTakesTheLastPalett
     const auto fresh = read_group(grp);
     ASSERT_TRUE(fresh.has_value());
     EXPECT_EQ(fresh->count, 1);
-    expect_image_matches(fresh->images[0], second, 317, 199);
+    expect_image(fresh->images[0], second, 317, 199);
 }
 
-TEST_F(ImgpackTest, PicturesBeyondThePageAreStoredWhole) {
+TEST_P(ImgpackTest, PicturesBeyondThePageAreStoredWhole) {
     // At most 64,000 pixels, but wider or taller than the 320 x 200 page:
     // every pixel is kept, none is lost beyond the page's edge.
     struct Size {
@@ -176,11 +217,11 @@ TEST_F(ImgpackTest, PicturesBeyondThePageAreStoredWhole) {
         const auto g = read_group(grp);
         ASSERT_TRUE(g.has_value());
         // ImageMagick's default limits refuse rows of 32,000 pixels.
-        expect_image_matches(g->images.at(0), pcx, s.w, s.h, {PcxTool::netpbm});
+        expect_image(g->images.at(0), pcx, s.w, s.h, {PcxTool::netpbm});
     }
 }
 
-TEST_F(ImgpackTest, RefusedOptionsAndGroupFilesEndWithTheOpenError) {
+TEST_P(ImgpackTest, RefusedOptionsAndGroupFilesEndWithTheOpenError) {
     const auto pcx = picture(PcxTool::netpbm, 20, 10);
     const Bytes group = existing_group();
     for (const std::string option : {"-C", "/A", "CA", "X", ""}) {
@@ -214,7 +255,7 @@ TEST_F(ImgpackTest, RefusedOptionsAndGroupFilesEndWithTheOpenError) {
     EXPECT_EQ(r.out, fatal("GRP file open error."));
 }
 
-TEST_F(ImgpackTest, RefusedPicturesLeaveTheGroupFileUnchanged) {
+TEST_P(ImgpackTest, RefusedPicturesLeaveTheGroupFileUnchanged) {
     const Bytes group = existing_group();
     const Bytes good = read_file(picture(PcxTool::netpbm, 30, 20));
     auto edit = [&](auto change) {
@@ -237,7 +278,8 @@ TEST_F(ImgpackTest, RefusedPicturesLeaveTheGroupFileUnchanged) {
         {"data cut short", edit([](Bytes& b) { b.resize(128 + 50); }), "PCX file reading error."},
         {"header cut short", Bytes(good.begin(), good.begin() + 100), "PCX file reading error."},
     };
-    if (have_command("convert")) {
+    // A 24-bit picture that only ImageMagick writes here.
+    if (source == FileSource::peers && have_command("convert")) {
         write_ppm(dir / "rgb.ppm", 3, 2, Bytes(18, 77));
         ASSERT_TRUE(shell("convert " + sh_quote(dir / "rgb.ppm") + " -type TrueColor " +
                           sh_quote("pcx:" + (dir / "rgb.pcx").string())));
@@ -267,7 +309,7 @@ TEST_F(ImgpackTest, RefusedPicturesLeaveTheGroupFileUnchanged) {
     }
 }
 
-TEST_F(ImgpackTest, AFullGroupFileRefusesA256thImage) {
+TEST_P(ImgpackTest, AFullGroupFileRefusesA256thImage) {
     const auto pcx = picture(PcxTool::netpbm, 2, 2);
     // 255 one-pixel images under one header.
     Bytes file(GRP_SIGNATURE, GRP_SIGNATURE + SIGNATURE_SIZE);
@@ -289,7 +331,7 @@ TEST_F(ImgpackTest, AFullGroupFileRefusesA256thImage) {
     EXPECT_EQ(read_group(grp)->count, 255);
 }
 
-TEST_F(ImgpackTest, WriteErrorsKeepTheOldCountAndALaterAppendFollowsTheLastImage) {
+TEST_P(ImgpackTest, WriteErrorsKeepTheOldCountAndALaterAppendFollowsTheLastImage) {
     const Bytes group = existing_group();
     const auto big = picture(PcxTool::netpbm, 320, 200);
     ProcessOptions limited;
@@ -311,7 +353,7 @@ TEST_F(ImgpackTest, WriteErrorsKeepTheOldCountAndALaterAppendFollowsTheLastImage
     ASSERT_TRUE(g2.has_value());
     ASSERT_EQ(g2->count, 2);
     EXPECT_EQ(g2->images[0], g->images[0]);
-    expect_image_matches(g2->images[1], small, 10, 10);
+    expect_image(g2->images[1], small, 10, 10);
 
     // Errors that show only when the stream is flushed.
     const ProcessResult full = run({"C", "/dev/full", small.string()});
@@ -319,7 +361,7 @@ TEST_F(ImgpackTest, WriteErrorsKeepTheOldCountAndALaterAppendFollowsTheLastImage
     EXPECT_EQ(full.out, fatal("GRP file writting error."));
 }
 
-TEST_F(ImgpackTest, TooLittleMemoryEndsWithOutOfTheMemory) {
+TEST_P(ImgpackTest, TooLittleMemoryEndsWithOutOfTheMemory) {
     const auto pcx = picture(PcxTool::netpbm, 8, 8);
     const Bytes group = existing_group();
     // Not even the picture buffer; then the buffer but not the frame buffer.
@@ -335,7 +377,7 @@ TEST_F(ImgpackTest, TooLittleMemoryEndsWithOutOfTheMemory) {
 
 // Packing the checked-in pictures gives the checked-in group file: C with
 // the first, A with each of the others.
-TEST_F(ImgpackTest, OutputIsByteForByteTheFixture) {
+TEST_F(ImgpackCommandLine, OutputIsByteForByteTheFixture) {
     const std::filesystem::path fixtures = ZL_IMGPACK_FIXTURES;
     bool first = true;
     for (const char* name : {"page-im", "odd-netpbm", "odd-im", "wide-im", "dot-netpbm", "runs", "padded"}) {
@@ -347,7 +389,7 @@ TEST_F(ImgpackTest, OutputIsByteForByteTheFixture) {
     EXPECT_TRUE(read_file(grp) == read_file(fixtures / "expected.grp"));
 }
 
-TEST_F(ImgpackTest, TheSameFileAsPictureAndGroupFileIsRefused) {
+TEST_P(ImgpackTest, TheSameFileAsPictureAndGroupFileIsRefused) {
     const auto pcx = picture(PcxTool::netpbm, 30, 20);
     const Bytes picture_bytes = read_file(pcx);
     const Bytes group = existing_group();
@@ -385,7 +427,7 @@ ProcessResult run_limited_default_signal(const std::vector<std::string>& args, u
     return run_process(argv, options);
 }
 
-TEST_F(ImgpackTest, AFileSizeLimitIsAWriteErrorEvenWithTheDefaultSignal) {
+TEST_P(ImgpackTest, AFileSizeLimitIsAWriteErrorEvenWithTheDefaultSignal) {
     const Bytes group = existing_group();
     const auto big = picture(PcxTool::netpbm, 320, 200);
     const ProcessResult r = run_limited_default_signal({"A", grp.string(), big.string()}, group.size() + 100);
@@ -412,7 +454,7 @@ TEST_F(ImgpackCommandLine, HelpAndVersionGoToStandardOutputWithStatus0) {
 }
 
 // The picture is opened once and each byte of it read once.
-TEST_F(ImgpackTest, ThePictureIsOpenedAndReadOnce) {
+TEST_P(ImgpackTest, ThePictureIsOpenedAndReadOnce) {
     if (!have_command("strace")) ZL_PEER_MISSING("strace is not installed");
     const auto pcx = picture(PcxTool::netpbm, 320, 200);
     const auto log = dir / "trace.txt";

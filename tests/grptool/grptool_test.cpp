@@ -15,6 +15,7 @@
 
 #include "media/grp/grp.h"
 #include "tests/grptool/plain_files.h"
+#include "tests/grptool/read_group.h"
 #include "tests/grptool/tool_files.h"
 #include "tests/pcx/netpbm.h"
 #include "tests/pcx/pictures.h"
@@ -23,33 +24,6 @@ namespace fs = std::filesystem;
 using namespace zl::test;
 
 namespace {
-
-struct Group {
-    uint8_t count = 0;
-    Bytes palette;
-    std::vector<Bytes> images;
-    std::vector<long> offsets;  // where each image's code begins
-    std::vector<long> stored;   // its bytes in the file
-};
-
-// The group file as the library reads it back.
-std::optional<Group> read_group(const fs::path& path) {
-    GroupFile* f = grp_open(path.c_str(), MODE_READ);
-    if (!f) return std::nullopt;
-    Group g;
-    g.count = f->count;
-    g.palette.assign(f->palette, f->palette + PALETTE_SIZE);
-    for (unsigned i = 0; i < f->count; ++i) {
-        const long at = std::ftell(f->stream);
-        Bytes block(grp_image_size(f));
-        if (block.empty() || !grp_read_image(f, block.data())) break;
-        g.images.push_back(block);
-        g.offsets.push_back(at);
-        g.stored.push_back(std::ftell(f->stream) - at);
-    }
-    grp_close(f);
-    return g;
-}
 
 uint8_t display(uint8_t v) { return static_cast<uint8_t>(((v & 63) << 2) | ((v & 63) >> 4)); }
 uint8_t pcx_stored(uint8_t v) { return static_cast<uint8_t>(v << 2); }

@@ -13,6 +13,7 @@
 
 #include "media/grp/grp.h"
 #include "tests/grptool/plain_files.h"
+#include "tests/grptool/read_group.h"
 #include "tests/pcx/netpbm.h"
 #include "tests/pcx/pictures.h"
 #include "tests/support/test_support.h"
@@ -28,28 +29,6 @@ const std::string usage_text =
     "                 A : Append\r\n";
 const std::string completed = "Converting completed.\r\n";
 std::string fatal(const std::string& message) { return "\r\n" + message + "\r\n"; }
-
-struct Group {
-    uint8_t count = 0;
-    Bytes palette;
-    std::vector<Bytes> images;
-};
-
-// The group file as the library reads it back.
-std::optional<Group> read_group(const std::filesystem::path& path) {
-    GroupFile* f = grp_open(path.c_str(), MODE_READ);
-    if (!f) return std::nullopt;
-    Group g;
-    g.count = f->count;
-    g.palette.assign(f->palette, f->palette + PALETTE_SIZE);
-    for (unsigned i = 0; i < f->count; ++i) {
-        Bytes block(grp_image_size(f));
-        if (block.empty() || !grp_read_image(f, block.data())) break;
-        g.images.push_back(block);
-    }
-    grp_close(f);
-    return g;
-}
 
 // The command line and the checked-in pictures: need no peer tool, so they
 // always run.

@@ -49,7 +49,14 @@ foreach(program IN LISTS zl_programs)
   endif()
   set(completion ${PROJECT_SOURCE_DIR}/tools/completion/${program}.bash)
   if(EXISTS ${completion})
-    install(FILES ${completion} DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME ${program})
+    # With the shared helpers after it: bash-completion loads the one file alone.
+    set(common ${PROJECT_SOURCE_DIR}/tools/completion/common.bash)
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${common} ${completion})
+    file(READ ${common} common_text)
+    file(READ ${completion} completion_text)
+    file(WRITE ${PROJECT_BINARY_DIR}/completion/${program} "${completion_text}\n${common_text}")
+    install(FILES ${PROJECT_BINARY_DIR}/completion/${program}
+            DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
   endif()
 endforeach()
 

@@ -1,13 +1,6 @@
 # bash completion for mediaplay: its options and their values, then a group
 # file and a sound bank.
-
-_zl_files() {
-    local cur=${COMP_WORDS[COMP_CWORD]} pattern
-    COMPREPLY=($(compgen -d -- "$cur"))
-    for pattern in "$@"; do
-        COMPREPLY+=($(compgen -f -X "!$pattern" -- "$cur"))
-    done
-}
+# The helpers _zl_* are in common.bash, which the install appends.
 
 _zl_mediaplay() {
     local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD-1]}

@@ -16,13 +16,15 @@ using zl::fuzz::Store;
 using Code = std::basic_string<uint8_t>;
 
 // The format's reader, written out plainly: past the end of the file every
-// byte counts as 255.
+// byte counts as 255. Its reads stay within the input and its writes within
+// the store's piece, so it runs without the sanitizers' checks: on grown
+// inputs it decodes tens of thousands of pixels each time.
 struct Reference {
     const uint8_t* data;
     size_t size;
     size_t at;
     bool past_end = false;
-    ZL_FUZZ_UNCOVERED uint8_t next() {
+    ZL_FUZZ_PLAIN uint8_t next() {
         if (at < size) return data[at++];
         past_end = true;
         return 0xFF;
@@ -30,7 +32,7 @@ struct Reference {
     // Decodes (or, with no store, passes over) the image at `at`, as a block
     // added to the store at *offset. Returns whether the image was whole in
     // the file.
-    ZL_FUZZ_UNCOVERED bool image(Store* store, size_t* offset) {
+    ZL_FUZZ_PLAIN bool image(Store* store, size_t* offset) {
         const uint8_t w0 = next(), w1 = next(), h0 = next(), h1 = next();
         const uint32_t w = w0 | w1 << 8, h = h0 | h1 << 8;
         if (past_end) return false;
@@ -85,6 +87,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static Store decoded;
     static ExactBlock block_for_library(GRP_MAX_BLOCK_SIZE);
     decoded.clear();
+    // So are the lists, which would otherwise cost an allocation each time
+    // they grow (and under the sanitizer a stack trace each).
+    struct Image {
+        size_t offset, bytes;  // in `decoded`
+    };
+    static std::vector<Image> images;         // the whole images, in order
+    static std::vector<GrpImageSpan> passed;  // where each image passed over lies, as the reference finds it
+    static std::vector<GrpImageSpan> spans;   // the same as the walk finds it
+    static std::vector<uint8_t> added;        // the image appended
+    images.clear();
+    passed.clear();
 
     Handle reader(grp_open_stream(input.open(data, size), MODE_READ));
     Handle skipper(grp_open_stream(second_input.open(data, size), MODE_READ));
@@ -93,11 +106,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                                data[SIGNATURE_SIZE] != 0;
     ZL_FUZZ_CHECK(!!reader == signed_header);
 
-    struct Image {
-        size_t offset, bytes;  // in `decoded`
-    };
-    std::vector<Image> images;                 // the whole images, in order
-    std::vector<GrpImageSpan> passed;          // where each image passed over lies, as the reference finds it
     size_t end_of_counted = 0;                 // where an append goes; 0 when the images run past the end
     if (reader) {
         ZL_FUZZ_CHECK(reader->count == data[SIGNATURE_SIZE]);
@@ -152,7 +160,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         // where the reader does.
         Handle walker(grp_open_stream(walk_input.open(data, size), MODE_READ));
         ZL_FUZZ_CHECK(!!walker);
-        std::vector<GrpImageSpan> spans(reader->count);
+        spans.assign(reader->count, GrpImageSpan{});
         ZL_FUZZ_CHECK(grp_walk_images(walker.get(), spans.data(), reader->count) == passed.size());
         for (size_t i = 0; i < passed.size(); ++i) {
             ZL_FUZZ_CHECK(spans[i].offset == passed[i].offset && spans[i].end == passed[i].end);
@@ -197,7 +205,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     }
     const uint8_t old_count = append->count;
-    std::vector<uint8_t> added = {static_cast<uint8_t>(size % 13), 0, static_cast<uint8_t>(size % 5 + 1), 0};
+    added.assign({static_cast<uint8_t>(size % 13), 0, static_cast<uint8_t>(size % 5 + 1), 0});
     for (size_t i = 0; i < size_t{added[0]} * added[2]; ++i) added.push_back(data[(i * 7) % size]);
     std::memset(append->palette, 0x15, PALETTE_SIZE);
     const int wrote = grp_write_image(append.get(), added.data());

@@ -34,6 +34,9 @@ namespace zl::fuzz {
 // The targets' own checking loops are left out of the coverage that guides
 // the fuzzer (and that it reports): only the library's edges count.
 #define ZL_FUZZ_UNCOVERED __attribute__((no_sanitize("coverage")))
+// The same, and without the sanitizers' checks, for the targets' own reference
+// code on buffers whose bounds it keeps itself.
+#define ZL_FUZZ_PLAIN __attribute__((no_sanitize("address", "undefined", "coverage")))
 
 #define ZL_FUZZ_CHECK(condition) \
     ((condition) ? (void)0 : ::zl::fuzz::fail(#condition, __FILE__, __LINE__))
@@ -42,8 +45,7 @@ namespace zl::fuzz {
 // kept out of the sanitizers (both sides are the targets' own blocks of known
 // size) so that a whole page costs a plain vector loop, not an intercepted
 // memcmp with its shadow checks.
-__attribute__((no_sanitize("address", "undefined", "coverage"))) inline bool same_bytes(const uint8_t* a,
-                                                                                        const uint8_t* b, size_t n) {
+ZL_FUZZ_PLAIN inline bool same_bytes(const uint8_t* a, const uint8_t* b, size_t n) {
     uint64_t differ = 0;
     size_t i = 0;
     for (; i + 8 <= n; i += 8) {
@@ -227,9 +229,7 @@ private:
 #endif
         return bytes_.get();
     }
-    __attribute__((no_sanitize("address", "undefined", "coverage"))) static void complement(uint8_t* to,
-                                                                                           const uint8_t* from,
-                                                                                           size_t n) {
+    ZL_FUZZ_PLAIN static void complement(uint8_t* to, const uint8_t* from, size_t n) {
         for (size_t i = 0; i < n; ++i) to[i] = static_cast<uint8_t>(~from[i]);
     }
     std::unique_ptr<uint8_t[]> bytes_;

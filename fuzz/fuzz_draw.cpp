@@ -22,9 +22,8 @@ uint8_t before[GFX_PAGE_SIZE];     // the page just before an operation whose ch
 uint8_t run_start[GFX_PAGE_SIZE];  // the page as the operations under the current clip window began
 uint8_t start_page[GFX_PAGE_SIZE];  // something on it, so that get_block and flood_fill meet edges
 
-// Mostly near the page, one in eight anywhere in the 16-bit range: a line,
-// rectangle or circle that far out costs a point test per pixel of its
-// length, tens of thousands, and the edge cases of the range need no more.
+// Mostly near the page, where the pixels are; one in eight anywhere in the
+// 16-bit range, which is as often as the edge cases of the range need.
 int16_t coordinate(Bytes& in) {
     const uint16_t v = in.u16();
     if ((v & 0xE000) == 0xE000) return static_cast<int16_t>(v << 3 | (v & 7));

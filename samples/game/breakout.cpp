@@ -38,9 +38,6 @@
 #include "platform/machine.h"
 #include "platform/pc.h"
 #include "tools/common/sample_cli.h"
-#ifdef ZL_HAVE_SDL
-#include "platform/sdl/host_sdl.h"
-#endif
 #ifdef __EMSCRIPTEN__
 #include "platform/web/web_host.h"
 #endif
@@ -51,6 +48,10 @@
 #ifndef ZL_FONT_DIR
 #define ZL_FONT_DIR "."
 #endif
+
+// Registers the back-ends of the build's platform/*/ folders (made by the
+// build: zl_use_host_backends).
+extern "C" void zl_register_host_backends(void);
 
 namespace {
 
@@ -561,9 +562,7 @@ int game_main(int argc, char** argv) {
 #else
         const char* host = "sdl";
 #endif
-#ifdef ZL_HAVE_SDL
-        host_sdl_register();
-#endif
+        zl_register_host_backends();
         if (!host_use_display(host, options.scale)) {
             std::fprintf(stderr, "breakout: cannot open a window (or built without SDL2); try --headless DIR\n");
             return EXIT_FAILED;

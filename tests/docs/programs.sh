@@ -81,7 +81,8 @@ sndtool c|check
 sndtool pack x.snd --r|--rate
 sndtool pack x.snd |e.wav sub
 sndtool list |b.snd sub
-mediaplay --display |none sdl
+mediaplay --display |none record sdl
+mediaplay --audio r|record
 mediaplay --head|--headless
 mediaplay |a.grp sub
 mediaplay --scale 3 a.grp |b.snd sub

@@ -6,7 +6,7 @@ _zl_mediaplay() {
     local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD-1]}
     case $prev in
         --headless | --fonts) COMPREPLY=($(compgen -d -- "$cur")); return ;;
-        --display | --audio) COMPREPLY=($(compgen -W "sdl none" -- "$cur")); return ;;
+        --display | --audio) COMPREPLY=($(compgen -W "sdl record none" -- "$cur")); return ;;
         --caption) COMPREPLY=($(compgen -W "on off" -- "$cur")); return ;;
         --scale | --hold | --latency) COMPREPLY=(); return ;;
     esac

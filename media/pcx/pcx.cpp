@@ -113,7 +113,9 @@ Layout layout(const Header& h) {
 // left, and at the row's end. Each piece stays within the 16-bit coordinate
 // range, and positions from `keep` on (pad) are not handed over.
 template <class Deliver>
-void decode_rows(ByteCursor& in, int16_t x0, int16_t y0, Deliver deliver) {
+void decode_rows(ByteCursor& cursor, int16_t x0, int16_t y0, Deliver deliver) {
+    // A copy of the cursor, as a local of this loop of its own (see ByteCursor).
+    ByteCursor in = cursor;
     Header h;
     read_header(in, h);
     const Layout l = layout(h);

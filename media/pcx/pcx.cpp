@@ -242,16 +242,25 @@ void put_pixel(int16_t x, int16_t y, uint8_t colour) __attribute__((weak));
 void put_pixel_row(int16_t x, int16_t y, const uint8_t* pixels, uint16_t count) __attribute__((weak));
 }
 
+// Any sink but the library's own: a call per pixel, row-major, in a tight
+// loop over each decoded piece. `put(x, y, colour)` makes the call.
+template <class Put>
+void load_each(ByteCursor& in, int16_t x0, int16_t y0, Put put) {
+    decode_rows(in, x0, y0, [put](int16_t x, int16_t y, const uint8_t* pixels, uint16_t count) {
+        for (uint16_t k = 0; k < count; ++k) put(static_cast<int16_t>(x + k), y, pixels[k]);
+    });
+}
+
 void load(ByteCursor& in, int16_t x0, int16_t y0, PixelSink sink) {
     if (sink == put_pixel && put_pixel_row) {
         decode_rows(in, x0, y0, put_pixel_row);
         return;
     }
-    // Any other sink: a call per pixel, row-major, in a tight loop over each
-    // decoded piece.
-    decode_rows(in, x0, y0, [sink](int16_t x, int16_t y, const uint8_t* pixels, uint16_t count) {
-        for (uint16_t k = 0; k < count; ++k) sink(static_cast<int16_t>(x + k), y, pixels[k]);
-    });
+    load_each(in, x0, y0, sink);
+}
+
+void load_user(ByteCursor& in, int16_t x0, int16_t y0, UserPixelSink sink, void* user) {
+    load_each(in, x0, y0, [sink, user](int16_t x, int16_t y, uint8_t colour) { sink(user, x, y, colour); });
 }
 
 class Writer {
@@ -292,6 +301,10 @@ extern "C" {
 
 int pcx_load(const char* path, int16_t x0, int16_t y0, PixelSink sink) {
     return on_file(path, [&](ByteCursor& in) { load(in, x0, y0, sink); }) ? 1 : 0;
+}
+
+int pcx_load_user(const char* path, int16_t x0, int16_t y0, UserPixelSink sink, void* user) {
+    return on_file(path, [&](ByteCursor& in) { load_user(in, x0, y0, sink, user); }) ? 1 : 0;
 }
 
 int pcx_load_rows(const char* path, int16_t x0, int16_t y0, PixelRowSink sink) {
@@ -386,6 +399,13 @@ int pcx_load_memory(const uint8_t* data, size_t size, int16_t x0, int16_t y0, Pi
     ByteReader whole(data, size);
     ByteCursor in(whole);
     load(in, x0, y0, sink);
+    return 1;
+}
+
+int pcx_load_memory_user(const uint8_t* data, size_t size, int16_t x0, int16_t y0, UserPixelSink sink, void* user) {
+    ByteReader whole(data, size);
+    ByteCursor in(whole);
+    load_user(in, x0, y0, sink, user);
     return 1;
 }
 

@@ -30,6 +30,11 @@ extern "C" {
  * Returns 1, or 0 when the file cannot be opened. */
 int pcx_load(const char* path, int16_t x0, int16_t y0, PixelSink sink);
 
+/* As pcx_load, the sink being called with `user` (so that a caller needs no
+ * file-scope state to say where the pixels go). The same pixels in the same
+ * order; returns 1, or 0 when the file cannot be opened. */
+int pcx_load_user(const char* path, int16_t x0, int16_t y0, UserPixelSink sink, void* user);
+
 /* A row sink: pixel j of `pixels` goes to (x + j, y), for j below count. */
 typedef void (*PixelRowSink)(int16_t x, int16_t y, const uint8_t* pixels, uint16_t count);
 
@@ -93,6 +98,8 @@ PcxStatus pcx_check(const char* path, PcxInfo* info);
  * holding those bytes, and never reads outside them; pcx_load_memory and
  * pcx_load_rows_memory return 1. */
 int pcx_load_memory(const uint8_t* data, size_t size, int16_t x0, int16_t y0, PixelSink sink);
+int pcx_load_memory_user(const uint8_t* data, size_t size, int16_t x0, int16_t y0, UserPixelSink sink,
+                         void* user);
 int pcx_load_rows_memory(const uint8_t* data, size_t size, int16_t x0, int16_t y0, PixelRowSink sink);
 int pcx_read_palette_memory(const uint8_t* data, size_t size, uint8_t* palette);
 int pcx_read_size_memory(const uint8_t* data, size_t size, int16_t* width, int16_t* height);

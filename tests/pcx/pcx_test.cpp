@@ -383,6 +383,10 @@ TEST_F(PcxTest, FilesThatCannotBeOpenedOrReadChangeNothing) {
     const std::string missing = path("missing.pcx");
     delivered.clear();
     EXPECT_EQ(pcx_load(missing.c_str(), 0, 0, record_pixel), 0);
+    const auto record_into = [](void* user, int16_t x, int16_t y, uint8_t colour) {
+        static_cast<std::vector<Delivered>*>(user)->push_back({x, y, colour});
+    };
+    EXPECT_EQ(pcx_load_user(missing.c_str(), 0, 0, record_into, &delivered), 0);
     EXPECT_TRUE(delivered.empty());
     uint8_t palette[PALETTE_SIZE];
     std::fill(palette, palette + PALETTE_SIZE, 9);
@@ -535,6 +539,16 @@ TEST_F(PcxTest, MemoryFormsGiveWhatThePathFormsGive) {
         by_rows.clear();
         ASSERT_EQ(pcx_load_rows_memory(bytes.data(), bytes.size(), 5, -3, record_row), 1);
         EXPECT_EQ(by_rows, by_path);
+        // The forms with the caller's context deliver the same pixels to it.
+        const auto record_into = [](void* user, int16_t x, int16_t y, uint8_t colour) {
+            static_cast<std::vector<Delivered>*>(user)->push_back({x, y, colour});
+        };
+        std::vector<Delivered> own;
+        ASSERT_EQ(pcx_load_user(file.c_str(), 5, -3, record_into, &own), 1);
+        EXPECT_EQ(own, by_path);
+        own.clear();
+        ASSERT_EQ(pcx_load_memory_user(bytes.data(), bytes.size(), 5, -3, record_into, &own), 1);
+        EXPECT_EQ(own, by_path);
 
         uint8_t p1[PALETTE_SIZE], p2[PALETTE_SIZE];
         std::fill(p1, p1 + PALETTE_SIZE, 9);

@@ -1,5 +1,8 @@
 #include "tools/common/cli.h"
 
+#include <exception>
+#include <new>
+
 namespace zl::tools {
 
 namespace {
@@ -81,6 +84,58 @@ bool parse_indices(const std::vector<std::string>& operands, size_t first, std::
         indices.push_back(static_cast<unsigned>(v));
     }
     return true;
+}
+
+std::string ContainerRequest::value(const std::string& option, const std::string& fallback) const {
+    const auto found = parsed.values.find(option);
+    return found == parsed.values.end() ? fallback : found->second;
+}
+
+namespace {
+
+int run_container_command(const ContainerTool& tool, int argc, char** argv, FILE* out, FILE* err) {
+    ParsedArgs parsed;
+    int status = status_ok;
+    const ToolCommand* command = read_command_line(tool.line, argc, argv, out, err, parsed, status);
+    if (!command) return status;
+    ContainerRequest request{*command, parsed, {}, parsed.has("--force"), out, err, tool.line.tool};
+    const std::string name = command->name;
+    const auto& ops = parsed.operands;
+    const std::string container = tool.container;
+
+    if (name == "list" || name == "check") {
+        if (ops.size() != 1) return request.usage(name + " takes one " + container);
+        return (name == "list" ? tool.list : tool.check)(ops[0].c_str(), out, err);
+    }
+    if (name == "extract") {
+        if (ops.empty()) return request.usage("extract needs a " + container);
+        std::string bad;
+        if (!parse_indices(ops, 1, request.indices, bad))
+            return request.usage("extract: '" + bad + "' is not an " + tool.item + " index (1 to 255)");
+        return tool.extract(request);
+    }
+    if (name == "pack") {
+        if (ops.size() < 2) return request.usage(std::string("pack needs the output file and at least one ") + tool.input);
+        return tool.pack(request);
+    }
+    // repair
+    if (ops.size() != 1) return request.usage("repair takes one " + container);
+    const std::string to = request.value("-o");
+    if (to.empty()) return request.usage(std::string("repair needs -o OUT.") + tool.extension);
+    return tool.repair(ops[0].c_str(), to.c_str(), request.force, out, err);
+}
+
+}  // namespace
+
+int run_container_tool(const ContainerTool& tool, int argc, char** argv, FILE* out, FILE* err) {
+    try {
+        return run_container_command(tool, argc, argv, out, err);
+    } catch (const std::bad_alloc&) {
+        std::fprintf(err, "%s: out of memory\n", tool.line.tool);
+    } catch (const std::exception& e) {
+        std::fprintf(err, "%s: %s\n", tool.line.tool, e.what());
+    }
+    return 1;
 }
 
 }  // namespace zl::tools

@@ -1,7 +1,5 @@
 // grptool's command line: `grptool <command> [options]`.
 #include <cstdio>
-#include <exception>
-#include <new>
 #include <string>
 #include <vector>
 
@@ -91,73 +89,36 @@ const std::vector<ToolCommand> commands = {
      {{"-o", true}, {"--force", false}}},
 };
 
-const ToolCommandLine command_line{"grptool", overview, commands};
-
-}  // namespace
-
-namespace {
-
-int run_command(int argc, char** argv, FILE* out, FILE* err) {
-    ParsedArgs parsed;
-    int status = status_ok;
-    const ToolCommand* command = read_command_line(command_line, argc, argv, out, err, parsed, status);
-    if (!command) return status;
-    const std::string name = command->name;
-    const auto usage = [&](const std::string& text) { return usage_error(err, "grptool", text, command->name); };
-    const auto& ops = parsed.operands;
-    const bool force = parsed.has("--force");
-
-    if (name == "list" || name == "check") {
-        if (ops.size() != 1) return usage(name + " takes one group file");
-        return name == "list" ? grptool_list(ops[0].c_str(), out, err) : grptool_check(ops[0].c_str(), out, err);
-    }
-    if (name == "extract") {
-        if (ops.empty()) return usage("extract needs a group file");
-        std::vector<unsigned> indices;
-        std::string bad;
-        if (!parse_indices(ops, 1, indices, bad))
-            return usage("extract: '" + bad + "' is not an image index (1 to 255)");
-        GrptoolFormat format = GRPTOOL_PNG;
-        if (parsed.values.count("--format")) {
-            const std::string& f = parsed.values["--format"];
-            if (f == "pcx")
-                format = GRPTOOL_PCX;
-            else if (f != "png")
-                return usage("extract: the format is png or pcx, not '" + f + "'");
-        }
-        const std::string dir = parsed.values.count("-o") ? parsed.values["-o"] : ".";
-        if (dir.empty()) return usage("extract: -o needs a folder");
-        return grptool_extract(ops[0].c_str(), indices.data(), indices.size(), dir.c_str(), format, force, out,
-                               err);
-    }
-    if (name == "pack") {
-        if (ops.size() < 2) return usage("pack needs the output file and at least one picture");
-        std::vector<const char*> inputs;
-        for (size_t i = 1; i < ops.size(); ++i) inputs.push_back(ops[i].c_str());
-        unsigned long key = 0;
-        const bool keyed = parsed.values.count("--key") != 0;
-        if (keyed && !parse_number(parsed.values["--key"], 0, 255, key))
-            return usage("pack: '" + parsed.values["--key"] + "' is not a colour index (0 to 255)");
-        return grptool_pack(ops[0].c_str(), inputs.data(), inputs.size(), parsed.has("--remap"),
-                            keyed ? static_cast<int>(key) : -1, force, out, err);
-    }
-    // repair
-    if (ops.size() != 1) return usage("repair takes one group file");
-    if (!parsed.values.count("-o") || parsed.values["-o"].empty()) return usage("repair needs -o OUT.grp");
-    return grptool_repair(ops[0].c_str(), parsed.values["-o"].c_str(), force, out, err);
+int extract(const ContainerRequest& request) {
+    GrptoolFormat format = GRPTOOL_PNG;
+    const std::string f = request.value("--format", "png");
+    if (f == "pcx")
+        format = GRPTOOL_PCX;
+    else if (f != "png")
+        return request.usage("extract: the format is png or pcx, not '" + f + "'");
+    const std::string dir = request.value("-o", ".");
+    if (dir.empty()) return request.usage("extract: -o needs a folder");
+    return grptool_extract(request.operands()[0].c_str(), request.indices.data(), request.indices.size(), dir.c_str(),
+                           format, request.force, request.out, request.err);
 }
+
+int pack(const ContainerRequest& request) {
+    const auto& ops = request.operands();
+    std::vector<const char*> inputs;
+    for (size_t i = 1; i < ops.size(); ++i) inputs.push_back(ops[i].c_str());
+    unsigned long key = 0;
+    const bool keyed = request.parsed.has("--key");
+    if (keyed && !parse_number(request.value("--key"), 0, 255, key))
+        return request.usage("pack: '" + request.value("--key") + "' is not a colour index (0 to 255)");
+    return grptool_pack(ops[0].c_str(), inputs.data(), inputs.size(), request.parsed.has("--remap"),
+                        keyed ? static_cast<int>(key) : -1, request.force, request.out, request.err);
+}
+
+const ContainerTool tool{{"grptool", overview, commands}, "group file", "image", "picture", "grp",
+                         grptool_list, grptool_check, grptool_repair, extract, pack};
 
 }  // namespace
 
 extern "C" int grptool_main(int argc, char** argv, FILE* out, FILE* err) {
-    // Nothing thrown leaves the program: memory that runs out ends the
-    // command as any other failure, with a message and status 1.
-    try {
-        return run_command(argc, argv, out, err);
-    } catch (const std::bad_alloc&) {
-        std::fprintf(err, "grptool: out of memory\n");
-    } catch (const std::exception& e) {
-        std::fprintf(err, "grptool: %s\n", e.what());
-    }
-    return 1;
+    return run_container_tool(tool, argc, argv, out, err);
 }

@@ -1,10 +1,9 @@
 // sndtool's command line: `sndtool <command> [options]`.
 #include <cstdio>
-#include <exception>
-#include <new>
 #include <string>
 #include <vector>
 
+#include "tools/common/args.h"
 #include "tools/common/cli.h"
 #include "tools/sndtool/sndtool.h"
 
@@ -80,64 +79,30 @@ const std::vector<ToolCommand> commands = {
      {{"-o", true}, {"--force", false}}},
 };
 
-const ToolCommandLine command_line{"sndtool", overview, commands};
-
-}  // namespace
-
-namespace {
-
-int run_command(int argc, char** argv, FILE* out, FILE* err) {
-    ParsedArgs parsed;
-    int status = status_ok;
-    const ToolCommand* command = read_command_line(command_line, argc, argv, out, err, parsed, status);
-    if (!command) return status;
-    const std::string name = command->name;
-    const auto usage = [&](const std::string& text) { return usage_error(err, "sndtool", text, command->name); };
-    const auto& ops = parsed.operands;
-    const bool force = parsed.has("--force");
-
-    if (name == "list" || name == "check") {
-        if (ops.size() != 1) return usage(name + " takes one sound bank");
-        return name == "list" ? sndtool_list(ops[0].c_str(), out, err) : sndtool_check(ops[0].c_str(), out, err);
-    }
-    if (name == "extract") {
-        if (ops.empty()) return usage("extract needs a sound bank");
-        std::vector<unsigned> indices;
-        std::string bad;
-        if (!parse_indices(ops, 1, indices, bad))
-            return usage("extract: '" + bad + "' is not an entry index (1 to 255)");
-        const std::string dir = parsed.values.count("-o") ? parsed.values["-o"] : ".";
-        if (dir.empty()) return usage("extract: -o needs a folder");
-        return sndtool_extract(ops[0].c_str(), indices.data(), indices.size(), dir.c_str(), force, out, err);
-    }
-    if (name == "pack") {
-        if (ops.size() < 2) return usage("pack needs the output file and at least one sound");
-        unsigned long rate = 0;
-        if (parsed.values.count("--rate") && !parse_number(parsed.values["--rate"], 3906, 1000000, rate))
-            return usage("pack: the rate is a whole number of Hz from 3906 to 1000000, not '" +
-                         parsed.values["--rate"] + "'");
-        std::vector<const char*> inputs;
-        for (size_t i = 1; i < ops.size(); ++i) inputs.push_back(ops[i].c_str());
-        return sndtool_pack(ops[0].c_str(), inputs.data(), inputs.size(), static_cast<uint32_t>(rate), force, out,
-                            err);
-    }
-    // repair
-    if (ops.size() != 1) return usage("repair takes one sound bank");
-    if (!parsed.values.count("-o") || parsed.values["-o"].empty()) return usage("repair needs -o OUT.snd");
-    return sndtool_repair(ops[0].c_str(), parsed.values["-o"].c_str(), force, out, err);
+int extract(const ContainerRequest& request) {
+    const std::string dir = request.value("-o", ".");
+    if (dir.empty()) return request.usage("extract: -o needs a folder");
+    return sndtool_extract(request.operands()[0].c_str(), request.indices.data(), request.indices.size(), dir.c_str(),
+                           request.force, request.out, request.err);
 }
+
+int pack(const ContainerRequest& request) {
+    const auto& ops = request.operands();
+    unsigned long rate = 0;
+    if (request.parsed.has("--rate") && !parse_number(request.value("--rate"), 3906, 1000000, rate))
+        return request.usage("pack: the rate is a whole number of Hz from 3906 to 1000000, not '" +
+                             request.value("--rate") + "'");
+    std::vector<const char*> inputs;
+    for (size_t i = 1; i < ops.size(); ++i) inputs.push_back(ops[i].c_str());
+    return sndtool_pack(ops[0].c_str(), inputs.data(), inputs.size(), static_cast<uint32_t>(rate), request.force,
+                        request.out, request.err);
+}
+
+const ContainerTool tool{{"sndtool", overview, commands}, "sound bank", "entry", "sound", "snd",
+                         sndtool_list, sndtool_check, sndtool_repair, extract, pack};
 
 }  // namespace
 
 extern "C" int sndtool_main(int argc, char** argv, FILE* out, FILE* err) {
-    // Nothing thrown leaves the program: memory that runs out ends the
-    // command as any other failure, with a message and status 1.
-    try {
-        return run_command(argc, argv, out, err);
-    } catch (const std::bad_alloc&) {
-        std::fprintf(err, "sndtool: out of memory\n");
-    } catch (const std::exception& e) {
-        std::fprintf(err, "sndtool: %s\n", e.what());
-    }
-    return 1;
+    return run_container_tool(tool, argc, argv, out, err);
 }

@@ -7,6 +7,9 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#if defined(__linux__)
+#include <sys/vfs.h>
+#endif
 #include <unistd.h>
 
 #include <cerrno>
@@ -68,17 +71,53 @@ std::FILE* open_locked(const char* path, Open open_stream) {
     return nullptr;
 }
 
-// Empties a regular file and puts the stream at its start; devices such as
-// /dev/full are left as they are. False when a regular file cannot be cut.
-inline bool empty_file(std::FILE* stream) {
+// Whether a crash of the machine loses the file's contents anyway (a file
+// system held in memory), so that no order of writes protects anything in it.
+inline bool held_in_memory(int fd) {
+#if defined(__linux__)
+    constexpr decltype(statfs::f_type) tmpfs_magic = 0x01021994;
+    struct statfs fs {};
+    return fstatfs(fd, &fs) == 0 && fs.f_type == tmpfs_magic;
+#else
+    (void)fd;
+    return false;
+#endif
+}
+
+// Whether a create writes over the file's old bytes and cuts it to length
+// when it closes, rather than emptying it first: only a regular file held in
+// memory. The first bytes that reach it are the new header with no item
+// counted, so a writer killed at any point leaves the old file whole or a
+// file whose header counts only whole items; emptying it would free its
+// pages only for the writes to take new ones.
+inline bool writes_over(int fd) {
+    struct stat st {};
+    return fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && held_in_memory(fd);
+}
+
+// Puts the stream at the start of the file for a create, emptying a regular
+// file unless it is written over (see writes_over); devices such as /dev/full
+// are left as they are. False when a regular file cannot be cut.
+inline bool start_create(std::FILE* stream) {
     if (std::fflush(stream) != 0) return false;
     const int fd = fileno(stream);
     if (fd >= 0) {
         struct stat st {};
         if (fstat(fd, &st) != 0) return false;
-        if (S_ISREG(st.st_mode) && ftruncate(fd, 0) != 0) return false;
+        if (S_ISREG(st.st_mode) && st.st_size > 0 && !held_in_memory(fd) && ftruncate(fd, 0) != 0) return false;
     }
     return std::fseek(stream, 0, SEEK_SET) == 0;
+}
+
+// Ends a create's writes at the stream's position, where the last item it
+// kept ends: a file written over loses the old bytes beyond it. False when
+// the cut fails.
+inline bool cut_to_position(std::FILE* stream) {
+    if (std::fflush(stream) != 0) return false;
+    const int fd = fileno(stream);
+    if (fd < 0 || !writes_over(fd)) return true;
+    const long end = std::ftell(stream);
+    return end >= 0 && ftruncate(fd, end) == 0;
 }
 
 // Hands what the stream holds to the file and waits until the device has
@@ -133,7 +172,7 @@ bool start_container(std::FILE* stream, OpenMode mode, ReadHeader read_header, W
                      SeekEnd seek_end) {
     switch (mode) {
     case MODE_READ: return read_header();
-    case MODE_CREATE: lock_for_writing(stream); return empty_file(stream) && write_header();
+    case MODE_CREATE: lock_for_writing(stream); return start_create(stream) && write_header();
     case MODE_APPEND: lock_for_writing(stream); return read_header() && seek_end();
     }
     return false;
@@ -184,7 +223,10 @@ int close_container(Handle* handle, WriteHeader write_header) {
     bool ok = true;
     if (handle->mode != MODE_READ) {
         std::clearerr(handle->stream);
-        ok = std::fseek(handle->stream, 0, SEEK_SET) == 0 && write_header(handle) && flush_to_device(handle->stream);
+        // Cut before the header counts anything, so that no count ever
+        // stands in front of old bytes.
+        if (handle->mode == MODE_CREATE && !cut_to_position(handle->stream)) ok = false;
+        ok = ok && std::fseek(handle->stream, 0, SEEK_SET) == 0 && write_header(handle) && flush_to_device(handle->stream);
     }
     if (std::fclose(handle->stream) != 0) ok = false;
     far_free(handle);

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <new>
 
 #include "media/common/byte_reader.h"
@@ -21,9 +22,22 @@ using zl::media::ByteReader;
 // larger ones, and modest on a small stack).
 constexpr size_t decode_buffer_size = 8192;
 constexpr size_t skip_buffer_size = 32768;
+// The writer's buffer of code, as large as the skipper's for the same reason.
+constexpr size_t code_buffer_size = 32768;
 
 uint32_t block_bytes(uint16_t width, uint16_t height) {
     return static_cast<uint32_t>(width) * height + IMAGE_BLOCK_HEAD;
+}
+
+// Puts the `got` bytes just read from `head` back into the stream. Pushed
+// back last to first, each is the byte before the stream's read position,
+// which a stream takes back by moving that position within its buffer, with
+// no seek and no refill; a stream that refuses them is moved back by a seek.
+// A stream at its end (nothing read) is left as a seek leaves it.
+void give_back(std::FILE* stream, const uint8_t* head, size_t got) {
+    size_t left = got;
+    while (left > 0 && std::ungetc(head[left - 1], stream) != EOF) --left;
+    if (left > 0 || got == 0) std::fseek(stream, -static_cast<long>(left), SEEK_CUR);
 }
 
 // Reads the header; false unless it is whole, signed and counts an image.
@@ -78,19 +92,23 @@ bool attach(GroupFile* file, std::FILE* stream, OpenMode mode) {
                          [&] { return write_header(file); }, [&] { return seek_past_images(file); });
 }
 
-// Codes the image into memory and writes it in one call: the whole code
-// when there is memory for its worst case (a pair per pixel), else a row at
-// a time. False on a write error, or without memory even for one row.
+// Codes the image into a buffer on the stack and writes it a buffer at a
+// time; only a row wider than the buffer has room for takes memory from the
+// heap, a row's worth. False on a write error, or without memory for such a
+// row.
 bool write_code(std::FILE* stream, const ImageBlock* block) {
     const uint16_t width = image_block_width(block), height = image_block_height(block);
     const uint32_t rows = width ? height : 0u;
     const size_t row_bound = zl::media::rle_row_bound(width);
-    size_t capacity = IMAGE_BLOCK_HEAD + rows * row_bound;
-    uint8_t* code = new (std::nothrow) uint8_t[capacity];
-    if (!code) {
+    uint8_t stack_code[code_buffer_size];
+    uint8_t* code = stack_code;
+    size_t capacity = sizeof stack_code;
+    std::unique_ptr<uint8_t[]> wide;
+    if (IMAGE_BLOCK_HEAD + row_bound > capacity) {
         capacity = IMAGE_BLOCK_HEAD + row_bound;
-        code = new (std::nothrow) uint8_t[capacity];
-        if (!code) return false;
+        wide.reset(new (std::nothrow) uint8_t[capacity]);
+        if (!wide) return false;
+        code = wide.get();
     }
     uint8_t* out = code;
     bool written = true;
@@ -107,7 +125,6 @@ bool write_code(std::FILE* stream, const ImageBlock* block) {
         out = zl::media::rle_encode_row(row, width, out);
     }
     spill();
-    delete[] code;
     return written;
 }
 
@@ -124,7 +141,7 @@ int grp_close(GroupFile* file) { return zl::media::close_container(file, write_h
 uint16_t grp_image_size(GroupFile* file) {
     uint8_t head[IMAGE_BLOCK_HEAD];
     const size_t got = std::fread(head, 1, sizeof head, file->stream);
-    std::fseek(file->stream, -static_cast<long>(got), SEEK_CUR);
+    give_back(file->stream, head, got);
     if (got != sizeof head) return 0;
     const uint32_t bytes = block_bytes(image_block_width(head), image_block_height(head));
     return bytes > GRP_MAX_BLOCK_SIZE ? 0 : static_cast<uint16_t>(bytes);

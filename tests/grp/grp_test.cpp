@@ -2,7 +2,10 @@
 // debris, write errors.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstring>
+#include <filesystem>
 #include <random>
 #include <string>
 #include <vector>
@@ -43,8 +46,9 @@ protected:
     std::string path(const std::string& name = "test.grp") const { return (dir / name).string(); }
 
     // Creates a file holding the given blocks, with `count` set to their number.
-    void create(const std::vector<Bytes>& blocks, uint8_t palette_fill = 0) {
-        GroupFile* f = grp_open(path().c_str(), MODE_CREATE);
+    void create(const std::vector<Bytes>& blocks, uint8_t palette_fill = 0) { create_at(path(), blocks, palette_fill); }
+    static void create_at(const std::string& target, const std::vector<Bytes>& blocks, uint8_t palette_fill) {
+        GroupFile* f = grp_open(target.c_str(), MODE_CREATE);
         ASSERT_NE(f, nullptr);
         std::memset(f->palette, palette_fill, PALETTE_SIZE);
         for (const Bytes& b : blocks) {
@@ -288,6 +292,73 @@ TEST_F(GrpTest, SpanStatusNamesWhatIsWrongWithAWalkedImage) {
     grp_close(f);
     EXPECT_EQ(grp_span_status(&spans[0]), GRP_OK);
     EXPECT_EQ(grp_span_status(&spans[1]), GRP_IMAGE_CUT_SHORT);
+}
+
+// A create on a file that exists, in a folder on disk and in one held in
+// memory (where the old bytes are written over and cut away at the close):
+// the file, still the same one, holds what a create of a new file holds.
+TEST_F(GrpTest, CreateOverAnOldFileLeavesExactlyTheNewFile) {
+    std::mt19937 random(7);
+    Bytes noisy(200 * 150), wide(20000);  // codes longer than one buffer; a row wider than it
+    for (uint8_t& b : noisy) b = static_cast<uint8_t>(random() % 7 == 0 ? random() : 17);
+    for (uint8_t& b : wide) b = static_cast<uint8_t>(random());
+    const std::vector<Bytes> images = {make_block(200, 150, noisy), make_block(20000, 1, wide),
+                                       make_block(3, 1, {1, 2, 3})};
+    create(images, 5);
+    const Bytes expected = read_file(path());
+
+    Bytes longer_group = header(2, 9);
+    longer_group.insert(longer_group.end(), expected.size() * 2, 0x41);
+    const std::vector<std::pair<const char*, Bytes>> old_files = {
+        {"longer group file", longer_group}, {"longer other file", Bytes(expected.size() + 5000, 0xC7)},
+        {"shorter file", Bytes(1000, 0x33)}, {"empty file", {}}};
+    std::vector<std::filesystem::path> folders = {dir.path()};
+    std::filesystem::path in_memory = std::filesystem::path("/dev/shm") / dir.path().filename();
+    std::error_code ec;
+    if (std::filesystem::create_directory(in_memory, ec)) folders.push_back(in_memory);
+    for (const auto& folder : folders) {
+        for (const auto& [what, old] : old_files) {
+            SCOPED_TRACE(folder.string() + ": " + what);
+            const std::string target = (folder / "old.grp").string();
+            write_file(target, old);
+            struct stat before {};
+            ASSERT_EQ(stat(target.c_str(), &before), 0);
+            create_at(target, images, 5);
+            EXPECT_EQ(read_file(target), expected);
+            struct stat after {};
+            ASSERT_EQ(stat(target.c_str(), &after), 0);
+            EXPECT_EQ(after.st_ino, before.st_ino) << "the same file, written in place";
+        }
+    }
+    std::filesystem::remove_all(in_memory, ec);
+}
+
+// The size is a peek on any stream, also one whose buffer ends inside the
+// image's head.
+TEST_F(GrpTest, TheSizeIsAPeekWhereverTheStreamsBufferEnds) {
+    const std::vector<Bytes> images = {make_block(3, 1, {1, 2, 3}), make_block(2, 2, {4, 4, 5, 5}),
+                                       make_block(1, 1, {6})};
+    create(images);
+    for (size_t buffer : {1u, 3u, 5u, 4096u}) {
+        SCOPED_TRACE(buffer);
+        std::FILE* stream = std::fopen(path().c_str(), "rb");
+        ASSERT_NE(stream, nullptr);
+        std::vector<char> stdio_buffer(buffer);
+        ASSERT_EQ(setvbuf(stream, stdio_buffer.data(), _IOFBF, buffer), 0);
+        GroupFile* f = grp_open_stream(stream, MODE_READ);
+        ASSERT_NE(f, nullptr);
+        for (const Bytes& image : images) {
+            const long at = ftell(f->stream);
+            ASSERT_EQ(grp_image_size(f), image.size());
+            EXPECT_EQ(ftell(f->stream), at);
+            Bytes block(image.size());
+            ASSERT_EQ(grp_read_image(f, block.data()), 1);
+            EXPECT_EQ(block, image);
+        }
+        EXPECT_EQ(grp_image_size(f), 0) << "the end";
+        EXPECT_EQ(grp_image_size(f), 0) << "the end, again";
+        grp_close(f);
+    }
 }
 
 TEST_F(GrpTest, AppendKeepsTheImagesAndRewritesOnlyTheHeader) {

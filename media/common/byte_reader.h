@@ -44,7 +44,9 @@ struct ByteReader {
     // Keeps the held bytes `held`, moved to the buffer's start, and adds
     // what the source gives after them; returns the bytes then held, `held`
     // itself once the source has ended.
-    ByteSpan refill(ByteSpan held) {
+    // Out of line, and taking and giving the span by value: the decoding
+    // loops stay small, and their cursors never have their address taken.
+    [[gnu::noinline, gnu::cold]] ByteSpan refill(ByteSpan held) {
         const auto kept = static_cast<size_t>(held.end - held.at);
         if (ended || kept >= room) return held;
         if (kept) std::memmove(bytes, held.at, kept);

@@ -17,33 +17,45 @@
 
 namespace zl::media {
 
-// Decodes one row of `row_length` positions, its first `width` (at most
-// `row_length`) going to `row`. False when the file ended before the row's
-// code did; the positions from there on are then runs of 255.
-inline bool rle_decode_row(ByteCursor& cursor, uint8_t* row, int32_t width, int32_t row_length) {
+// Decodes `rows` rows of `row_length` positions each, the first `width` (at
+// most `row_length`) of each going to the next `width` bytes from `pixels`.
+// Returns the number of rows before the one the file ended inside, `rows`
+// when it did not: that row is then decoded as runs of 255 from where the
+// file ended, and the rows after it are not touched.
+inline int32_t rle_decode_rows(ByteCursor& cursor, uint8_t* pixels, int32_t width, int32_t row_length, int32_t rows) {
     // A copy of the cursor, as a local of this loop of its own (see
-    // ByteCursor), put back at the end.
+    // ByteCursor), taken once and put back at the end.
     ByteCursor in = cursor;
-    // As much of the row as the buffer holds safely at once, then the rest
-    // and any item whose bytes the buffer does not hold yet one by one.
-    int32_t i = 0;
-    rle_decode_row_start(in.at, in.end, row, i, width);
-    while (i < row_length) {
-        const uint8_t b = in.next();
-        if ((b & rle_marker) != rle_marker) {
-            if (i < width) row[i] = b;
-            ++i;
-            continue;
+    int32_t j = 0;
+    for (uint8_t* row = pixels; j < rows; ++j, row += width) {
+        // As much of the row as the buffer holds safely at once, then the
+        // rest and any item whose bytes the buffer does not hold yet one by
+        // one. The start's position goes through locals of their own, whose
+        // address the fast kernel takes, so that the cursor stays in
+        // registers.
+        const uint8_t* at = in.at;
+        int32_t start = 0;
+        rle_decode_row_start(at, in.end, row, start, width);
+        in.at = at;
+        int32_t i = start;
+        while (i < row_length) {
+            const uint8_t b = in.next();
+            if ((b & rle_marker) != rle_marker) {
+                if (i < width) row[i] = b;
+                ++i;
+                continue;
+            }
+            const int32_t n = b & rle_length_mask;
+            const uint8_t v = in.next();
+            if (i < width) std::memset(row + i, v, static_cast<size_t>(n < width - i ? n : width - i));
+            i += n;
         }
-        const int32_t n = b & rle_length_mask;
-        const uint8_t v = in.next();
-        if (i < width) std::memset(row + i, v, static_cast<size_t>(n < width - i ? n : width - i));
-        i += n;
+        if (in.past()) break;
     }
     cursor.at = in.at;
     cursor.end = in.end;
     cursor.over = in.over;
-    return !in.past();
+    return j;
 }
 
 namespace rle_detail {

@@ -163,14 +163,13 @@ int grp_read_image(GroupFile* file, ImageBlock* block) {
     ByteReader reader(file->stream, buffer, sizeof buffer);
     ByteCursor in(reader);
     uint8_t* const pixels = block + IMAGE_BLOCK_HEAD;
-    uint8_t* const end = pixels + static_cast<size_t>(width) * height;
-    for (uint8_t* row = pixels; row < end; row += width) {
-        if (!zl::media::rle_decode_row(in, row, width, width)) {
-            // Past the end every byte is 255: runs of 63 that fill each row.
-            std::memset(row + width, zl::media::byte_past_end, static_cast<size_t>(end - row) - width);
-            in.give_back();
-            return 0;
-        }
+    const int32_t whole = zl::media::rle_decode_rows(in, pixels, width, width, height);
+    if (whole < height) {
+        // Past the end every byte is 255: runs of 63 that fill each row.
+        const size_t decoded = (static_cast<size_t>(whole) + 1) * width;
+        std::memset(pixels + decoded, zl::media::byte_past_end, static_cast<size_t>(width) * height - decoded);
+        in.give_back();
+        return 0;
     }
     return in.give_back() ? 1 : 0;
 }

@@ -222,9 +222,7 @@ PcxStatus scan(ByteCursor& in, PcxInfo* info, uint8_t* palette, uint8_t* pixels,
         if (!zl::media::rle_skip_rows(in, static_cast<uint32_t>(row_length), static_cast<uint32_t>(rows)))
             return PCX_CUT_SHORT;
     } else {
-        for (int32_t j = 0; j < rows; ++j)
-            if (!zl::media::rle_decode_row(in, pixels + static_cast<size_t>(j) * static_cast<size_t>(w), w, row_length))
-                return PCX_CUT_SHORT;
+        if (zl::media::rle_decode_rows(in, pixels, w, row_length, rows) != rows) return PCX_CUT_SHORT;
     }
     // Then the marker and the palette, in the file's last 769 bytes.
     uint8_t tail[PCX_PALETTE_TAIL];

@@ -74,6 +74,8 @@ uint8_t* video_memory(void);
  * controller can be given. A request for 0 bytes fails (returns null). */
 void* far_malloc(uint32_t size);
 void far_free(void* block);
+/* As far_malloc, with every byte of the block zero. */
+void* far_calloc(uint32_t size);
 uint32_t far_physical_address(const void* block);
 
 #ifdef __cplusplus

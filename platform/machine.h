@@ -102,6 +102,14 @@ constexpr uint32_t far_heap_start = 0x01000;
 constexpr uint32_t far_heap_end = 0xA0000;           // conventional memory
 constexpr uint32_t video_memory_address = 0xA0000;
 uint8_t* physical_memory();
+// The video memory window for the VGA's own reads. Unlike video_memory() it
+// is not counted as handed out (see clear_memory), so the device writes the
+// window only through clear_memory.
+uint8_t* video_window();
+// Makes the bytes at [address, address + size) zero. Memory no pointer was
+// ever handed out for is zero already and is not read; of the rest only the
+// pages that are not zero are written.
+void clear_memory(uint32_t address, uint32_t size);
 
 // Frees every block and sets how many bytes the far heap may hand out (the
 // default is all conventional memory, or ZL_CONVENTIONAL_MEMORY bytes when

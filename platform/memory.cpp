@@ -9,6 +9,7 @@
 #include <iterator>
 #include <map>
 
+#include "platform/display.h"
 #include "platform/machine.h"
 #include "platform/settings.h"
 
@@ -25,6 +26,24 @@ namespace zl::platform {
 namespace {
 
 alignas(64) uint8_t memory[physical_memory_size];
+
+// What of the memory may hold more than the zeros it starts with: only what
+// a pointer was handed out for can have been written. physical_memory()
+// hands out all of it, video_memory() the window, far blocks the heap up to
+// the end of the highest block ever allocated.
+struct HandedOut {
+    bool all = false;
+    bool window = false;
+    uint32_t far_end = far_heap_start;
+};
+HandedOut handed_out;
+
+bool may_be_written(const HandedOut& given, uint32_t address, uint32_t size) {
+    const uint32_t end = address + size;
+    if (given.all) return true;
+    if (given.window && address < video_memory_address + video_window_size && end > video_memory_address) return true;
+    return address < given.far_end && end > far_heap_start;
+}
 
 struct FarHeap {
     std::map<uint32_t, uint32_t> blocks;  // address -> size asked for
@@ -58,7 +77,32 @@ uint32_t find_gap(const FarHeap& h, uint32_t size) {
 
 }  // namespace
 
-uint8_t* physical_memory() { return memory; }
+uint8_t* physical_memory() {
+    handed_out.all = true;
+    return memory;
+}
+
+uint8_t* video_window() { return memory + video_memory_address; }
+
+void clear_memory(uint32_t address, uint32_t size) {
+    if (!may_be_written(handed_out, address, size)) return;
+    // Page by page, writing only pages that are not zero already: a page
+    // never written reads as zero without the program being given memory for
+    // it, and stays so.
+    constexpr uint32_t page = 4096;
+    for (uint32_t at = address; at < address + size; at += page) {
+        const uint32_t n = std::min(page, address + size - at);
+        uint64_t any = 0;
+        uint32_t i = 0;
+        for (; i + sizeof any <= n; i += sizeof any) {
+            uint64_t word;
+            std::memcpy(&word, memory + at + i, sizeof word);
+            any |= word;
+        }
+        for (; i < n; ++i) any |= memory[at + i];
+        if (any != 0) std::memset(memory + at, 0, n);
+    }
+}
 
 void far_heap_reset(uint32_t available_bytes) {
     FarHeap& h = heap();
@@ -99,8 +143,20 @@ void* far_malloc(uint32_t size) {
     if (h.successes_left > 0) --h.successes_left;
     h.blocks.emplace(address, size);
     h.in_use += rounded;
+    handed_out.far_end = std::max(handed_out.far_end, address + rounded);
     ZL_UNPOISON(memory + address, size);
     return memory + address;
+}
+
+void* far_calloc(uint32_t size) {
+    // Whether the block may have been written is known only from before it
+    // was handed out.
+    const HandedOut before = handed_out;
+    void* block = far_malloc(size);
+    if (!block) return nullptr;
+    const uint32_t address = far_physical_address(block);
+    if (may_be_written(before, address, size)) clear_memory(address, size);
+    return block;
 }
 
 void far_free(void* block) {
@@ -118,6 +174,9 @@ uint32_t far_physical_address(const void* block) {
     return static_cast<uint32_t>(static_cast<const uint8_t*>(block) - memory);
 }
 
-uint8_t* video_memory(void) { return memory + video_memory_address; }
+uint8_t* video_memory(void) {
+    handed_out.window = true;
+    return video_window();
+}
 
 }  // extern "C"

@@ -44,23 +44,7 @@ DacPalette power_on_palette() {
     return p;
 }
 
-// Clears the video memory window, writing only the pages of it that are not
-// zero already: pages never written read as zero without the program being
-// given memory for them, so a converter that sets the mode at start and end
-// and never draws on the screen costs no pages here.
-void clear_video_memory() {
-    constexpr size_t page = 4096;
-    uint8_t* const window = video_memory();
-    for (size_t at = 0; at < video_window_size; at += page) {
-        uint64_t any = 0;
-        for (size_t i = 0; i < page; i += sizeof any) {
-            uint64_t word;
-            std::memcpy(&word, window + at + i, sizeof word);
-            any |= word;
-        }
-        if (any != 0) std::memset(window + at, 0, page);
-    }
-}
+void clear_video_memory() { clear_memory(video_memory_address, video_window_size); }
 
 class Vga final : public PortDevice, public TimedDevice {
 public:
@@ -151,7 +135,7 @@ public:
             f.time_ns = retrace_start_ns(next_frame_);
             f.number = next_frame_;
             f.mode = mode_;
-            f.pixels.assign(video_memory(), video_memory() + screen_pixels);
+            f.pixels.assign(video_window(), video_window() + screen_pixels);
             f.dac = dac_;
             frames_.push_back(std::move(f));
             ++next_frame_;
@@ -160,7 +144,7 @@ public:
             // The clock stops at every retrace start, so this is that start;
             // should it be late, the screen is handed over once for them all.
             next_present_ = frame_at(now) + 1;
-            host_present_frame(mode_, video_memory(), dac_.data());
+            host_present_frame(mode_, video_window(), dac_.data());
         }
     }
 
@@ -301,7 +285,7 @@ std::vector<uint8_t> to_rgb(const uint8_t* pixels, const DacPalette& dac) {
     return rgb;
 }
 
-std::vector<uint8_t> screen_rgb() { return to_rgb(video_memory(), vga().dac_); }
+std::vector<uint8_t> screen_rgb() { return to_rgb(video_window(), vga().dac_); }
 
 void attach_vga() {
     Vga& v = vga();

@@ -3,7 +3,6 @@
 #include "media/gfx/gfx.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstring>
 #include <ctime>
 
@@ -24,35 +23,20 @@ constexpr uint8_t mode_text = 0x03;
 
 uint32_t random_state = 1;
 
-// 100 x sin(n degrees), truncated. The constant is deliberately 3.141596,
-// which makes 90 degrees come out as 99.
-int16_t sine_value(int degrees) {
-    const double radians = degrees * 3.141596 / 180.0;
-    return static_cast<int16_t>(std::trunc(100.0 * std::sin(radians)));
-}
+// 100 x sin(n degrees) for n = 0..90, truncated, with pi taken as 3.141596
+// (deliberately: 90 degrees comes out as 99). A table, not a computation:
+// the first calls of sin in a program take tens of microseconds.
+constexpr int16_t quarter_sine[91] = {
+    0,  1,  3,  5,  6,  8,  10, 12, 13, 15, 17, 19, 20, 22, 24, 25, 27, 29, 30, 32, 34, 35, 37,
+    39, 40, 42, 43, 45, 46, 48, 50, 51, 52, 54, 55, 57, 58, 60, 61, 62, 64, 65, 66, 68, 69, 70,
+    71, 73, 74, 75, 76, 77, 78, 79, 80, 81, 82, 83, 84, 85, 86, 87, 88, 89, 89, 90, 91, 92, 92,
+    93, 93, 94, 95, 95, 96, 96, 97, 97, 97, 98, 98, 98, 99, 99, 99, 99, 99, 99, 99, 99, 99};
 
 void build_sine_table() {
-    for (int n = 0; n <= 90; ++n) sine_table[n] = sine_value(n);
+    for (int n = 0; n <= 90; ++n) sine_table[n] = quarter_sine[n];
     // The second quarter repeats 90..0, one degree off the exact mirror.
-    for (int n = 91; n <= 181; ++n) sine_table[n] = sine_value(181 - n);
+    for (int n = 91; n <= 181; ++n) sine_table[n] = quarter_sine[181 - n];
     for (int j = 0; j < 180; ++j) sine_table[180 + j] = static_cast<int16_t>(-sine_table[j]);
-}
-
-// Zeroes a new frame buffer, writing only its pages that are not zero
-// already: memory the program never wrote reads as zero without pages of
-// its own, so a program that never draws pays for none here.
-void clear_new_page(uint8_t* page_memory) {
-    constexpr size_t page = 4096;
-    for (size_t at = 0; at < GFX_PAGE_SIZE; at += page) {
-        const size_t n = std::min<size_t>(page, GFX_PAGE_SIZE - at);
-        uint64_t any = 0;
-        for (size_t i = 0; i < n; i += sizeof any) {
-            uint64_t word;
-            std::memcpy(&word, page_memory + at + i, sizeof word);
-            any |= word;
-        }
-        if (any != 0) std::memset(page_memory + at, 0, n);
-    }
 }
 
 int16_t clamp16(int16_t v, int16_t lo, int16_t hi) { return std::min(std::max(v, lo), hi); }
@@ -75,9 +59,8 @@ int gfx_init(void) {
 
     // A second init would otherwise lose the page it had.
     far_free(frame_buffer);
-    frame_buffer = static_cast<FrameBuffer*>(far_malloc(GFX_PAGE_SIZE));
+    frame_buffer = static_cast<FrameBuffer*>(far_calloc(GFX_PAGE_SIZE));
     if (!frame_buffer) return 0;
-    clear_new_page(frame_buffer);
 
     text_settings.style = 0;
     text_settings.ascii_advance = 8;

@@ -1,6 +1,9 @@
 // The stand-in machine's core: clock, far heap, port bus and interrupt delivery.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "platform/hw.h"
@@ -70,6 +73,54 @@ TEST_F(MachineTest, FarHeapFillsTheAddressSpaceToItsEnd) {
     EXPECT_EQ(far_physical_address(block), target);
     far_free(filler);
     far_free(block);
+}
+
+bool all_zero(const uint8_t* bytes, size_t size) {
+    return std::all_of(bytes, bytes + size, [](uint8_t b) { return b == 0; });
+}
+
+// Memory reads as zero where far_calloc or a mode set leaves it, however it
+// was written before. Each case runs in a fresh process, where nothing has
+// been handed out but what the case does, so that no earlier test's writes
+// make the machine clear what a case's own writes would need cleared.
+TEST(MachineMemoryTest, ClearedMemoryIsZeroWhoeverWroteIt) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    struct Case {
+        const char* what;
+        bool (*run)();
+    };
+    const Case cases[] = {
+        {"a fresh block", [] { return all_zero(static_cast<uint8_t*>(far_calloc(64000)), 64000); }},
+        {"a freed block given again",
+         [] {
+             void* used = far_malloc(5000);
+             std::memset(used, 7, 5000);
+             far_free(used);
+             auto* again = static_cast<uint8_t*>(far_calloc(5000));
+             return again == used && all_zero(again, 5000);
+         }},
+        {"heap memory written through physical_memory",
+         [] {
+             physical_memory()[far_heap_start + 4100] = 9;
+             auto* block = static_cast<uint8_t*>(far_calloc(8192));
+             return far_physical_address(block) == far_heap_start && all_zero(block, 8192);
+         }},
+        {"the window written through video_memory",
+         [] {
+             bios_set_video_mode(0x13);
+             std::memset(video_memory() + 60000, 3, 5536);
+             bios_set_video_mode(0x13);
+             return all_zero(video_memory(), 0x10000);
+         }},
+        {"the window written through physical_memory",
+         [] {
+             physical_memory()[video_memory_address + 12345] = 1;
+             bios_set_video_mode(0x03);
+             return all_zero(video_memory(), 0x10000);
+         }},
+    };
+    for (const Case& c : cases)
+        EXPECT_EXIT(std::exit(c.run() ? 0 : 1), ::testing::ExitedWithCode(0), "") << c.what;
 }
 
 TEST_F(MachineTest, VideoMemoryIsTheWindowAtSegmentA000) {

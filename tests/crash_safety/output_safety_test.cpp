@@ -475,7 +475,11 @@ private:
     std::atomic<int> swapped_{0};
 };
 
-TEST_F(OutputSafety, ALinkSwappedInForTheFileBeingWrittenIsNeverFollowed) {
+// Every writer, each run with a watcher in its output folder that swaps
+// every new name but the outputs for a link to a victim outside it; the
+// runs go through `launcher` when it is given (a program that runs the
+// rest of the line).
+void expect_no_link_is_followed(const fs::path& dir, const std::string& launcher) {
     const fs::path pic = dir / "pic.pcx", voc = dir / "s.voc", grp = dir / "g.grp", snd = dir / "s.snd";
     make_pcx(pic, 64, 48, 5);
     make_voc(voc, 400, 5);
@@ -515,6 +519,7 @@ TEST_F(OutputSafety, ALinkSwappedInForTheFileBeingWrittenIsNeverFollowed) {
         std::vector<std::string> argv = w.argv;
         for (std::string& a : argv)
             for (size_t p; (p = a.find("{}")) != std::string::npos;) a.replace(p, 2, out.string());
+        if (!launcher.empty()) argv.insert(argv.begin(), launcher);
         int written = 0, swaps = 0;
         {
             LinkSwapper swapper(out, victim, w.outputs);
@@ -531,6 +536,47 @@ TEST_F(OutputSafety, ALinkSwappedInForTheFileBeingWrittenIsNeverFollowed) {
                     runs, swaps);
         EXPECT_EQ(written, 0) << "the victim was written through a link in " << written << " of " << runs << " runs";
     }
+}
+
+TEST_F(OutputSafety, ALinkSwappedInForTheFileBeingWrittenIsNeverFollowed) { expect_no_link_is_followed(dir.path(), ""); }
+
+// Where the file system has no unnamed files, the writers make a hidden
+// name with O_EXCL|O_NOFOLLOW instead: the same outputs, nothing left
+// behind, and a link swapped in for that name is never followed either.
+TEST_F(OutputSafety, WithoutUnnamedFilesTheHiddenNameIsSafeToo) {
+#if !defined(__x86_64__)
+    GTEST_SKIP() << "no_tmpfile's filter is for x86-64";
+#endif
+    const fs::path pic = dir / "pic.pcx";
+    make_pcx(pic, 64, 48, 9);
+    ASSERT_EQ(run({tool("grptool"), "pack", (dir / "plain.grp").string(), pic.string()}).exit_code, 0);
+    fs::create_directories(dir / "out");
+    std::vector<std::string> seen;
+    {
+        const int fd = inotify_init1(IN_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        inotify_add_watch(fd, (dir / "out").c_str(), IN_CREATE);
+        const ProcessResult r = run({NO_TMPFILE_PROGRAM, tool("grptool"), "pack", (dir / "out" / "g.grp").string(),
+                                     pic.string()});
+        ASSERT_EQ(r.exit_code, 0) << r.err;
+        alignas(inotify_event) char buffer[4096];
+        fcntl(fd, F_SETFL, O_NONBLOCK);
+        for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;)
+            for (ssize_t at = 0; at < n;) {
+                const auto* e = reinterpret_cast<const inotify_event*>(buffer + at);
+                at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
+                if (e->len) seen.emplace_back(e->name);
+            }
+        close(fd);
+    }
+    // The hidden name was made (the other way was taken), and is gone.
+    EXPECT_TRUE(std::any_of(seen.begin(), seen.end(), [](const std::string& n) { return n.rfind(".g.grp.part-", 0) == 0; }))
+        << "no hidden name was made: the run still had unnamed files";
+    EXPECT_EQ(names_in(dir / "out"), std::vector<std::string>{"g.grp"});
+    EXPECT_EQ(read_file(dir / "out" / "g.grp"), read_file(dir / "plain.grp"));
+
+    fs::create_directories(dir / "swap");
+    expect_no_link_is_followed(dir / "swap", NO_TMPFILE_PROGRAM);
 }
 
 // ---- 5: a device as the output ----------------------------------------------------

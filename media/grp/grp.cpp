@@ -22,8 +22,10 @@ using zl::media::ByteReader;
 // larger ones, and modest on a small stack).
 constexpr size_t decode_buffer_size = 8192;
 constexpr size_t skip_buffer_size = 32768;
-// The writer's buffer of code, as large as the skipper's for the same reason.
+// The writer's buffers of code: as large as the skipper's for the same
+// reason, and one for small images that holds the code of any of them.
 constexpr size_t code_buffer_size = 32768;
+constexpr size_t small_code_buffer_size = 1024;
 
 uint32_t block_bytes(uint16_t width, uint16_t height) {
     return static_cast<uint32_t>(width) * height + IMAGE_BLOCK_HEAD;
@@ -92,17 +94,18 @@ bool attach(GroupFile* file, std::FILE* stream, OpenMode mode) {
                          [&] { return write_header(file); }, [&] { return seek_past_images(file); });
 }
 
-// Codes the image into a buffer on the stack and writes it a buffer at a
-// time; only a row wider than the buffer has room for takes memory from the
-// heap, a row's worth. False on a write error, or without memory for such a
-// row.
-bool write_code(std::FILE* stream, const ImageBlock* block) {
+// Codes the image into a buffer of `size` bytes on the stack and writes it a
+// buffer at a time; a row wider than the buffer has room for takes memory
+// from the heap, a row's worth. False on a write error, or without memory
+// for such a row.
+template <size_t size>
+bool write_code_through(std::FILE* stream, const ImageBlock* block) {
     const uint16_t width = image_block_width(block), height = image_block_height(block);
     const uint32_t rows = width ? height : 0u;
     const size_t row_bound = zl::media::rle_row_bound(width);
-    uint8_t stack_code[code_buffer_size];
+    uint8_t stack_code[size];
     uint8_t* code = stack_code;
-    size_t capacity = sizeof stack_code;
+    size_t capacity = size;
     std::unique_ptr<uint8_t[]> wide;
     if (IMAGE_BLOCK_HEAD + row_bound > capacity) {
         capacity = IMAGE_BLOCK_HEAD + row_bound;
@@ -126,6 +129,16 @@ bool write_code(std::FILE* stream, const ImageBlock* block) {
     }
     spill();
     return written;
+}
+
+// Codes the image with no memory from the heap but for very wide rows: a
+// small image through a small stack frame (a large one costs its setting up
+// under the sanitizers' stack checks), the rest through code_buffer_size.
+bool write_code(std::FILE* stream, const ImageBlock* block) {
+    const uint16_t width = image_block_width(block), height = image_block_height(block);
+    const size_t worst = IMAGE_BLOCK_HEAD + (width ? height : 0u) * zl::media::rle_row_bound(width);
+    if (worst <= small_code_buffer_size) return write_code_through<small_code_buffer_size>(stream, block);
+    return write_code_through<code_buffer_size>(stream, block);
 }
 
 }  // namespace

@@ -65,57 +65,15 @@ namespace rle_detail {
 // marker-looking bytes starts and values alternate, and any byte after one
 // below 0xC0 begins an item. That settles every byte of a chunk from the
 // chunk's markers and one bit carried in, without walking the items; the
-// items are walked only in the chunks where a row ends.
+// items are walked only in the eight bytes where a row ends.
 struct Chunk {
     uint32_t pixels;      // pixels the items beginning here add
     uint64_t values;      // the bytes that are a pair's value
     bool value_follows;   // the last byte begins a pair: the next is its value
+    uint64_t part[8];     // pixels of the items beginning in each 8 bytes
 };
 
 inline constexpr uint64_t odd_bits = 0xAAAAAAAAAAAAAAAAull;
-
-#if defined(__SSE2__)
-// Eight mask bits as eight bytes of 0x00 or 0xFF, lowest bit first.
-struct ByteMasks {
-    uint64_t of[256];
-    constexpr ByteMasks() : of() {
-        for (unsigned m = 0; m < 256; ++m)
-            for (unsigned i = 0; i < 8; ++i)
-                if (m >> i & 1) of[m] |= 0xFFull << (8 * i);
-    }
-};
-inline constexpr ByteMasks byte_masks;
-
-// The pixels the items beginning at the bytes of the 16 at `p` selected by
-// `starts` add: a literal one, a pair its length.
-inline uint32_t item_pixels16(const uint8_t* p, uint32_t starts) {
-    const __m128i marker = _mm_set1_epi8(static_cast<char>(rle_marker));
-    const __m128i length = _mm_set1_epi8(static_cast<char>(rle_length_mask));
-    const __m128i one = _mm_set1_epi8(1);
-    const __m128i chosen = _mm_set_epi64x(static_cast<long long>(byte_masks.of[(starts >> 8) & 0xFF]),
-                                          static_cast<long long>(byte_masks.of[starts & 0xFF]));
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    const __m128i is_run = _mm_cmpeq_epi8(_mm_and_si128(v, marker), marker);
-    const __m128i pixels = _mm_or_si128(_mm_and_si128(is_run, _mm_and_si128(v, length)), _mm_andnot_si128(is_run, one));
-    const __m128i sum = _mm_sad_epu8(_mm_and_si128(pixels, chosen), _mm_setzero_si128());
-    return static_cast<uint32_t>(_mm_cvtsi128_si32(sum) + _mm_cvtsi128_si32(_mm_unpackhi_epi64(sum, sum)));
-}
-#else
-inline uint64_t marker_mask(const uint8_t* p) {
-    uint64_t m = 0;
-    for (int i = 0; i < 64; ++i) m |= static_cast<uint64_t>((p[i] & rle_marker) == rle_marker) << i;
-    return m;
-}
-
-inline uint32_t item_pixels16(const uint8_t* p, uint32_t starts) {
-    uint32_t sum = 0;
-    for (starts &= 0xFFFF; starts; starts &= starts - 1) {
-        const uint8_t b = p[std::countr_zero(starts)];
-        sum += (b & rle_marker) == rle_marker ? b & rle_length_mask : 1u;
-    }
-    return sum;
-}
-#endif
 
 // Which of the chunk's bytes are a pair's value, from its markers and
 // whether its first byte is one; `last_starts_pair` tells whether its last
@@ -129,52 +87,124 @@ inline uint64_t value_bytes(uint64_t markers, bool value_first, bool* last_start
     return paired ^ (markers | carried);
 }
 
-// The 64 bytes at `p`, the first of them a value when `value_first`.
+inline uint32_t item_pixels(uint8_t b) { return (b & rle_marker) == rle_marker ? b & rle_length_mask : 1u; }
+
+// Byte by byte: the rule the vector forms below must agree with.
+struct PlainChunks {
+    static void read(const uint8_t* p, bool value_first, Chunk& c) {
+        uint64_t markers = 0;
+        for (int i = 0; i < 64; ++i) markers |= static_cast<uint64_t>((p[i] & rle_marker) == rle_marker) << i;
+        c.values = value_bytes(markers, value_first, &c.value_follows);
+        c.pixels = 0;
+        for (int g = 0; g < 8; ++g) {
+            uint32_t n = 0;
+            for (int i = 8 * g; i < 8 * g + 8; ++i)
+                if (!(c.values >> i & 1)) n += item_pixels(p[i]);
+            c.part[g] = n;
+            c.pixels += n;
+        }
+    }
+};
+
 #if defined(__SSE2__)
-inline Chunk read_chunk(const uint8_t* p, bool value_first) {
-    const __m128i marker = _mm_set1_epi8(static_cast<char>(rle_marker));
-    const __m128i length = _mm_set1_epi8(static_cast<char>(rle_length_mask));
-    const __m128i one = _mm_set1_epi8(1);
-    __m128i bytes[4], is_run[4];
-    uint64_t markers = 0;
-    for (int k = 0; k < 4; ++k) {
-        bytes[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
-        is_run[k] = _mm_cmpeq_epi8(_mm_and_si128(bytes[k], marker), marker);
-        markers |= static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(is_run[k]))) << (16 * k);
+// Eight mask bits as eight bytes of 0x00 or 0xFF, lowest bit first.
+struct ByteMasks {
+    uint64_t of[256];
+    constexpr ByteMasks() : of() {
+        for (unsigned m = 0; m < 256; ++m)
+            for (unsigned i = 0; i < 8; ++i)
+                if (m >> i & 1) of[m] |= 0xFFull << (8 * i);
     }
-    Chunk c;
-    c.values = value_bytes(markers, value_first, &c.value_follows);
-    const uint64_t starts = ~c.values;
-    __m128i sum = _mm_setzero_si128();
-    for (int k = 0; k < 4; ++k) {
-        const __m128i pixels =
-            _mm_or_si128(_mm_and_si128(is_run[k], _mm_and_si128(bytes[k], length)), _mm_andnot_si128(is_run[k], one));
-        const auto m = static_cast<uint32_t>(starts >> (16 * k));
-        const __m128i chosen = _mm_set_epi64x(static_cast<long long>(byte_masks.of[(m >> 8) & 0xFF]),
-                                              static_cast<long long>(byte_masks.of[m & 0xFF]));
-        sum = _mm_add_epi64(sum, _mm_sad_epu8(_mm_and_si128(pixels, chosen), _mm_setzero_si128()));
+};
+inline constexpr ByteMasks byte_masks;
+
+struct Sse2Chunks {
+    static void read(const uint8_t* p, bool value_first, Chunk& c) {
+        const __m128i marker = _mm_set1_epi8(static_cast<char>(rle_marker));
+        const __m128i length = _mm_set1_epi8(static_cast<char>(rle_length_mask));
+        const __m128i one = _mm_set1_epi8(1);
+        __m128i bytes[4], is_run[4];
+        uint64_t markers = 0;
+        for (int k = 0; k < 4; ++k) {
+            bytes[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
+            is_run[k] = _mm_cmpeq_epi8(_mm_and_si128(bytes[k], marker), marker);
+            markers |= static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(is_run[k]))) << (16 * k);
+        }
+        c.values = value_bytes(markers, value_first, &c.value_follows);
+        const uint64_t starts = ~c.values;
+        __m128i sum = _mm_setzero_si128();
+        for (int k = 0; k < 4; ++k) {
+            const __m128i pixels = _mm_or_si128(_mm_and_si128(is_run[k], _mm_and_si128(bytes[k], length)),
+                                                _mm_andnot_si128(is_run[k], one));
+            const auto m = static_cast<uint32_t>(starts >> (16 * k));
+            const __m128i chosen = _mm_set_epi64x(static_cast<long long>(byte_masks.of[(m >> 8) & 0xFF]),
+                                                  static_cast<long long>(byte_masks.of[m & 0xFF]));
+            const __m128i parts = _mm_sad_epu8(_mm_and_si128(pixels, chosen), _mm_setzero_si128());
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(c.part + 2 * k), parts);
+            sum = _mm_add_epi64(sum, parts);
+        }
+        c.pixels = static_cast<uint32_t>(_mm_cvtsi128_si32(sum) + _mm_cvtsi128_si32(_mm_unpackhi_epi64(sum, sum)));
     }
-    c.pixels = static_cast<uint32_t>(_mm_cvtsi128_si32(sum) + _mm_cvtsi128_si32(_mm_unpackhi_epi64(sum, sum)));
-    return c;
-}
+};
+#endif
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__)) && !defined(__EMSCRIPTEN__)
+#include <immintrin.h>
+#define ZL_SKIP_AVX2 1
+#define ZL_SKIP_AVX2_TARGET __attribute__((target("avx2,bmi")))
+
+// Two 32-byte halves; a half's start bits become byte masks by one shuffle
+// of the broadcast mask, instead of table look-ups per 8 bytes.
+struct Avx2Chunks {
+    ZL_SKIP_AVX2_TARGET static __m256i byte_mask(uint32_t bits) {
+        const __m256i spread = _mm256_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1, 2, 2, 2, 2, 2, 2,
+                                                2, 2, 3, 3, 3, 3, 3, 3, 3, 3);
+        const __m256i bit = _mm256_set1_epi64x(static_cast<long long>(0x8040201008040201ull));
+        const __m256i v = _mm256_shuffle_epi8(_mm256_set1_epi32(static_cast<int>(bits)), spread);
+        return _mm256_cmpeq_epi8(_mm256_and_si256(v, bit), bit);
+    }
+    ZL_SKIP_AVX2_TARGET static void read(const uint8_t* p, bool value_first, Chunk& c) {
+        const __m256i marker = _mm256_set1_epi8(static_cast<char>(rle_marker));
+        const __m256i length = _mm256_set1_epi8(static_cast<char>(rle_length_mask));
+        const __m256i one = _mm256_set1_epi8(1);
+        const __m256i lo = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+        const __m256i hi = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
+        const __m256i run_lo = _mm256_cmpeq_epi8(_mm256_and_si256(lo, marker), marker);
+        const __m256i run_hi = _mm256_cmpeq_epi8(_mm256_and_si256(hi, marker), marker);
+        const uint64_t markers = static_cast<uint32_t>(_mm256_movemask_epi8(run_lo)) |
+                                 static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_epi8(run_hi))) << 32;
+        c.values = value_bytes(markers, value_first, &c.value_follows);
+        const uint64_t starts = ~c.values;
+        const __m256i pix_lo = _mm256_blendv_epi8(one, _mm256_and_si256(lo, length), run_lo);
+        const __m256i pix_hi = _mm256_blendv_epi8(one, _mm256_and_si256(hi, length), run_hi);
+        const __m256i part_lo = _mm256_sad_epu8(_mm256_and_si256(pix_lo, byte_mask(static_cast<uint32_t>(starts))),
+                                                _mm256_setzero_si256());
+        const __m256i part_hi = _mm256_sad_epu8(
+            _mm256_and_si256(pix_hi, byte_mask(static_cast<uint32_t>(starts >> 32))), _mm256_setzero_si256());
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(c.part), part_lo);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(c.part + 4), part_hi);
+        const __m256i s = _mm256_add_epi64(part_lo, part_hi);
+        const __m128i t = _mm_add_epi64(_mm256_castsi256_si128(s), _mm256_extracti128_si256(s, 1));
+        c.pixels = static_cast<uint32_t>(_mm_cvtsi128_si32(t) + _mm_cvtsi128_si32(_mm_unpackhi_epi64(t, t)));
+    }
+};
+
+inline bool have_avx2() {
+#if defined(CPU_FEATURE_ACTIVE)
+    static const bool have = CPU_FEATURE_ACTIVE(AVX2) && CPU_FEATURE_ACTIVE(BMI1);
 #else
-inline Chunk read_chunk(const uint8_t* p, bool value_first) {
-    Chunk c;
-    c.values = value_bytes(marker_mask(p), value_first, &c.value_follows);
-    const uint64_t starts = ~c.values;
-    c.pixels = 0;
-    for (int k = 0; k < 4; ++k) c.pixels += item_pixels16(p + 16 * k, static_cast<uint32_t>(starts >> (16 * k)));
-    return c;
+    static const bool have = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi");
+    }();
+#endif
+    return have;
 }
 #endif
 
-}  // namespace rle_detail
-
-// Passes over `rows` rows of `row_length` positions (both above 0) without
-// decoding a pixel. False when the file ends inside them: past the end every
-// byte counts as 255, so the rest is known and the pass stops there.
-inline bool rle_skip_rows(ByteCursor& in, uint32_t row_length, uint32_t rows) {
-    using namespace rle_detail;
+// The pass of rle_skip_rows below with the chunks read by `Chunks`.
+template <class Chunks>
+inline bool skip_rows_with(ByteCursor& in, uint32_t row_length, uint32_t rows) {
     uint32_t x = 0;
     for (;;) {
         const uint8_t* p = in.at;
@@ -183,32 +213,32 @@ inline bool rle_skip_rows(ByteCursor& in, uint32_t row_length, uint32_t rows) {
         // in the buffer too; `p` stays on an item's first byte.
         bool value_next = false;
         while (end - p > 64) {
-            const Chunk c = read_chunk(p, value_next);
+            Chunk c;
+            Chunks::read(p, value_next, c);
             if (x + c.pixels < row_length) {
                 x += c.pixels;
                 p += 64;
                 value_next = c.value_follows;
                 continue;
             }
-            // A row ends in this chunk: in which 16 bytes of it, then its
-            // items one by one from their start up to there.
-            const uint64_t starts = ~c.values;
-            int k = 0;
-            for (; k < 3; ++k) {
-                const uint32_t part = item_pixels16(p + 16 * k, static_cast<uint32_t>(starts >> (16 * k)));
-                if (x + part >= row_length) break;
-                x += part;
-            }
-            p += 16 * k;
-            if ((c.values >> (16 * k)) & 1) ++p;
-            value_next = false;
+            // A row ends in this chunk: in which 8 bytes of it, then the
+            // items beginning there by their start bits.
+            int g = 0;
+            for (; g < 7 && x + c.part[g] < row_length; ++g) x += static_cast<uint32_t>(c.part[g]);
+            const uint8_t* const q = p + 8 * g;
+            uint32_t starts = static_cast<uint32_t>(~c.values >> (8 * g)) & 0xFF;
             for (;;) {
-                const uint8_t b = *p;
+                const int i = std::countr_zero(starts);
+                const uint8_t b = q[i];
                 const bool run = (b & rle_marker) == rle_marker;
                 x += run ? (b & rle_length_mask) : 1u;
-                p += run ? 2 : 1;
-                if (x >= row_length) break;
+                if (x >= row_length) {
+                    p = q + i + (run ? 2 : 1);
+                    break;
+                }
+                starts &= starts - 1;
             }
+            value_next = false;
             x = 0;
             if (--rows == 0) {
                 in.at = p;
@@ -245,6 +275,49 @@ inline bool rle_skip_rows(ByteCursor& in, uint32_t row_length, uint32_t rows) {
             if (--rows == 0) return true;
         }
     }
+}
+
+#if defined(ZL_SKIP_AVX2)
+// Everything inlined into it, so that the chunk reader is built for AVX2.
+ZL_SKIP_AVX2_TARGET [[gnu::flatten]] inline bool skip_rows_avx2(ByteCursor& in, uint32_t row_length,
+                                                                 uint32_t rows) {
+    return skip_rows_with<Avx2Chunks>(in, row_length, rows);
+}
+#endif
+
+}  // namespace rle_detail
+
+// The rule, item by item: what rle_skip_rows does, without its shortcuts.
+inline bool rle_skip_rows_plain(ByteCursor& in, uint32_t row_length, uint32_t rows) {
+    uint32_t x = 0;
+    for (;;) {
+        const uint8_t b = in.next();
+        if ((b & rle_marker) == rle_marker) {
+            in.next();
+            x += b & rle_length_mask;
+        } else {
+            ++x;
+        }
+        if (in.past()) return false;
+        if (x >= row_length) {
+            x = 0;
+            if (--rows == 0) return true;
+        }
+    }
+}
+
+// Passes over `rows` rows of `row_length` positions (both above 0) without
+// decoding a pixel. False when the file ends inside them: past the end every
+// byte counts as 255, so the rest is known and the pass stops there.
+inline bool rle_skip_rows(ByteCursor& in, uint32_t row_length, uint32_t rows) {
+#if defined(ZL_SKIP_AVX2)
+    if (rle_detail::have_avx2()) return rle_detail::skip_rows_avx2(in, row_length, rows);
+#endif
+#if defined(__SSE2__)
+    return rle_detail::skip_rows_with<rle_detail::Sse2Chunks>(in, row_length, rows);
+#else
+    return rle_detail::skip_rows_with<rle_detail::PlainChunks>(in, row_length, rows);
+#endif
 }
 
 }  // namespace zl::media

@@ -8,6 +8,7 @@
 #include <random>
 #include <vector>
 
+#include "media/common/image_code.h"
 #include "media/grp/grp.h"
 
 namespace {
@@ -68,6 +69,20 @@ void skip_images(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes.size()));
 }
 
+// The row skipper alone, over the images held in memory (no stream).
+void skip_rows_memory(benchmark::State& state) {
+    const std::vector<uint8_t>& bytes = group_bytes();
+    for (auto _ : state) {
+        zl::media::ByteReader whole(bytes.data() + GRP_HEADER_SIZE, bytes.size() - GRP_HEADER_SIZE);
+        zl::media::ByteCursor in(whole);
+        for (unsigned i = 0; i < pictures; ++i) {
+            in.at += IMAGE_BLOCK_HEAD;
+            benchmark::DoNotOptimize(zl::media::rle_skip_rows(in, 320, 200));
+        }
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes.size()));
+}
+
 // The floor: the same bytes read once through the same kind of stream.
 void read_bytes(benchmark::State& state) {
     std::vector<uint8_t> bytes = group_bytes();
@@ -109,6 +124,7 @@ void write_bytes(benchmark::State& state) {
 
 BENCHMARK(append_walk)->Unit(benchmark::kMillisecond);
 BENCHMARK(skip_images)->Unit(benchmark::kMillisecond);
+BENCHMARK(skip_rows_memory)->Unit(benchmark::kMillisecond);
 BENCHMARK(read_bytes)->Unit(benchmark::kMillisecond);
 BENCHMARK(write_image)->Unit(benchmark::kMicrosecond);
 BENCHMARK(write_bytes)->Unit(benchmark::kMicrosecond);

@@ -223,26 +223,38 @@ inline bool skip_rows_with(ByteCursor& in, uint32_t row_length, uint32_t rows) {
             }
             // A row ends in this chunk: in which 8 bytes of it, then the
             // items beginning there by their start bits.
+            const uint32_t x0 = x;
             int g = 0;
             for (; g < 7 && x + c.part[g] < row_length; ++g) x += static_cast<uint32_t>(c.part[g]);
             const uint8_t* const q = p + 8 * g;
             uint32_t starts = static_cast<uint32_t>(~c.values >> (8 * g)) & 0xFF;
+            const uint8_t* after;
             for (;;) {
                 const int i = std::countr_zero(starts);
                 const uint8_t b = q[i];
                 const bool run = (b & rle_marker) == rle_marker;
                 x += run ? (b & rle_length_mask) : 1u;
                 if (x >= row_length) {
-                    p = q + i + (run ? 2 : 1);
+                    after = q + i + (run ? 2 : 1);
                     break;
                 }
                 starts &= starts - 1;
             }
-            value_next = false;
-            x = 0;
             if (--rows == 0) {
-                in.at = p;
+                in.at = after;
                 return true;
+            }
+            // The next row begins with the rest of this chunk's items; only
+            // when it ends here as well is the chunk read again from there.
+            const uint32_t rest = c.pixels - (x - x0);
+            if (rest < row_length) {
+                x = rest;
+                p += 64;
+                value_next = c.value_follows;
+            } else {
+                x = 0;
+                p = after;
+                value_next = false;
             }
         }
         if (value_next) ++p;

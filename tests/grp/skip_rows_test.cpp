@@ -43,7 +43,7 @@ struct Pieces {
 size_t give_piece(void* user, uint8_t* buffer, size_t size) {
     auto* s = static_cast<Pieces*>(user);
     size_t n = std::min({size, s->piece, s->code->size() - s->at});
-    std::memcpy(buffer, s->code->data() + s->at, n);
+    if (n) std::memcpy(buffer, s->code->data() + s->at, n);
     s->at += n;
     return n;
 }

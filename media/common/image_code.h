@@ -202,6 +202,19 @@ inline bool have_avx2() {
 }
 #endif
 
+// One item through the cursor, its pixels added to `x`; false when that
+// went past the end of the file.
+inline bool take_item_checked(ByteCursor& in, uint32_t& x) {
+    const uint8_t b = in.next();
+    if ((b & rle_marker) == rle_marker) {
+        in.next();
+        x += b & rle_length_mask;
+    } else {
+        ++x;
+    }
+    return !in.past();
+}
+
 // The pass of rle_skip_rows below with the chunks read by `Chunks`.
 template <class Chunks>
 inline bool skip_rows_with(ByteCursor& in, uint32_t row_length, uint32_t rows) {
@@ -274,14 +287,7 @@ inline bool skip_rows_with(ByteCursor& in, uint32_t row_length, uint32_t rows) {
         }
         in.at = p;
         // Its very last byte, or its end: one item the slow way.
-        const uint8_t b = in.next();
-        if ((b & rle_marker) == rle_marker) {
-            in.next();
-            x += b & rle_length_mask;
-        } else {
-            ++x;
-        }
-        if (in.past()) return false;
+        if (!take_item_checked(in, x)) return false;
         if (x >= row_length) {
             x = 0;
             if (--rows == 0) return true;
@@ -303,14 +309,7 @@ ZL_SKIP_AVX2_TARGET [[gnu::flatten]] inline bool skip_rows_avx2(ByteCursor& in, 
 inline bool rle_skip_rows_plain(ByteCursor& in, uint32_t row_length, uint32_t rows) {
     uint32_t x = 0;
     for (;;) {
-        const uint8_t b = in.next();
-        if ((b & rle_marker) == rle_marker) {
-            in.next();
-            x += b & rle_length_mask;
-        } else {
-            ++x;
-        }
-        if (in.past()) return false;
+        if (!rle_detail::take_item_checked(in, x)) return false;
         if (x >= row_length) {
             x = 0;
             if (--rows == 0) return true;

@@ -22,6 +22,7 @@ using zl::media::ByteReader;
 // larger ones, and modest on a small stack).
 constexpr size_t decode_buffer_size = 8192;
 constexpr size_t skip_buffer_size = 32768;
+constexpr size_t walk_buffer_size = 131072;
 // The writer's buffers of code: as large as the skipper's for the same
 // reason, and one for small images that holds the code of any of them.
 constexpr size_t code_buffer_size = 32768;
@@ -72,8 +73,11 @@ bool skip_image(ByteCursor& in) {
 // Puts the stream directly after the last counted image; false when the
 // counted images do not all lie within the file.
 bool seek_past_images(GroupFile* file) {
-    uint8_t buffer[skip_buffer_size];
-    ByteReader reader(file->stream, buffer, sizeof buffer);
+    // A walk over many images reads in larger blocks, from the heap: a
+    // quarter of the system calls. The stack's buffer if that is refused.
+    uint8_t small[skip_buffer_size];
+    const std::unique_ptr<uint8_t[]> large(file->count > 1 ? new (std::nothrow) uint8_t[walk_buffer_size] : nullptr);
+    ByteReader reader(file->stream, large ? large.get() : small, large ? walk_buffer_size : sizeof small);
     ByteCursor in(reader);
     for (unsigned i = 0; i < file->count; ++i)
         if (!skip_image(in)) return false;

@@ -4,6 +4,7 @@
 // end ends that row, the rest of its run dropped.
 #pragma once
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -17,38 +18,145 @@
 
 namespace zl::media {
 
+// Where a row decoded in pieces stands between them. Its items are taken
+// until they reach the row's length, and at least one; the last may pass
+// it, and a run cut at a piece's end goes on in the next piece.
+struct RleRow {
+    int32_t at = 0;      // row position of the next pixel to hand out
+    int32_t reach = 0;   // row position the items taken so far reach
+    uint8_t value = 0;   // of the pixels from `at` to `reach`: a run's rest
+    bool begun = false;  // an item has been taken
+    // Every item is taken and every pixel handed out.
+    bool done(int32_t row_length) const { return begun && at == reach && reach >= row_length; }
+};
+
+// Decodes the row's next pixels into `out`, at most `room` of them, up to
+// the end of its last item; returns how many. Past the end of the file
+// every byte counts as 255 (a run of 63 of 255). With `spare` 16 bytes past
+// `room` (and room for a run) may be stored over, which lets the fast start
+// run up to the row's end: a row's last item may pass it.
+inline int32_t rle_decode_piece(ByteCursor& in, RleRow& row, uint8_t* out, int32_t room,
+                                                       int32_t row_length, bool spare = false) {
+    // Locals, so that stores into `out` cannot be taken to move them.
+    int32_t pos = row.at, reach = row.reach, k = 0;
+    uint8_t value = row.value;
+    bool begun = row.begun;
+    if (reach > pos) {  // the rest of a run the last piece had no room for
+        k = reach - pos < room ? reach - pos : room;
+        std::memset(out, value, static_cast<size_t>(k));
+        pos += k;
+    }
+    // As much as the room and the row hold safely at once; an item that
+    // passes `limit` is a run, whose value is then the last one stored
+    // below it.
+    const int32_t limit = room - k < row_length - pos ? room - k : row_length - pos;
+    if (reach == pos && spare) {
+        // The single pixels before the next run marker, up to 8 and no
+        // further than the row's end, then that run, while the input holds
+        // 9 bytes and a run's 63 pixels and 8 more fit in the spare room.
+        const uint8_t* at = in.at;
+        const uint8_t* const end = in.end;
+        uint8_t* o = out + k;
+        uint8_t* const last_start = out + room - rle_longest_run;
+        int32_t i = pos;  // row position
+        if (i < row_length && o <= last_start && end - at >= 9) do {
+            if ((at[0] & rle_marker) == rle_marker) {
+                // Runs and pairs in a row, as in flat areas and areas of
+                // colours from 192 on, taken without the stretch.
+                const RleItem item = rle_take_item(at);
+                rle_put_item(o, item, 64);
+                o += item.n;
+                i += item.n;
+                continue;
+            }
+            const int32_t singles = std::min(rle_literal_stretch(at), std::max(row_length - i, 1));
+            std::memcpy(o, at, 8);
+            at += singles;
+            o += singles;
+            i += singles;
+            if (singles == 0 || (singles < 8 && i < row_length)) {
+                const RleItem item = rle_take_item(at);
+                rle_put_item(o, item, 64);
+                o += item.n;
+                i += item.n;
+            }
+        } while (i < row_length && o <= last_start && end - at >= 9);
+        begun = begun || at != in.at;
+        in.at = at;
+        reach = i;
+        k = static_cast<int32_t>(o - out);
+        if (k > room) {  // a run passes the room's end
+            value = out[room - 1];
+            k = room;
+        }
+        pos = reach - (static_cast<int32_t>(o - out) - k);
+        if (pos == reach && reach >= row_length && begun) {  // the row is done
+            row.at = pos;
+            row.reach = reach;
+            row.begun = true;
+            return k;
+        }
+    } else if (reach == pos && limit >= 24) {
+        const uint8_t* at = in.at;
+        int32_t i = 0;
+        rle_decode_row_start(at, in.end, out + k, i, limit);
+        if (at != in.at) begun = true;
+        in.at = at;
+        reach = pos + i;
+        if (i > limit) {
+            value = out[k + limit - 1];
+            i = limit;
+        }
+        pos += i;
+        k += i;
+    }
+    // Then item by item, with a test for the end of each.
+    for (;;) {
+        if (reach > pos) {
+            const int32_t n = reach - pos < room - k ? reach - pos : room - k;
+            std::memset(out + k, value, static_cast<size_t>(n));
+            k += n;
+            pos += n;
+            if (reach > pos) break;
+        }
+        if ((begun && reach >= row_length) || k == room) break;
+        const uint8_t b = in.next();
+        begun = true;
+        if ((b & rle_marker) != rle_marker) {
+            out[k++] = b;
+            reach = ++pos;
+            continue;
+        }
+        value = in.next();
+        reach = pos + (b & rle_length_mask);
+    }
+    row.at = pos;
+    row.reach = reach;
+    row.value = value;
+    row.begun = begun;
+    return k;
+}
+
 // Decodes `rows` rows of `row_length` positions each, the first `width` (at
-// most `row_length`) of each going to the next `width` bytes from `pixels`.
-// Returns the number of rows before the one the file ended inside, `rows`
-// when it did not: that row is then decoded as runs of 255 from where the
-// file ended, and the rows after it are not touched.
+// most `row_length`, above 0) of each going to the next `width` bytes from
+// `pixels`. Returns the number of rows before the one the file ended inside,
+// `rows` when it did not: that row is then decoded as runs of 255 from where
+// the file ended, and the rows after it are not touched.
 inline int32_t rle_decode_rows(ByteCursor& cursor, uint8_t* pixels, int32_t width, int32_t row_length, int32_t rows) {
     // A copy of the cursor, as a local of this loop of its own (see
     // ByteCursor), taken once and put back at the end.
     ByteCursor in = cursor;
     int32_t j = 0;
-    for (uint8_t* row = pixels; j < rows; ++j, row += width) {
-        // As much of the row as the buffer holds safely at once, then the
-        // rest and any item whose bytes the buffer does not hold yet one by
-        // one. The start's position goes through locals of their own, whose
-        // address the fast kernel takes, so that the cursor stays in
-        // registers.
-        const uint8_t* at = in.at;
-        int32_t start = 0;
-        rle_decode_row_start(at, in.end, row, start, width);
-        in.at = at;
-        int32_t i = start;
-        while (i < row_length) {
-            const uint8_t b = in.next();
-            if ((b & rle_marker) != rle_marker) {
-                if (i < width) row[i] = b;
-                ++i;
-                continue;
-            }
-            const int32_t n = b & rle_length_mask;
-            const uint8_t v = in.next();
-            if (i < width) std::memset(row + i, v, static_cast<size_t>(n < width - i ? n : width - i));
-            i += n;
+    for (uint8_t* line = pixels; j < rows; ++j, line += width) {
+        RleRow row;
+        rle_decode_piece(in, row, line, width, row_length);
+        // The positions from `width` on are dropped: the rest of a run,
+        // then the items of any pad.
+        uint8_t dropped[64];
+        for (;;) {
+            row.at = row.reach;
+            if (row.done(row_length)) break;
+            rle_decode_piece(in, row, dropped, static_cast<int32_t>(sizeof dropped), row_length);
         }
         if (in.past()) break;
     }

@@ -2,7 +2,6 @@
 #include "media/pcx/pcx.h"
 
 #include <algorithm>
-#include <bit>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -13,10 +12,6 @@
 #include "media/common/run_length.h"
 
 namespace {
-
-constexpr uint8_t run_marker = zl::media::rle_marker;
-constexpr uint8_t run_length_mask = zl::media::rle_length_mask;
-constexpr uint32_t longest_run = zl::media::rle_longest_run;
 
 constexpr uint8_t pcx_manufacturer = 0x0A;
 constexpr uint8_t pcx_version = 5;
@@ -81,11 +76,6 @@ bool on_file(const char* path, Work work) {
     return true;
 }
 
-using Item = zl::media::RleItem;
-using zl::media::rle_literal_stretch;
-using zl::media::rle_put_item;
-using zl::media::rle_take_item;
-
 // Header bytes missing at the end of the file count as 255; true when whole.
 bool read_header(ByteCursor& in, Header& h) {
     for (uint8_t& b : h.bytes) b = in.next();
@@ -108,10 +98,9 @@ Layout layout(const Header& h) {
 }
 
 // The decoder of pcx_load and pcx_load_rows: reads the header and hands
-// `deliver` (x, y, pixels, count) the rows in pieces. A row is decoded into
-// a buffer and handed over whenever fewer than a run's 63 bytes of room are
-// left, and at the row's end. Each piece stays within the 16-bit coordinate
-// range, and positions from `keep` on (pad) are not handed over.
+// `deliver` (x, y, pixels, count) each row in pieces of at most 4,096
+// pixels, each within the 16-bit coordinate range; positions from `keep`
+// on (pad) are not handed over.
 template <class Deliver>
 void decode_rows(ByteCursor& cursor, int16_t x0, int16_t y0, Deliver deliver) {
     // A copy of the cursor, as a local of this loop of its own (see ByteCursor).
@@ -119,80 +108,24 @@ void decode_rows(ByteCursor& cursor, int16_t x0, int16_t y0, Deliver deliver) {
     Header h;
     read_header(in, h);
     const Layout l = layout(h);
-    constexpr size_t held_most = 4096;
-    // Room for what the stores of the items started at last_start may reach:
-    // 8 single pixels, then a run's 64 bytes.
-    uint8_t pixels[held_most + 16];
-    uint8_t* out = pixels;
-    uint8_t* const last_start = pixels + held_most - longest_run;
-    int32_t first = 0;  // row position of pixels[0]
-    auto flush = [&](int16_t y) {
-        const auto held = static_cast<int32_t>(out - pixels);
-        const int32_t shown = std::clamp(l.keep - first, int32_t{0}, held);
-        int32_t x = x0 + first;
-        for (int32_t done = 0; done < shown;) {
-            const auto sx = static_cast<int16_t>(x);
-            const int32_t piece = std::min<int32_t>(shown - done, 32768 - int32_t{sx});
-            deliver(sx, y, pixels + done, static_cast<uint16_t>(piece));
-            done += piece;
-            x += piece;
-        }
-        first += held;
-        out = pixels;
-    };
+    constexpr int32_t piece_most = 4096;
+    uint8_t pixels[piece_most + 16];  // and the spare room the decoder may store over
     for (int32_t j = 0; j < l.rows; ++j) {
         const auto y = static_cast<int16_t>(y0 + j);
-        first = 0;
-        int32_t i = 0;
+        zl::media::RleRow row;
         do {
-            if (out > last_start) flush(y);
-            const uint8_t* at = in.at;
-            const uint8_t* const end = in.end;
-            if (end - at >= 9) {
-                // The single pixels before the next run marker, up to 8 and
-                // no further than the row's end (but at least one item per
-                // row, as the careful way below takes), then that run: while
-                // the input buffer holds 9 bytes and the row buffer has room.
-                uint8_t* o = out;
-                do {
-                    if ((at[0] & run_marker) == run_marker) {
-                        // Runs and pairs in a row, as in flat areas and areas
-                        // of colours from 192 on, taken without the stretch.
-                        const Item item = rle_take_item(at);
-                        rle_put_item(o, item, 64);
-                        o += item.n;
-                        i += item.n;
-                        continue;
-                    }
-                    const int32_t singles = std::min(rle_literal_stretch(at), std::max(l.row_length - i, 1));
-                    std::memcpy(o, at, 8);
-                    at += singles;
-                    o += singles;
-                    i += singles;
-                    if (singles == 0 || (singles < 8 && i < l.row_length)) {
-                        const Item item = rle_take_item(at);
-                        rle_put_item(o, item, 64);
-                        o += item.n;
-                        i += item.n;
-                    }
-                } while (i < l.row_length && o <= last_start && end - at >= 9);
-                in.at = at;
-                out = o;
-                continue;
+            const int32_t first = row.at;  // row position of pixels[0]
+            const int32_t held = zl::media::rle_decode_piece(in, row, pixels, piece_most, l.row_length, true);
+            const int32_t shown = std::clamp(l.keep - first, int32_t{0}, held);
+            int32_t x = x0 + first;
+            for (int32_t done = 0; done < shown;) {
+                const auto sx = static_cast<int16_t>(x);
+                const int32_t piece = std::min<int32_t>(shown - done, 32768 - int32_t{sx});
+                deliver(sx, y, pixels + done, static_cast<uint16_t>(piece));
+                done += piece;
+                x += piece;
             }
-            // The input buffer is running out: one item the careful way.
-            const uint8_t b = in.next();
-            if ((b & run_marker) != run_marker) {
-                *out++ = b;
-                ++i;
-                continue;
-            }
-            const int32_t n = b & run_length_mask;
-            std::memset(out, in.next(), static_cast<size_t>(n));
-            out += n;
-            i += n;
-        } while (i < l.row_length);
-        flush(y);
+        } while (!row.done(l.row_length));
     }
 }
 

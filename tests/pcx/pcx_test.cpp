@@ -727,6 +727,91 @@ TEST_F(PcxTest, RandomCodeDecodesAsTheFormatSays) {
     }
 }
 
+// Rows decoded in pieces: runs that cross a piece's end (4,096 pixels) and
+// the row's end, odd and even widths with and without a pad, files cut short
+// in a row, and files longer than the reader's buffer, through every form
+// that decodes them.
+TEST_F(PcxTest, RowsInPiecesDecodeAsTheFormatSays) {
+    struct Case {
+        const char* what;
+        int32_t w, bytes_per_line, h;
+        int singles;     // single pixels before each run of 63
+        bool cut_short;  // the file ends in the middle row
+    };
+    const Case cases[] = {
+        {"odd, unpadded", 4097, 4097, 3, 0, false},     {"even, unpadded", 4096, 4096, 3, 5, false},
+        {"odd, padded", 4095, 4096, 3, 7, false},       {"even, padded", 5000, 5003, 3, 1, false},
+        {"runs past the end", 4100, 4100, 2, 13, false}, {"three pieces", 8200, 8200, 4, 2, false},
+        {"three pieces, padded", 8199, 8202, 4, 9, false}, {"narrow, odd", 63, 63, 5, 3, false},
+        {"narrow, padded", 61, 64, 5, 3, false},        {"cut short", 4097, 4097, 3, 4, true},
+        {"cut short, padded", 8199, 8200, 3, 6, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        PcxFields f;
+        f.xmax = static_cast<uint16_t>(c.w - 1);
+        f.ymax = static_cast<uint16_t>(c.h - 1);
+        f.bytes_per_line = static_cast<uint16_t>(c.bytes_per_line);
+        // Singles, a run of 63 and a pair of a colour from 192 on, over and
+        // over, each row's last item passing its end where it falls so.
+        Bytes code;
+        uint8_t colour = 0;
+        for (int32_t y = 0; y < c.h; ++y) {
+            for (int32_t x = 0; x < c.bytes_per_line;) {
+                for (int k = 0; k < c.singles && x < c.bytes_per_line; ++k, ++x)
+                    code.push_back(static_cast<uint8_t>(colour++ % 192));
+                if (x >= c.bytes_per_line) break;
+                code.push_back(0xFF);
+                code.push_back(static_cast<uint8_t>(colour++));
+                x += 63;
+                if (x >= c.bytes_per_line) break;
+                code.push_back(0xC1);
+                code.push_back(static_cast<uint8_t>(192 + colour++ % 64));
+                ++x;
+            }
+        }
+        Bytes file = make_pcx(f, code, Bytes(768, 3));
+        if (c.cut_short) file.resize(128 + code.size() / 2);
+        const Reference ref = reference_decode(file, c.w, c.h, c.bytes_per_line);
+        ASSERT_EQ(ref.palette, !c.cut_short);
+        write_file(path("p.pcx"), file);
+
+        delivered.clear();
+        ASSERT_EQ(pcx_load(path("p.pcx").c_str(), 0, 0, record_pixel), 1);
+        EXPECT_EQ(delivered, ref.delivered) << "pcx_load";
+        delivered.clear();
+        pcx_load_memory(file.data(), file.size(), 0, 0, record_pixel);
+        EXPECT_EQ(delivered, ref.delivered) << "pcx_load_memory";
+        by_rows.clear();
+        ASSERT_EQ(pcx_load_rows(path("p.pcx").c_str(), 0, 0, record_row), 1);
+        EXPECT_EQ(by_rows, ref.delivered) << "pcx_load_rows";
+        by_rows.clear();
+        pcx_load_rows_memory(file.data(), file.size(), 0, 0, record_row);
+        EXPECT_EQ(by_rows, ref.delivered) << "pcx_load_rows_memory";
+        // Near the coordinate range's end, pieces are cut there as well.
+        std::vector<Delivered> shifted = ref.delivered;
+        for (Delivered& d : shifted) d.x = static_cast<int16_t>(d.x + 30000);
+        by_rows.clear();
+        pcx_load_rows_memory(file.data(), file.size(), 30000, 0, record_row);
+        EXPECT_EQ(by_rows, shifted) << "pcx_load_rows_memory at x 30000";
+
+        std::vector<uint8_t> pixels(static_cast<size_t>(c.w) * static_cast<size_t>(c.h), 0);
+        const PcxStatus status =
+            pcx_decode_memory(file.data(), file.size(), nullptr, nullptr, pixels.data(), pixels.size());
+        EXPECT_EQ(status, c.cut_short ? PCX_CUT_SHORT : PCX_OK);
+        if (!c.cut_short) {
+            EXPECT_EQ(pixels, ref.pixels) << "pcx_decode_memory";
+        }
+        std::vector<uint8_t> read(pixels.size(), 0);
+        Trickle t{&file, 0, 1000};
+        const PcxReader reader{trickle, &t};
+        EXPECT_EQ(pcx_decode(&reader, nullptr, nullptr, read.data(), read.size()), status);
+        if (!c.cut_short) {
+            EXPECT_EQ(read, ref.pixels) << "pcx_decode";
+        }
+    }
+}
+
 }  // namespace
 
 namespace {

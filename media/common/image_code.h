@@ -35,7 +35,7 @@ struct RleRow {
 // every byte counts as 255 (a run of 63 of 255). With `spare` 16 bytes past
 // `room` (and room for a run) may be stored over, which lets the fast start
 // run up to the row's end: a row's last item may pass it.
-inline int32_t rle_decode_piece(ByteCursor& in, RleRow& row, uint8_t* out, int32_t room,
+[[gnu::always_inline]] inline int32_t rle_decode_piece(ByteCursor& in, RleRow& row, uint8_t* out, int32_t room,
                                                        int32_t row_length, bool spare = false) {
     // Locals, so that stores into `out` cannot be taken to move them.
     int32_t pos = row.at, reach = row.reach, k = 0;

@@ -109,7 +109,7 @@ void decode_rows(ByteCursor& cursor, int16_t x0, int16_t y0, Deliver deliver) {
     read_header(in, h);
     const Layout l = layout(h);
     constexpr int32_t piece_most = 4096;
-    uint8_t pixels[piece_most + 16];  // and the spare room the decoder may store over
+    alignas(64) uint8_t pixels[piece_most + 16];  // and the spare room the decoder may store over
     for (int32_t j = 0; j < l.rows; ++j) {
         const auto y = static_cast<int16_t>(y0 + j);
         zl::media::RleRow row;

@@ -727,6 +727,25 @@ TEST_F(PcxTest, RandomCodeDecodesAsTheFormatSays) {
     }
 }
 
+// A row sink is promised at most 4,096 pixels a call. Runs that reach just
+// past a piece's end once made a piece of up to 4,103 (here: singles to
+// pixel 4,025, a run of 8 across 4,033, singles, a run of 63 across 4,096).
+TEST_F(PcxTest, NoRowPieceIsLongerThan4096Pixels) {
+    PcxFields f;
+    f.xmax = 4999;
+    f.bytes_per_line = 5000;
+    Bytes code(4025, 0x11);
+    code.insert(code.end(), {0xC8, 0x22});
+    code.insert(code.end(), 7, 0x11);
+    code.insert(code.end(), {0xFF, 0x33});
+    code.insert(code.end(), 897, 0x11);
+    const Bytes file = make_pcx(f, code);
+    const Reference ref = reference_decode(file, 5000, 1, 5000);
+    by_rows.clear();
+    ASSERT_EQ(pcx_load_rows_memory(file.data(), file.size(), 0, 0, record_row), 1);  // each piece <= 4,096
+    EXPECT_EQ(by_rows, ref.delivered);
+}
+
 // Rows decoded in pieces: runs that cross a piece's end (4,096 pixels) and
 // the row's end, odd and even widths with and without a pad, files cut short
 // in a row, and files longer than the reader's buffer, through every form

@@ -405,7 +405,7 @@ inline bool skip_rows_with(ByteCursor& in, uint32_t row_length, uint32_t rows) {
 
 #if defined(ZL_SKIP_AVX2)
 // Everything inlined into it, so that the chunk reader is built for AVX2.
-ZL_SKIP_AVX2_TARGET [[gnu::flatten]] inline bool skip_rows_avx2(ByteCursor& in, uint32_t row_length,
+[[gnu::flatten]] ZL_SKIP_AVX2_TARGET inline bool skip_rows_avx2(ByteCursor& in, uint32_t row_length,
                                                                  uint32_t rows) {
     return skip_rows_with<Avx2Chunks>(in, row_length, rows);
 }

@@ -298,14 +298,7 @@ struct Avx2Chunks {
 };
 
 inline bool have_avx2() {
-#if defined(CPU_FEATURE_ACTIVE)
-    static const bool have = CPU_FEATURE_ACTIVE(AVX2) && CPU_FEATURE_ACTIVE(BMI1);
-#else
-    static const bool have = [] {
-        __builtin_cpu_init();
-        return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi");
-    }();
-#endif
+    static const bool have = ZL_CPU_HAS_BOTH(AVX2, BMI1, "avx2", "bmi");
     return have;
 }
 #endif

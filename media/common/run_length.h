@@ -20,6 +20,16 @@
 #if !defined(__clang__) && __has_include(<sys/platform/x86.h>)  // it is C, which clang's C++ refuses
 #include <sys/platform/x86.h>  // the C library's own record of the processor
 #endif
+// Whether the processor has both features (their names as the C library's
+// record and as the compiler's test spell them). Read from what the C
+// library found at start-up where it can: asking the processor again costs
+// a trap to the host under a hypervisor.
+#if defined(CPU_FEATURE_ACTIVE)
+#define ZL_CPU_HAS_BOTH(a, b, name_a, name_b) (CPU_FEATURE_ACTIVE(a) && CPU_FEATURE_ACTIVE(b))
+#else
+#define ZL_CPU_HAS_BOTH(a, b, name_a, name_b) \
+    (__builtin_cpu_init(), __builtin_cpu_supports(name_a) && __builtin_cpu_supports(name_b))
+#endif
 #elif defined(__EMSCRIPTEN__) && defined(__wasm_simd128__) && defined(__SSSE3__)
 // WebAssembly SIMD, onto which the compiler maps these intrinsics: a module
 // built with it runs only where it is there, so no test at run time.
@@ -245,18 +255,11 @@ ZL_RLE_SSSE3_TARGET inline uint8_t* encode_row_ssse3(const uint8_t* row, uint32_
     return out;
 }
 
-// Read from what the C library found at start-up where it can: asking the
-// processor again costs a trap to the host under a hypervisor.
 inline bool have_ssse3() {
 #if defined(__EMSCRIPTEN__)
     static const bool have = true;
-#elif defined(CPU_FEATURE_ACTIVE)
-    static const bool have = CPU_FEATURE_ACTIVE(SSSE3) && CPU_FEATURE_ACTIVE(POPCNT);
 #else
-    static const bool have = [] {
-        __builtin_cpu_init();
-        return __builtin_cpu_supports("ssse3") && __builtin_cpu_supports("popcnt");
-    }();
+    static const bool have = ZL_CPU_HAS_BOTH(SSSE3, POPCNT, "ssse3", "popcnt");
 #endif
     return have;
 }

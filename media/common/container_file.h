@@ -84,40 +84,38 @@ inline bool held_in_memory(int fd) {
 #endif
 }
 
-// Whether a create writes over the file's old bytes and cuts it to length
-// when it closes, rather than emptying it first: only a regular file held in
-// memory. The first bytes that reach it are the new header with no item
-// counted, so a writer killed at any point leaves the old file whole or a
-// file whose header counts only whole items; emptying it would free its
-// pages only for the writes to take new ones.
-inline bool writes_over(int fd) {
+// Whether a create must have its empty header on the device before it
+// writes over the old bytes: a file that outlives a crash and holds bytes
+// that its old header may count. Without that sync a crash could leave the
+// old header counting images whose bytes are half new; a file held in
+// memory does not outlive the crash, and a new or empty file has nothing
+// such a header could count.
+inline bool guards_old_bytes(int fd) {
     struct stat st {};
-    return fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && held_in_memory(fd);
+    return fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 && !held_in_memory(fd);
 }
 
-// Puts the stream at the start of the file for a create, emptying a regular
-// file unless it is written over (see writes_over); devices such as /dev/full
-// are left as they are. False when a regular file cannot be cut.
+// Puts the stream at the start of the file for a create. A regular file's
+// old bytes stay until the create writes over them or cuts them away at the
+// close (cut_to_position) rather than being emptied first: emptying would
+// free the file's blocks only for the writes to take new ones, and a file
+// system that outlives a crash must then record that before the first sync
+// can return (on ext4 that costs a create as much as its syncs). Devices
+// such as /dev/full are left as they are.
 inline bool start_create(std::FILE* stream) {
-    if (std::fflush(stream) != 0) return false;
-    const int fd = fileno(stream);
-    if (fd >= 0) {
-        struct stat st {};
-        if (fstat(fd, &st) != 0) return false;
-        if (S_ISREG(st.st_mode) && st.st_size > 0 && !held_in_memory(fd) && ftruncate(fd, 0) != 0) return false;
-    }
-    return std::fseek(stream, 0, SEEK_SET) == 0;
+    return std::fflush(stream) == 0 && std::fseek(stream, 0, SEEK_SET) == 0;
 }
 
 // Ends a create's writes at the stream's position, where the last item it
-// kept ends: a file written over loses the old bytes beyond it. False when
-// the cut fails.
+// kept ends: a regular file loses the old bytes beyond it. False when the
+// cut fails.
 inline bool cut_to_position(std::FILE* stream) {
     if (std::fflush(stream) != 0) return false;
     const int fd = fileno(stream);
-    if (fd < 0 || !writes_over(fd)) return true;
+    struct stat st {};
+    if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return true;
     const long end = std::ftell(stream);
-    return end >= 0 && ftruncate(fd, end) == 0;
+    return end >= 0 && (st.st_size <= end || ftruncate(fd, end) == 0);
 }
 
 // Hands what the stream holds to the file and waits until the device has
@@ -140,7 +138,7 @@ inline bool flush_to_device(std::FILE* stream) {
 inline std::FILE* open_for_append(const char* path) { return std::fopen(path, "r+b"); }
 
 // Opens a path for reading and writing without emptying it, created if
-// missing; the create mode empties it once it holds the lock.
+// missing; the create mode writes over it once it holds the lock.
 inline std::FILE* open_for_create(const char* path) {
     const int fd = ::open(path, O_RDWR | O_CREAT | O_CLOEXEC, 0666);
     if (fd < 0) return nullptr;
@@ -165,14 +163,21 @@ inline std::FILE* open_container_file(const char* path, OpenMode mode) {
 // header from offset 0 (false unless the mode can use it), `write_header()`
 // writes that of an empty container, `seek_end()` puts the stream directly
 // after the last counted item. Create and append take the writer's lock
-// first, and a create empties the file only once it holds it, so that a
-// writer still at work on the file never sees it cut under it.
+// first, and a create writes over the file only once it holds it, so that a
+// writer still at work on the file never sees it changed under it.
 template <class ReadHeader, class WriteHeader, class SeekEnd>
 bool start_container(std::FILE* stream, OpenMode mode, ReadHeader read_header, WriteHeader write_header,
                      SeekEnd seek_end) {
     switch (mode) {
     case MODE_READ: return read_header();
-    case MODE_CREATE: lock_for_writing(stream); return start_create(stream) && write_header();
+    case MODE_CREATE: {
+        lock_for_writing(stream);
+        // The order on the device: the empty header, then the items, then
+        // the header that counts them (each item syncs, and the close).
+        const int fd = fileno(stream);
+        const bool guard = fd >= 0 && guards_old_bytes(fd);
+        return start_create(stream) && write_header() && (!guard || flush_to_device(stream));
+    }
     case MODE_APPEND: lock_for_writing(stream); return read_header() && seek_end();
     }
     return false;
@@ -192,7 +197,7 @@ Handle* attach_container(Handle* handle, std::FILE* stream, OpenMode mode, Attac
 }
 
 // A handle on the file at `path`. The handle comes first: without it no
-// file is created or emptied.
+// file is created or written over.
 template <class Handle, class Attach>
 Handle* open_container(const char* path, OpenMode mode, Attach attach) {
     auto* handle = static_cast<Handle*>(far_malloc(sizeof(Handle)));

@@ -11,7 +11,7 @@ extern "C" {
 /* How a container file (group file, sound bank) is opened. A handle opened
  * in MODE_CREATE or MODE_APPEND holds an exclusive lock on the file until it
  * is closed: a second writer waits in the open call for it (and a create
- * empties the file only once it holds it), so that concurrent appends take
+ * writes over the file only once it holds it), so that concurrent appends take
  * turns. Readers take no lock. The lock is a POSIX record lock: other
  * processes wait for it, but the holder loses it when it closes any other
  * descriptor of the same file. Once the lock is held the path must still

@@ -31,16 +31,17 @@ typedef struct GroupFile {
  * above 0 and a whole palette; MODE_APPEND also needs every counted image to
  * lie within the file, and places new images directly after the last counted
  * one (bytes left there by an interrupted append are overwritten).
- * MODE_CREATE creates or empties the file. Create and append lock the file
- * until grp_close, as OpenMode tells. Null on any failure, having released
- * what it took; a failed create or append may have waited for the lock, and
- * a failed create may have left an empty file. */
+ * MODE_CREATE creates the file or writes over it, and grp_close cuts away
+ * what is left of its old bytes. Create and append lock the file until
+ * grp_close, as OpenMode tells. Null on any failure, having released what it
+ * took; a failed create or append may have waited for the lock, and a failed
+ * create may have left a header that counts no image. */
 GroupFile* grp_open(const char* path, OpenMode mode);
 
 /* As grp_open, on a stream the caller opened (for MODE_CREATE and
  * MODE_APPEND, for reading and writing; "r+b" so that nothing is cut before
  * the lock). The header is read or written from offset 0, and a create
- * empties a regular file. The handle owns the stream from here on: grp_close
+ * leaves a regular file exactly what it wrote. The handle owns the stream from here on: grp_close
  * closes it, and so does a failure, null included. */
 GroupFile* grp_open_stream(FILE* stream, OpenMode mode);
 

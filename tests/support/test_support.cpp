@@ -1,3 +1,6 @@
+#include <sys/vfs.h>
+
+#include <algorithm>
 #include "tests/support/test_support.h"
 
 #include <fcntl.h>
@@ -262,7 +265,8 @@ TracedReads traced_reads(const std::filesystem::path& log, const std::filesystem
 }
 
 std::string traced_write_events(const std::filesystem::path& log, const std::filesystem::path& file,
-                                const std::vector<std::string>& header_writes) {
+                                const std::vector<std::string>& header_writes,
+                                const std::vector<std::string>& empty_header_writes) {
     std::ifstream in(log);
     std::string line, fd, events;
     while (std::getline(in, line)) {
@@ -271,14 +275,18 @@ std::string traced_write_events(const std::filesystem::path& log, const std::fil
             continue;
         }
         if (fd.empty()) continue;
-        bool header = false;
-        for (const std::string& h : header_writes)
-            header = header || line.find("write(" + fd + ", " + h) != std::string::npos;
+        const auto written_first = [&](const std::vector<std::string>& starts) {
+            return std::any_of(starts.begin(), starts.end(), [&](const std::string& h) {
+                return line.find("write(" + fd + ", " + h) != std::string::npos;
+            });
+        };
         if (line.find("fsync(" + fd + ")") != std::string::npos ||
             line.find("fdatasync(" + fd + ")") != std::string::npos)
             events += 'S';
-        else if (header)
+        else if (written_first(header_writes))
             events += 'H';
+        else if (written_first(empty_header_writes))
+            events += 'E';
         else if (line.find("write(" + fd + ",") != std::string::npos)
             events += 'W';
         else if (line.find("close(" + fd + ")") != std::string::npos)
@@ -290,6 +298,15 @@ std::string traced_write_events(const std::filesystem::path& log, const std::fil
 bool writes_then_sync_header_sync(const std::string& events) {
     return events.size() > 3 && events.find_first_not_of('W') == events.size() - 3 &&
            events.compare(events.size() - 3, 3, "SHS") == 0;
+}
+
+bool held_in_memory(const std::filesystem::path& folder) {
+    struct statfs fs {};
+    return statfs(folder.c_str(), &fs) == 0 && fs.f_type == 0x01021994;  // tmpfs
+}
+
+bool empty_header_sync_then_writes_sync_header_sync(const std::string& events) {
+    return events.rfind("ES", 0) == 0 && writes_then_sync_header_sync(events.substr(2));
 }
 
 std::filesystem::path program(const std::string& name) {

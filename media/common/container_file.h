@@ -84,15 +84,14 @@ inline bool held_in_memory(int fd) {
 #endif
 }
 
-// Whether a create must have its empty header on the device before it
-// writes over the old bytes: a file that outlives a crash and holds bytes
-// that its old header may count. Without that sync a crash could leave the
-// old header counting images whose bytes are half new; a file held in
-// memory does not outlive the crash, and a new or empty file has nothing
-// such a header could count.
+// Whether a create must make the old header count nothing on the device
+// before it writes over the old bytes: a file that outlives a crash and is
+// long enough to hold a count. Without that a crash could leave the old
+// header counting items whose bytes are half new; a file held in memory
+// does not outlive the crash, and a shorter file counts nothing.
 inline bool guards_old_bytes(int fd) {
     struct stat st {};
-    return fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 && !held_in_memory(fd);
+    return fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > SIGNATURE_SIZE && !held_in_memory(fd);
 }
 
 // Puts the stream at the start of the file for a create. A regular file's
@@ -172,11 +171,16 @@ bool start_container(std::FILE* stream, OpenMode mode, ReadHeader read_header, W
     case MODE_READ: return read_header();
     case MODE_CREATE: {
         lock_for_writing(stream);
-        // The order on the device: the empty header, then the items, then
+        // The order on the device: the old count set to 0 (the count byte
+        // alone, which every container keeps after its signature, so that
+        // nothing else of the old header can be torn), then the items, then
         // the header that counts them (each item syncs, and the close).
         const int fd = fileno(stream);
-        const bool guard = fd >= 0 && guards_old_bytes(fd);
-        return start_create(stream) && write_header() && (!guard || flush_to_device(stream));
+        static constexpr uint8_t no_items = 0;
+        if (fd >= 0 && guards_old_bytes(fd) &&
+            (pwrite(fd, &no_items, 1, SIGNATURE_SIZE) != 1 || !flush_to_device(stream)))
+            return false;
+        return start_create(stream) && write_header();
     }
     case MODE_APPEND: lock_for_writing(stream); return read_header() && seek_end();
     }

@@ -420,14 +420,14 @@ TEST_F(AudpackTest, TheEntryIsSyncedBeforeTheHeaderIsRewritten) {
         if (r.exit_code != 0 && r.out.empty()) GTEST_SKIP() << "strace cannot trace here: " << r.err;
         ASSERT_EQ(r.out, completed);
         // Events on the bank's descriptor: W (entry bytes), H (the header with
-        // its new count), E (the header counting nothing: a create over the
-        // old bank syncs it before it writes over the entry the old header
+        // its new count), E (the old count set to 0: a create over the old
+        // bank syncs that before it writes over the entry the old header
         // counts), S (sync), seeks and the rest left out.
         const std::string events = zl::test::traced_write_events(
             log, bank, {"\"zorlam SND 1.0\\0\\2\", 16)", "\"zorlam SND 1.0\\0\\1\", 16)"},
-            {"\"zorlam SND 1.0\\0\\0\", 16)"});
+            {"\"\\0\", 1, 15)"});
         if (option[0] == 'C' && !zl::test::held_in_memory(dir.path()))
-            EXPECT_TRUE(zl::test::empty_header_sync_then_writes_sync_header_sync(events)) << option << ": " << events;
+            EXPECT_TRUE(zl::test::uncount_sync_then_writes_sync_header_sync(events)) << option << ": " << events;
         else
             EXPECT_TRUE(zl::test::writes_then_sync_header_sync(events)) << option << ": " << events;
     }

@@ -3,7 +3,9 @@
 // old, or already new), and the header rewrite torn at every byte. In every
 // state the earlier items read back as they were, and the next append either
 // goes directly after the last counted item or is refused with the file
-// unchanged, through the library and through the converters.
+// unchanged, through the library and through the converters. And what a
+// crash during a create over such a file can leave, in the order the create
+// writes and syncs.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -298,6 +300,91 @@ TEST_F(AppendCrash, AudpackAppendsAfterTheLastCountedEntryOrRefuses) {
     write_file(voc_path, voc);
 
     check_converter(snd_format, h, "audpack", voc_path, "\r\nSND file not found.\r\n", next);
+}
+
+// ---- a create over a file of three items ---------------------------------------
+
+// A create over an old file puts the old count to 0 on the device first,
+// then writes the header counting nothing and the new item over the old
+// bytes and syncs them, then cuts the file and rewrites the header, and
+// syncs. A crash leaves one of the states below; in each the header counts
+// the old items, whole and under their own header, or nothing, or the new
+// item whole, and a create over it makes exactly what a create of a new
+// file makes.
+void check_create_states(const Format& format, const History& h, bool (*create)(const fs::path&, const Bytes&)) {
+    const TempDir dir;
+    const size_t H = format.header_size;
+    const Bytes& item = h.items[3];
+    ASSERT_TRUE(create(dir.path() / "fresh", item));
+    const Bytes fresh = read_file(dir.path() / "fresh");
+    const Bytes& old = h.three;
+    ASSERT_LT(fresh.size(), old.size()) << "the new file must be shorter, for the cut";
+    Bytes empty_header = fresh;  // as the create's open writes it: no count, the handle's first palette
+    empty_header.resize(H);
+    empty_header[SIGNATURE_SIZE] = 0;
+    std::fill(empty_header.begin() + SIGNATURE_SIZE + 1, empty_header.end(), uint8_t{0});
+
+    std::vector<std::pair<std::string, Bytes>> states = {{"nothing written", old}};
+    Bytes uncounted = old;
+    uncounted[SIGNATURE_SIZE] = 0;
+    states.push_back({"old count set to 0", uncounted});
+    // Before the item's sync: any of its bytes written over the old ones,
+    // under the old header counting nothing or the header counting nothing.
+    for (size_t cut = H; cut <= fresh.size(); cut += 7) {
+        for (const bool header_written : {false, true}) {
+            Bytes state = uncounted;
+            std::copy(fresh.begin() + static_cast<long>(H), fresh.begin() + static_cast<long>(cut),
+                      state.begin() + static_cast<long>(H));
+            if (header_written) std::copy(empty_header.begin(), empty_header.end(), state.begin());
+            states.push_back({"item written to " + std::to_string(cut) + (header_written ? ", header" : ""), state});
+        }
+    }
+    // After it: the file cut or not, the header rewrite torn at every byte.
+    for (const bool cut : {false, true}) {
+        for (size_t torn = 0; torn <= H; ++torn) {
+            Bytes state = cut ? fresh : old;
+            std::copy(fresh.begin() + static_cast<long>(H), fresh.end(), state.begin() + static_cast<long>(H));
+            std::copy(fresh.begin(), fresh.begin() + static_cast<long>(torn), state.begin());
+            std::copy(empty_header.begin() + static_cast<long>(torn), empty_header.end(),
+                      state.begin() + static_cast<long>(torn));
+            states.push_back({"header torn at " + std::to_string(torn) + (cut ? ", cut" : ""), state});
+        }
+    }
+
+    const fs::path path = dir.path() / "state";
+    for (const auto& [what, state] : states) {
+        SCOPED_TRACE(what);
+        write_file(path, state);
+        switch (state[SIGNATURE_SIZE]) {
+        case 0: EXPECT_TRUE(format.read(path, 1).empty()); break;
+        case 3:
+            EXPECT_TRUE(std::equal(old.begin(), old.begin() + static_cast<long>(H), state.begin()))
+                << "the old count over another header";
+            EXPECT_EQ(format.read(path, 3), std::vector<Bytes>(h.items.begin(), h.items.begin() + 3));
+            break;
+        case 1: EXPECT_EQ(format.read(path, 1), std::vector<Bytes>{item}); break;
+        default: ADD_FAILURE() << "a count of " << int{state[SIGNATURE_SIZE]};
+        }
+        ASSERT_TRUE(create(path, item));
+        EXPECT_EQ(read_file(path), fresh);
+    }
+}
+
+TEST_F(AppendCrash, ACreateOverAGroupFileCountsTheOldImagesTheNewOneOrNothing) {
+    const History h = history(grp_format, grp_history_items,
+                              [](const fs::path& p) { return grp_create(p, grp_history_items[0]); });
+    check_create_states(grp_format, h, grp_create);
+}
+
+TEST_F(AppendCrash, ACreateOverASoundBankCountsTheOldEntriesTheNewOneOrNothing) {
+    const History h = history(snd_format, snd_history_items, snd_create);
+    check_create_states(snd_format, h, [](const fs::path& p, const Bytes& e) {
+        SoundBank* b = snd_open(p.c_str(), MODE_CREATE);
+        if (!b) return false;
+        const bool wrote = snd_write_entry(b, sound_entry_samples(e.data()), sound_entry_length(e.data()),
+                                           sound_entry_time_constant(e.data())) == 1;
+        return snd_close(b) == 1 && wrote;
+    });
 }
 
 }  // namespace

@@ -87,13 +87,13 @@ TEST_F(GrpProcessTest, TheImageIsSyncedBeforeTheHeaderIsRewritten) {
         if (r.exit_code != 0 && r.out.empty()) GTEST_SKIP() << "strace cannot trace here: " << r.err;
         ASSERT_EQ(r.out, completed);
         // W: image bytes; H: the header with its new count (1 or 2); E: the
-        // header counting nothing; S: sync. A create over the old file gets
-        // the empty header onto the device before it writes over the image
-        // the old header counts.
+        // old count set to 0; S: sync. A create over the old file makes the
+        // old header count nothing on the device before it writes over the
+        // image that header counts.
         const std::string header = std::string("\"zorlam GRP 1.0\\0") + (option[0] == 'A' ? "\\2" : "\\1");
-        const std::string events = traced_write_events(log, grp, {header}, {"\"zorlam GRP 1.0\\0\\0"});
+        const std::string events = traced_write_events(log, grp, {header}, {"\"\\0\", 1, 15)"});
         if (option[0] == 'C' && !held_in_memory(dir.path()))
-            EXPECT_TRUE(empty_header_sync_then_writes_sync_header_sync(events)) << option << ": " << events;
+            EXPECT_TRUE(uncount_sync_then_writes_sync_header_sync(events)) << option << ": " << events;
         else
             EXPECT_TRUE(writes_then_sync_header_sync(events)) << option << ": " << events;
     }

@@ -266,7 +266,7 @@ TracedReads traced_reads(const std::filesystem::path& log, const std::filesystem
 
 std::string traced_write_events(const std::filesystem::path& log, const std::filesystem::path& file,
                                 const std::vector<std::string>& header_writes,
-                                const std::vector<std::string>& empty_header_writes) {
+                                const std::vector<std::string>& uncounting_writes) {
     std::ifstream in(log);
     std::string line, fd, events;
     while (std::getline(in, line)) {
@@ -275,19 +275,25 @@ std::string traced_write_events(const std::filesystem::path& log, const std::fil
             continue;
         }
         if (fd.empty()) continue;
-        const auto written_first = [&](const std::vector<std::string>& starts) {
-            return std::any_of(starts.begin(), starts.end(), [&](const std::string& h) {
-                return line.find("write(" + fd + ", " + h) != std::string::npos;
+        // What follows "write(FD, " or "pwrite64(FD, ", or nothing.
+        std::string written;
+        for (const std::string call : {"write(", "pwrite64("}) {
+            const std::string start = call + fd + ", ";
+            if (const size_t at = line.find(start); at != std::string::npos) written = line.substr(at + start.size());
+        }
+        const auto begins_with_one_of = [&](const std::vector<std::string>& starts) {
+            return !written.empty() && std::any_of(starts.begin(), starts.end(), [&](const std::string& h) {
+                return written.rfind(h, 0) == 0;
             });
         };
         if (line.find("fsync(" + fd + ")") != std::string::npos ||
             line.find("fdatasync(" + fd + ")") != std::string::npos)
             events += 'S';
-        else if (written_first(header_writes))
+        else if (begins_with_one_of(header_writes))
             events += 'H';
-        else if (written_first(empty_header_writes))
+        else if (begins_with_one_of(uncounting_writes))
             events += 'E';
-        else if (line.find("write(" + fd + ",") != std::string::npos)
+        else if (!written.empty())
             events += 'W';
         else if (line.find("close(" + fd + ")") != std::string::npos)
             fd.clear();
@@ -305,7 +311,7 @@ bool held_in_memory(const std::filesystem::path& folder) {
     return statfs(folder.c_str(), &fs) == 0 && fs.f_type == 0x01021994;  // tmpfs
 }
 
-bool empty_header_sync_then_writes_sync_header_sync(const std::string& events) {
+bool uncount_sync_then_writes_sync_header_sync(const std::string& events) {
     return events.rfind("ES", 0) == 0 && writes_then_sync_header_sync(events.substr(2));
 }
 

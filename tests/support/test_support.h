@@ -104,12 +104,12 @@ struct TracedReads {
 TracedReads traced_reads(const std::filesystem::path& log, const std::filesystem::path& file);
 
 // The writes to `file` as events, in order: H a write that begins with one
-// of `header_writes` (the text strace shows after "write(FD, "), E one that
-// begins with one of `empty_header_writes`, W any other write, S an fsync or
-// fdatasync.
+// of `header_writes` (the text strace shows after "write(FD, " or
+// "pwrite64(FD, "), E one that begins with one of `uncounting_writes`, W any
+// other write, S an fsync or fdatasync.
 std::string traced_write_events(const std::filesystem::path& log, const std::filesystem::path& file,
                                 const std::vector<std::string>& header_writes,
-                                const std::vector<std::string>& empty_header_writes = {});
+                                const std::vector<std::string>& uncounting_writes = {});
 
 // Events as above: the item in one or more writes, its sync, then the
 // header and its sync.
@@ -119,9 +119,9 @@ bool writes_then_sync_header_sync(const std::string& events);
 // crash empties: a writer needs no order of writes there.
 bool held_in_memory(const std::filesystem::path& folder);
 
-// The events of a create over a file that had bytes: the empty header and
-// its sync before any of the item's bytes, then as above.
-bool empty_header_sync_then_writes_sync_header_sync(const std::string& events);
+// The events of a create over a file that had bytes: the write that sets
+// the old count to 0 and its sync before any other write, then as above.
+bool uncount_sync_then_writes_sync_header_sync(const std::string& events);
 
 // A built program of this project, e.g. program("audpack").
 std::filesystem::path program(const std::string& name);

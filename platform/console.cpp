@@ -1,10 +1,12 @@
 // Text console with PC attributes, on the host's standard output.
 #include "platform/console.h"
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <sys/uio.h>
 #include <unistd.h>
 
 namespace {
@@ -37,6 +39,29 @@ const char* ansi_colour(uint8_t attribute) {
     return codes[attribute & 0x0F];
 }
 
+// Writes every byte of `parts`, going on after a short write or a signal;
+// an error ends it, as a failed write to the console is not reported.
+void write_all(const iovec* parts, int n) {
+    iovec rest[3];
+    std::memcpy(rest, parts, sizeof(iovec) * static_cast<size_t>(n));
+    iovec* at = rest;
+    while (n > 0) {
+        const ssize_t done = writev(STDOUT_FILENO, at, n);
+        if (done < 0 && errno == EINTR) continue;
+        if (done <= 0) return;
+        auto left = static_cast<size_t>(done);
+        while (n > 0 && left >= at->iov_len) {  // the parts written whole
+            left -= at->iov_len;
+            ++at;
+            --n;
+        }
+        if (n > 0) {
+            at->iov_base = static_cast<char*>(at->iov_base) + left;
+            at->iov_len -= left;
+        }
+    }
+}
+
 }  // namespace
 
 extern "C" {
@@ -44,14 +69,24 @@ extern "C" {
 void console_set_attribute(uint8_t attribute) { current_attribute = attribute; }
 
 void console_write_bytes(const char* bytes, size_t count) {
-    if (use_colour()) {
-        std::fprintf(stdout, "\x1b[%sm", ansi_colour(current_attribute));
-        std::fwrite(bytes, 1, count, stdout);
-        std::fputs("\x1b[0m", stdout);
-    } else {
-        std::fwrite(bytes, 1, count, stdout);
-    }
+    // Straight to the descriptor, the colour around the text in the same
+    // call: a console write is always flushed at once, so the stream's
+    // buffer (and the allocation and fstat it costs) is never needed. What
+    // others may have left in that stream goes out first, in its place.
     std::fflush(stdout);
+    if (use_colour()) {
+        char start[8] = "\x1b[";
+        std::strcat(start, ansi_colour(current_attribute));
+        std::strcat(start, "m");
+        static const char reset[] = "\x1b[0m";
+        const iovec parts[3] = {{start, std::strlen(start)},
+                                {const_cast<char*>(bytes), count},
+                                {const_cast<char*>(reset), sizeof reset - 1}};
+        write_all(parts, 3);
+    } else {
+        const iovec part = {const_cast<char*>(bytes), count};
+        write_all(&part, 1);
+    }
 }
 
 void console_write(const char* text) {

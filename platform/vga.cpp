@@ -1,7 +1,8 @@
-// The stand-in VGA: video modes through the BIOS service, the DAC (ports
-// 0x3C7, 0x3C8, 0x3C9), the input status register with its vertical retrace
-// (port 0x3DA, 70 frames a second) and a recorder for tests. The video
-// memory window is plain physical memory at 0xA0000 (memory.cpp).
+// The stand-in VGA's ports: the DAC (0x3C7, 0x3C8, 0x3C9), the input status
+// register with its vertical retrace (0x3DA, 70 frames a second) and a
+// recorder for tests. The mode and the DAC's contents, which the BIOS mode
+// set changes, are vga_mode.cpp's; the video memory window is plain physical
+// memory at 0xA0000 (memory.cpp).
 #include <algorithm>
 #include <cstring>
 
@@ -10,6 +11,7 @@
 #include "platform/host_internal.h"
 #include "platform/hw.h"
 #include "platform/machine.h"
+#include "platform/vga_mode.h"
 
 namespace zl::platform {
 namespace {
@@ -21,44 +23,20 @@ enum VgaPort : uint16_t {
     input_status_1 = 0x3DA,
 };
 
-constexpr uint8_t text_mode = 0x03;
-constexpr uint8_t mode_number_bits = 0x7F, keep_memory_bit = 0x80;  // of a mode set
 constexpr uint8_t dac_state_reading = 0x03, dac_state_writing = 0x00;
 constexpr uint8_t retrace_bit = 0x08;
 constexpr uint8_t display_disabled_bit = 0x01;
 constexpr uint8_t dac_component_bits = 0x3F;  // the DAC keeps six bits
 
-// The first 32 entries the BIOS loads with a mode set: the 16 text colours
-// and a grey ramp. The rest start black.
-DacPalette power_on_palette() {
-    static const uint8_t text_colours[16][3] = {
-        {0, 0, 0},    {0, 0, 42},   {0, 42, 0},   {0, 42, 42},  {42, 0, 0},   {42, 0, 42},
-        {42, 21, 0},  {42, 42, 42}, {21, 21, 21}, {21, 21, 63}, {21, 63, 21}, {21, 63, 63},
-        {63, 21, 21}, {63, 21, 63}, {63, 63, 21}, {63, 63, 63}};
-    static const uint8_t greys[16] = {0, 5, 8, 11, 14, 17, 20, 24, 28, 32, 36, 40, 45, 50, 56, 63};
-    DacPalette p{};
-    for (int i = 0; i < 16; ++i) {
-        for (int c = 0; c < 3; ++c) p[static_cast<size_t>(i * 3 + c)] = text_colours[i][c];
-        for (int c = 0; c < 3; ++c) p[static_cast<size_t>((16 + i) * 3 + c)] = greys[i];
-    }
-    return p;
-}
-
-void clear_video_memory() { clear_memory(video_memory_address, video_window_size); }
-
 class Vga final : public PortDevice, public TimedDevice {
 public:
-    Vga() { reset(); }
+    // The mode and DAC state is made (and reset) with the device at the
+    // latest; the device's own part starts as reset() leaves it.
+    Vga() : m_(vga_mode()) {}
 
     void reset() {
-        mode_ = text_mode;
-        mode_sets_ = 0;
-        dac_ = power_on_palette();
-        index_ = 0;
-        component_ = 0;
-        reading_ = false;
+        m_.reset();
         unhandled_ = 0;
-        clear_video_memory();
         record(false);
         if (presenting_) next_present_ = frame_at(now_ns()) + 1;
         polled_ = false;
@@ -67,24 +45,12 @@ public:
         frames_.clear();
     }
 
-    void set_mode(uint8_t mode) {
-        ++mode_sets_;
-        mode_ = mode & mode_number_bits;
-        dac_ = power_on_palette();
-        index_ = 0;
-        component_ = 0;
-        // Bit 7 asks the BIOS to keep video memory; otherwise the new mode
-        // starts on a cleared screen (text mode included: this is the
-        // stand-in's own screen, never the host's terminal).
-        if (!(mode & keep_memory_bit)) clear_video_memory();
-    }
-
     uint8_t in8(uint16_t port) override {
         switch (port) {
-        case dac_read_index: return reading_ ? dac_state_reading : dac_state_writing;
-        case dac_write_index: return index_;
+        case dac_read_index: return m_.reading ? dac_state_reading : dac_state_writing;
+        case dac_write_index: return m_.index;
         case dac_data: {
-            const uint8_t v = dac_[static_cast<size_t>(index_ * 3 + component_)];
+            const uint8_t v = m_.dac[static_cast<size_t>(m_.index * 3 + m_.component)];
             step();
             return v;
         }
@@ -102,19 +68,19 @@ public:
     void out8(uint16_t port, uint8_t value) override {
         switch (port) {
         case dac_read_index:
-            index_ = value;
-            component_ = 0;
-            reading_ = true;
+            m_.index = value;
+            m_.component = 0;
+            m_.reading = true;
             break;
         case dac_write_index:
-            index_ = value;
-            component_ = 0;
-            reading_ = false;
+            m_.index = value;
+            m_.component = 0;
+            m_.reading = false;
             break;
         case dac_data: {
             const uint8_t v = value & dac_component_bits;
-            dac_[static_cast<size_t>(index_ * 3 + component_)] = v;
-            if (recording_) writes_.push_back({now_ns(), index_, component_, v});
+            m_.dac[static_cast<size_t>(m_.index * 3 + m_.component)] = v;
+            if (recording_) writes_.push_back({now_ns(), m_.index, m_.component, v});
             step();
             break;
         }
@@ -134,9 +100,9 @@ public:
             Frame f;
             f.time_ns = retrace_start_ns(next_frame_);
             f.number = next_frame_;
-            f.mode = mode_;
+            f.mode = m_.mode;
             f.pixels.assign(video_window(), video_window() + screen_pixels);
-            f.dac = dac_;
+            f.dac = m_.dac;
             frames_.push_back(std::move(f));
             ++next_frame_;
         }
@@ -144,7 +110,7 @@ public:
             // The clock stops at every retrace start, so this is that start;
             // should it be late, the screen is handed over once for them all.
             next_present_ = frame_at(now) + 1;
-            host_present_frame(mode_, video_window(), dac_.data());
+            host_present_frame(m_.mode, video_window(), m_.dac.data());
         }
     }
 
@@ -160,10 +126,7 @@ public:
         timed(recording_ || presenting_);
     }
 
-    uint8_t mode_ = text_mode;
-    uint32_t mode_sets_ = 0;
     uint64_t unhandled_ = 0;
-    DacPalette dac_{};
     std::vector<DacWrite> writes_;
     std::vector<Frame> frames_;
 
@@ -175,9 +138,9 @@ private:
     }
 
     void step() {
-        if (++component_ == 3) {
-            component_ = 0;
-            ++index_;  // wraps from 255 to 0
+        if (++m_.component == 3) {
+            m_.component = 0;
+            ++m_.index;  // wraps from 255 to 0
         }
     }
 
@@ -229,9 +192,7 @@ private:
         return retrace ? (retrace_bit | display_disabled_bit) : 0x00;
     }
 
-    uint8_t index_ = 0;
-    uint8_t component_ = 0;
-    bool reading_ = false;
+    VgaMode& m_;
     bool recording_ = false;
     uint64_t next_frame_ = 0;
     bool presenting_ = false;
@@ -260,13 +221,7 @@ uint64_t frame_at(uint64_t t_ns) { return t_ns * frames_per_second / 1'000'000'0
 
 bool in_vertical_retrace(uint64_t t_ns) { return t_ns < retrace_start_ns(frame_at(t_ns)) + retrace_length_ns; }
 
-uint8_t video_mode() { return vga().mode_; }
-uint32_t video_mode_set_count() { return vga().mode_sets_; }
 uint64_t display_unhandled() { return vga().unhandled_; }
-DacPalette dac_palette() { return vga().dac_; }
-void load_dac_palette(const DacPalette& palette) {
-    for (size_t i = 0; i < palette.size(); ++i) vga().dac_[i] = palette[i] & dac_component_bits;
-}
 void reset_display() { vga().reset(); }
 void vga_display_attached(bool attached) { vga().present(attached); }
 
@@ -278,15 +233,6 @@ void clear_display_recording() {
     vga().frames_.clear();
 }
 
-std::vector<uint8_t> to_rgb(const uint8_t* pixels, const DacPalette& dac) {
-    std::vector<uint8_t> rgb(static_cast<size_t>(screen_pixels) * 3);
-    for (size_t i = 0; i < screen_pixels; ++i)
-        for (size_t c = 0; c < 3; ++c) rgb[i * 3 + c] = dac_to_8bit(dac[pixels[i] * 3u + c]);
-    return rgb;
-}
-
-std::vector<uint8_t> screen_rgb() { return to_rgb(video_window(), vga().dac_); }
-
 void attach_vga() {
     Vga& v = vga();
     attach_ports(dac_read_index, 3, &v);
@@ -294,5 +240,3 @@ void attach_vga() {
 }
 
 }  // namespace zl::platform
-
-extern "C" void bios_set_video_mode(uint8_t mode) { zl::platform::vga().set_mode(mode); }

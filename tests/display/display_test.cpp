@@ -2,6 +2,7 @@
 // PNG screenshot.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <vector>
@@ -67,6 +68,43 @@ TEST_F(DisplayTest, ModeSetsClearTheWindowAndLoadThePowerOnPalette) {
     bios_set_video_mode(0x93);
     EXPECT_EQ(video_mode(), 0x13);
     EXPECT_EQ(video_memory()[5], 9);
+}
+
+// A program may set a mode and draw before its first port access plugs the
+// devices in (a converter never makes one); the ports then show that state,
+// and a mode set after them changes what they show. Each case runs in a
+// fresh process, where no earlier test has attached the devices.
+TEST(DisplayStartTest, TheDevicesAttachToTheModeAndDacAsTheyAre) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    struct Case {
+        const char* what;
+        bool (*run)();
+    };
+    const Case cases[] = {
+        {"mode set, drawing and DAC first",
+         [] {
+             bios_set_video_mode(0x13);
+             video_memory()[100] = 7;
+             DacPalette dac = dac_palette();
+             dac[5 * 3] = 1, dac[5 * 3 + 1] = 2, dac[5 * 3 + 2] = 3;
+             load_dac_palette(dac);
+             port_out8(0x3C7, 5);  // the first port access
+             const uint8_t r = port_in8(0x3C9), g = port_in8(0x3C9), b = port_in8(0x3C9);
+             return video_mode() == 0x13 && video_mode_set_count() == 1 && video_memory()[100] == 7 && r == 1 &&
+                    g == 2 && b == 3 && port_in8(0x3C8) == 6;
+         }},
+        {"ports first",
+         [] {
+             port_out8(0x3C8, 40);
+             port_out8(0x3C9, 50);
+             bios_set_video_mode(0x13);  // the power-on palette again: entry 40 black
+             port_out8(0x3C7, 40);
+             return video_mode() == 0x13 && video_mode_set_count() == 1 && port_in8(0x3C8) == 40 &&
+                    port_in8(0x3C9) == 0 && dac_palette()[40 * 3] == 0 && display_unhandled() == 0;
+         }},
+    };
+    for (const Case& c : cases)
+        EXPECT_EXIT(std::exit(c.run() ? 0 : 1), ::testing::ExitedWithCode(0), "") << c.what;
 }
 
 // One byte written anywhere in the window, alone, is cleared by a mode set.

@@ -11,6 +11,14 @@
 #include <cstdio>
 #include <cstring>
 
+#if defined(__unix__) && !defined(__EMSCRIPTEN__) && __has_include(<sys/mman.h>)
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#define ZL_MAPPED_FILES 1
+#endif
+
 namespace zl::media {
 
 constexpr uint8_t byte_past_end = 0xFF;
@@ -38,8 +46,9 @@ struct ByteReader {
     ByteReader(std::FILE* f, uint8_t* buffer, size_t capacity) : ByteReader(read_stdio, f, buffer, capacity) {
         stream = f;
     }
-    // The whole file is at `data`: there is nothing to read.
-    ByteReader(const uint8_t* data, size_t size) : first{data, data + size}, ended(true) {}
+    // The whole file is at `data`: there is nothing to read, and every byte
+    // counts as taken.
+    ByteReader(const uint8_t* data, size_t size) : first{data, data + size}, taken(size), ended(true) {}
 
     // Keeps the held bytes `held`, moved to the buffer's start, and adds
     // what the source gives after them; returns the bytes then held, `held`
@@ -128,6 +137,75 @@ struct ByteCursor {
     const uint8_t* at;
     const uint8_t* end;
     bool over = false;
+};
+
+// The rest of a regular file, from offset `start` to its end, mapped
+// read-only: a walk over it reads the page cache where it is instead of
+// copying it out a block at a time. `data` is null (read through the stream
+// instead) without a descriptor or a regular file, with nothing after
+// `start`, or when the mapping is refused.
+// A file cut shorter while mapped faults on the lost pages, so the cut must
+// be held off: by the caller's writer's lock (`writer_lock_held`), or else by
+// a read lock on the open file, which any writer's lock conflicts with, even
+// one this process holds; when that is refused (a writer at work, a file
+// system without locks) nothing is mapped.
+struct MappedRest {
+    MappedRest(std::FILE* stream, long start, bool writer_lock_held) {
+#if defined(ZL_MAPPED_FILES)
+        const int fd = fileno(stream);
+        struct stat st {};
+        if (start < 0 || fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= start) return;
+        if (static_cast<unsigned long long>(st.st_size) > SIZE_MAX) return;
+        if (!writer_lock_held) {
+            if (!lock(fd, F_RDLCK)) return;
+            locked = fd;
+        }
+        const long page = sysconf(_SC_PAGESIZE);
+        const long offset = page > 0 ? start - start % page : 0;
+        length = static_cast<size_t>(st.st_size - offset);
+        void* map = mmap(nullptr, length, PROT_READ, MAP_PRIVATE, fd, offset);
+        if (map == MAP_FAILED) return;
+        // Read once from start to end: pages are mapped in larger groups as
+        // they are reached (measured faster than mapping them all first).
+        madvise(map, length, MADV_SEQUENTIAL);
+        mapped = map;
+        data = static_cast<const uint8_t*>(map) + (start - offset);
+        size = static_cast<size_t>(st.st_size - start);
+#else
+        (void)stream, (void)start, (void)writer_lock_held;
+#endif
+    }
+    ~MappedRest() {
+#if defined(ZL_MAPPED_FILES)
+        if (mapped) munmap(mapped, length);
+        if (locked >= 0) lock(locked, F_UNLCK);
+#endif
+    }
+    MappedRest(const MappedRest&) = delete;
+    MappedRest& operator=(const MappedRest&) = delete;
+
+    const uint8_t* data = nullptr;
+    size_t size = 0;
+
+private:
+#if defined(ZL_MAPPED_FILES)
+    // Locks of the open file (not of the process), so that releasing one
+    // never drops a lock the process holds through another descriptor.
+    static bool lock(int fd, short type) {
+        struct flock range {};
+        range.l_type = type;
+        range.l_whence = SEEK_SET;
+#if defined(F_OFD_SETLK)
+        return fcntl(fd, F_OFD_SETLK, &range) == 0;
+#else
+        (void)fd;
+        return false;
+#endif
+    }
+#endif
+    void* mapped = nullptr;
+    size_t length = 0;
+    int locked = -1;  // the descriptor holding the read lock
 };
 
 }  // namespace zl::media

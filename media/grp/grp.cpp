@@ -73,6 +73,17 @@ bool skip_image(ByteCursor& in) {
 // Puts the stream directly after the last counted image; false when the
 // counted images do not all lie within the file.
 bool seek_past_images(GroupFile* file) {
+    const long start = std::ftell(file->stream);
+    if (start < 0) return false;
+    // The append holds the writer's lock: nothing cuts the file under the map.
+    const zl::media::MappedRest mapped(file->stream, start, true);
+    if (mapped.data) {
+        ByteReader reader(mapped.data, mapped.size);
+        ByteCursor in(reader);
+        for (unsigned i = 0; i < file->count; ++i)
+            if (!skip_image(in)) return false;
+        return std::fseek(file->stream, start + in.used(), SEEK_SET) == 0;
+    }
     // A walk over many images reads in larger blocks, from the heap: a
     // quarter of the system calls. The stack's buffer if that is refused.
     uint8_t small[skip_buffer_size];
@@ -202,8 +213,10 @@ void grp_skip_image(GroupFile* file) {
 unsigned grp_walk_images(GroupFile* file, GrpImageSpan* spans, unsigned count) {
     const long start = std::ftell(file->stream);
     if (start < 0) return 0;
+    const zl::media::MappedRest mapped(file->stream, start, file->mode != MODE_READ);
     uint8_t buffer[skip_buffer_size];
-    ByteReader reader(file->stream, buffer, sizeof buffer);
+    ByteReader reader = mapped.data ? ByteReader(mapped.data, mapped.size)
+                                    : ByteReader(file->stream, buffer, sizeof buffer);
     ByteCursor in(reader);
     unsigned n = 0;
     while (n < count) {
@@ -219,7 +232,8 @@ unsigned grp_walk_images(GroupFile* file, GrpImageSpan* spans, unsigned count) {
         span.end = start + (span.whole ? in.used() : static_cast<long>(reader.taken));
         if (!span.whole) break;
     }
-    in.give_back();
+    if (mapped.data) std::fseek(file->stream, start + in.used(), SEEK_SET);
+    else in.give_back();
     return n;
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <filesystem>
@@ -10,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "media/common/byte_reader.h"
 #include "media/grp/grp.h"
 #include "platform/hw.h"
 #include "platform/machine.h"
@@ -597,6 +599,186 @@ TEST_F(GrpTest, StreamsInMemoryGiveTheFileBytes) {
     EXPECT_EQ(grp_open_stream(fmemopen(copy.data(), copy.size(), "rb"), MODE_READ), nullptr)
         << "no memory for the handle";
     far_heap_reset();
+}
+
+// A file of `count` counted images whose code is `widths` one-row images of
+// single pixels (each its head and `width` bytes), then `debris`.
+Bytes literal_images(uint8_t count, const std::vector<uint16_t>& widths, const Bytes& debris = {}) {
+    Bytes file = header(count);
+    for (const uint16_t w : widths) {
+        const Bytes block = make_block(w, 1, Bytes(w, 0x21));
+        file.insert(file.end(), block.begin(), block.end());
+    }
+    file.insert(file.end(), debris.begin(), debris.end());
+    return file;
+}
+
+// The widths that end the first image's code at `offset` and each next
+// one's a page further: a file of them ends on page boundaries.
+std::vector<uint16_t> images_ending_at(long offset, int images) {
+    std::vector<uint16_t> widths = {static_cast<uint16_t>(offset - GRP_HEADER_SIZE - IMAGE_BLOCK_HEAD)};
+    for (int i = 1; i < images; ++i) widths.push_back(4096 - IMAGE_BLOCK_HEAD);
+    return widths;
+}
+
+struct Walked {
+    std::vector<GrpImageSpan> spans;
+    long position = -1;  // the stream's, after the walk
+    bool operator==(const Walked& o) const {
+        if (position != o.position || spans.size() != o.spans.size()) return false;
+        for (size_t i = 0; i < spans.size(); ++i)
+            if (std::memcmp(&spans[i], &o.spans[i], sizeof spans[i]) != 0) return false;
+        return true;
+    }
+};
+
+Walked walk(GroupFile* f) {
+    Walked w;
+    w.spans.resize(f->count);
+    std::memset(w.spans.data(), 0, w.spans.size() * sizeof(GrpImageSpan));
+    w.spans.resize(grp_walk_images(f, w.spans.data(), f->count));
+    w.position = std::ftell(f->stream);
+    return w;
+}
+
+// Where an append to the file would write, or -1 when it is refused.
+long append_position(GroupFile* f) {
+    if (!f) return -1;
+    const long at = std::ftell(f->stream);
+    grp_close(f);
+    return at;
+}
+
+// The walk and the append reach the same ends whether the file is mapped or
+// read through its stream: from a path, from a stream in memory (no
+// descriptor), and while a writer of this process holds the file's lock
+// (nothing may map a file a writer can cut). Code ending exactly at a page
+// boundary, as the file's end or not, and images cut short are among them.
+TEST_F(GrpTest, TheWalkReadsMappedAndStreamedFilesAlike) {
+    struct Case {
+        const char* name;
+        Bytes file;
+        unsigned whole;  // the images the walk finds whole
+        long end;        // where the last of them ends
+    };
+    const std::vector<uint16_t> to_page = images_ending_at(8192, 3);
+    Bytes cut_head = literal_images(3, to_page);
+    cut_head.resize(12288 + 2);
+    Bytes cut_code = literal_images(2, {100, 5000});
+    cut_code.resize(cut_code.size() - 1);
+    const std::vector<Case> cases = {
+        {"whole images, then debris", literal_images(2, {7, 300}, {0x40, 0x01, 0xC5}), 2, GRP_HEADER_SIZE + 315},
+        {"the file ends on a page boundary with the code", literal_images(3, to_page), 3, 16384},
+        {"the code ends on a page boundary, the file goes on", literal_images(2, to_page), 2, 12288},
+        {"the next image is missing at a page boundary", literal_images(4, to_page), 3, 16384},
+        {"the last image's head is cut short", cut_head, 2, 12288},
+        {"the last image's code is cut short", cut_code, 1, GRP_HEADER_SIZE + 104},
+    };
+    for (const Case& c : cases) {
+        write_file(path(), c.file);
+        GroupFile* mapped = grp_open(path().c_str(), MODE_READ);
+        ASSERT_NE(mapped, nullptr) << c.name;
+        const Walked want = walk(mapped);
+        grp_close(mapped);
+        const unsigned count = c.file[SIGNATURE_SIZE];
+        ASSERT_EQ(want.spans.size(), std::min(count, c.whole + 1)) << c.name;
+        for (unsigned i = 0; i < c.whole; ++i) EXPECT_EQ(want.spans[i].whole, 1) << c.name << ", image " << i;
+        EXPECT_EQ(want.spans[c.whole - 1].end, c.end) << c.name;
+        const bool all_whole = c.whole == count;
+        EXPECT_EQ(want.position, all_whole ? c.end : static_cast<long>(c.file.size())) << c.name;
+        if (!all_whole) {
+            EXPECT_EQ(want.spans.back().whole, 0) << c.name;
+            EXPECT_EQ(want.spans.back().end, static_cast<long>(c.file.size())) << c.name;
+        }
+
+        Bytes copy = c.file;
+        GroupFile* in_memory = grp_open_stream(fmemopen(copy.data(), copy.size(), "rb"), MODE_READ);
+        ASSERT_NE(in_memory, nullptr) << c.name;
+        EXPECT_TRUE(walk(in_memory) == want) << c.name << ", in memory";
+        grp_close(in_memory);
+
+        GroupFile* writer = grp_open(path().c_str(), MODE_APPEND);
+        EXPECT_EQ(append_position(grp_open_stream(fmemopen(copy.data(), copy.size(), "r+b"), MODE_APPEND)),
+                  all_whole ? c.end : -1)
+            << c.name << ", in memory";
+        if (!all_whole) {
+            EXPECT_EQ(writer, nullptr) << c.name;
+            continue;
+        }
+        ASSERT_NE(writer, nullptr) << c.name;
+        EXPECT_EQ(std::ftell(writer->stream), c.end) << c.name;
+        GroupFile* reader = grp_open(path().c_str(), MODE_READ);
+        ASSERT_NE(reader, nullptr) << c.name;
+        EXPECT_TRUE(walk(reader) == want) << c.name << ", read beside the writer";
+        grp_close(reader);
+        ASSERT_EQ(std::fseek(writer->stream, GRP_HEADER_SIZE, SEEK_SET), 0);
+        EXPECT_TRUE(walk(writer) == want) << c.name << ", by the writer";
+        grp_close(writer);
+        EXPECT_EQ(read_file(path()), c.file) << c.name;
+    }
+}
+
+// A file that grows or is cut between the header's read and the walk: the
+// walk sees it as it is when it starts, far beyond the stream's buffer.
+TEST_F(GrpTest, TheWalkSeesTheFileAsItIsWhenItStarts) {
+    const Bytes file = literal_images(3, {20000, 30000, 10000});
+    const long third = GRP_HEADER_SIZE + 20004 + 30004;
+    write_file(path(), Bytes(file.begin(), file.begin() + third));
+    GroupFile* f = grp_open(path().c_str(), MODE_READ);
+    ASSERT_NE(f, nullptr);
+    write_file(path(), file);  // the third image arrives
+    Walked w = walk(f);
+    grp_close(f);
+    ASSERT_EQ(w.spans.size(), 3u);
+    EXPECT_EQ(w.spans[2].whole, 1);
+    EXPECT_EQ(w.position, static_cast<long>(file.size()));
+
+    for (const long cut : {third + 2, third + 5000, third - 1}) {
+        write_file(path(), file);
+        f = grp_open(path().c_str(), MODE_READ);
+        ASSERT_NE(f, nullptr);
+        ASSERT_EQ(truncate(path().c_str(), cut), 0);
+        w = walk(f);
+        grp_close(f);
+        const size_t cut_image = cut < third ? 1 : 2;
+        ASSERT_EQ(w.spans.size(), cut_image + 1) << cut;
+        EXPECT_EQ(w.spans[cut_image].whole, 0) << cut;
+        EXPECT_EQ(w.spans[cut_image].end, cut) << cut;
+        EXPECT_EQ(w.position, cut) << cut;
+    }
+}
+
+// The mapping of a file's rest: the bytes from the position on, and none
+// without a descriptor, with nothing after the position, or while a writer's
+// lock is held by another holder than the caller.
+TEST_F(GrpTest, AFilesRestIsMappedOnlyWhereNothingCanCutIt) {
+    Bytes file = literal_images(1, {12000});
+    for (size_t i = GRP_HEADER_SIZE + IMAGE_BLOCK_HEAD; i < file.size(); ++i) file[i] = static_cast<uint8_t>(i % 0xC0);
+    write_file(path(), file);
+    FILE* stream = std::fopen(path().c_str(), "rb");
+    ASSERT_NE(stream, nullptr);
+    for (const long start : {0L, 1L, 4095L, 4096L, 8191L, static_cast<long>(file.size()) - 1}) {
+        const zl::media::MappedRest rest(stream, start, false);
+        ASSERT_NE(rest.data, nullptr) << start;
+        ASSERT_EQ(rest.size, file.size() - static_cast<size_t>(start));
+        EXPECT_EQ(Bytes(rest.data, rest.data + rest.size), Bytes(file.begin() + start, file.end())) << start;
+    }
+    EXPECT_EQ(zl::media::MappedRest(stream, static_cast<long>(file.size()), false).data, nullptr);
+    {
+        GroupFile* writer = grp_open(path().c_str(), MODE_APPEND);
+        ASSERT_NE(writer, nullptr);
+        EXPECT_EQ(zl::media::MappedRest(stream, 0, false).data, nullptr) << "a writer holds the lock";
+        EXPECT_NE(zl::media::MappedRest(writer->stream, 0, true).data, nullptr) << "the caller holds it";
+        grp_close(writer);
+    }
+    EXPECT_NE(zl::media::MappedRest(stream, 0, false).data, nullptr) << "the lock is free again";
+    std::fclose(stream);
+
+    Bytes copy = file;
+    stream = fmemopen(copy.data(), copy.size(), "rb");
+    ASSERT_NE(stream, nullptr);
+    EXPECT_EQ(zl::media::MappedRest(stream, 0, false).data, nullptr);
+    std::fclose(stream);
 }
 
 // Code as any writer might have made it (runs of 0, runs past the row end,

@@ -88,11 +88,12 @@ typedef struct GrpImageSpan {
 } GrpImageSpan;
 
 /* Passes over up to `count` images from the stream's position, each as
- * grp_skip_image does (images too large for an ImageBlock included), reading
- * the file in large blocks and decoding no pixel, and describes them in
- * `spans`. Stops after the first image that the file ends inside. Returns the
- * number of spans filled; the stream is left just after the last image
- * passed over (at the end of the file after a cut one). */
+ * grp_skip_image does (images too large for an ImageBlock included), decoding
+ * no pixel, and describes them in `spans`. A regular file that no other
+ * writer holds is read where the system keeps it, mapped; anything else in
+ * large blocks. Stops after the first image that the file ends inside.
+ * Returns the number of spans filled; the stream is left just after the last
+ * image passed over (at the end of the file after a cut one). */
 unsigned grp_walk_images(GroupFile* file, GrpImageSpan* spans, unsigned count);
 
 /* What is wrong with a group file, as grp_check_header and grp_span_status

@@ -34,6 +34,7 @@
 // WebAssembly SIMD, onto which the compiler maps these intrinsics: a module
 // built with it runs only where it is there, so no test at run time.
 #include <tmmintrin.h>
+#include <wasm_simd128.h>
 #define ZL_RLE_SSSE3 1
 #define ZL_RLE_SSSE3_TARGET
 #endif
@@ -360,6 +361,74 @@ ZL_RLE_SSSE3_TARGET inline void decode_runs_ssse3(const uint8_t*& in_at, const u
 }
 #endif
 
+#if defined(__wasm_simd128__) && defined(ZL_RLE_SSSE3)
+// The same as decode_runs_ssse3, 16 code bytes a step: compiled to
+// WebAssembly, a step's fixed work (the mask arithmetic, the loop's checks,
+// the locals kept on the stack) costs about twice what it does natively, and
+// a step of 16 bytes shares it over twice the pixels. Written with the
+// WebAssembly operations themselves, where the SSE forms map to slower ones
+// (a shuffle masks its indices first, a test for the two high bits takes
+// three operations). Where the row has less room than a step needs, the
+// 8-byte steps go on.
+inline void decode_runs_wasm(const uint8_t*& in_at, const uint8_t* end, uint8_t* row, int32_t& in_i, int32_t width) {
+    const uint8_t* at = in_at;
+    int32_t i = in_i;
+    const v128_t marker_least = wasm_u8x16_splat(rle_marker);
+    const v128_t long_least = wasm_u8x16_splat(rle_marker + 4);  // a run above 3
+    constexpr uint64_t odd_bits = 0xAAAAAAAAAAAAAAAAull;
+    uint64_t value_first = 0;  // 1 when the byte at `at` is the value of the pair begun before it
+    // Four pieces of at most 7 pixels, then the 16 bytes the last one stores.
+    while (i <= width - 44 && end - at >= 17) {
+        const v128_t code = wasm_v128_load(at);
+        const auto markers = static_cast<uint64_t>(wasm_i8x16_bitmask(wasm_u8x16_ge(code, marker_least)));
+        const uint64_t may_begin = markers & ~value_first;
+        const uint64_t paired = (((may_begin << 1) | odd_bits) - may_begin) ^ odd_bits;
+        const uint64_t values = (paired ^ (markers | value_first)) & 0xFFFF;
+        const uint64_t begins_pair = markers & ~values & 0xFFFF;
+        // The byte before each: bits 0 and 1 of its length, and whether it
+        // is a run above 3; a value's count.
+        const uint8_t before = value_first ? at[-1] : 0;  // no byte before the first step's
+        const uint64_t bit0 = static_cast<uint64_t>(wasm_i8x16_bitmask(wasm_i16x8_shl(code, 7))) << 1 | (before & 1u);
+        const uint64_t bit1 = static_cast<uint64_t>(wasm_i8x16_bitmask(wasm_i16x8_shl(code, 6))) << 1 | (before >> 1 & 1u);
+        const uint64_t longer = static_cast<uint64_t>(wasm_i8x16_bitmask(wasm_u8x16_ge(code, long_least))) << 1 |
+                                (before >= rle_marker + 4);
+        if (values & longer) {
+            // A run longer than 3: the step item by item, starting with the
+            // pair begun before it.
+            if (value_first) --at;
+            const uint8_t* const stop = at + 16;
+            while (at < stop && i <= width - 40) {
+                const RleItem item = rle_take_item(at);
+                rle_put_item(row + i, item, width - i);
+                i += item.n;
+            }
+            value_first = 0;
+            continue;
+        }
+        const uint64_t low = (~markers & ~values & 0xFFFF) | (values & bit0);
+        const uint64_t high = values & bit1;
+        const auto low32 = static_cast<uint32_t>(low), high32 = static_cast<uint32_t>(high);
+        const unsigned q0 = counts_of(low32, high32, 0), q1 = counts_of(low32, high32, 4),
+                       q2 = counts_of(low32, high32, 8), q3 = counts_of(low32, high32, 12);
+        const auto expand = [](unsigned q) { return wasm_v128_load(expand_table.shuffle[q]); };
+        wasm_v128_store(row + i, wasm_i8x16_swizzle(code, expand(q0)));
+        i += expand_table.count[q0];
+        wasm_v128_store(row + i, wasm_i8x16_swizzle(wasm_u64x2_shr(code, 32), expand(q1)));
+        i += expand_table.count[q1];
+        const v128_t upper = wasm_i64x2_shuffle(code, code, 1, 1);
+        wasm_v128_store(row + i, wasm_i8x16_swizzle(upper, expand(q2)));
+        i += expand_table.count[q2];
+        wasm_v128_store(row + i, wasm_i8x16_swizzle(wasm_u64x2_shr(upper, 32), expand(q3)));
+        i += expand_table.count[q3];
+        at += 16;
+        value_first = begins_pair >> 15;
+    }
+    // Back to the beginning of an item.
+    in_at = at - value_first;
+    in_i = i;
+}
+#endif
+
 }  // namespace rle_detail
 
 // Codes the `width` pixels at `row` into `out`, which has room for
@@ -378,6 +447,9 @@ inline uint8_t* rle_encode_row(const uint8_t* row, uint32_t width, uint8_t* out)
 // beginning of an item; stores nothing at or past `row + width`.
 inline void rle_decode_row_start(const uint8_t*& in_at, const uint8_t* end, uint8_t* row, int32_t& in_i,
                                  int32_t width) {
+#if defined(__wasm_simd128__) && defined(ZL_RLE_SSSE3)
+    rle_detail::decode_runs_wasm(in_at, end, row, in_i, width);
+#endif
 #if defined(ZL_RLE_SSSE3)
     if (rle_detail::have_ssse3()) rle_detail::decode_runs_ssse3(in_at, end, row, in_i, width);
 #endif

@@ -7,6 +7,7 @@
 //
 //   page_loop [ROUNDS]   prints "<loop> <nanoseconds per call>" per loop,
 //                        each the median of ROUNDS (default 15) timed runs
+//   page_loop --check    the checks alone
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -122,6 +123,84 @@ void check_row_coder() {
     }
 }
 
+// The decoders' rule, item by item: rows of `row_length` positions, of
+// which the first `w` are kept; past the end of the code every byte is
+// 255. Returns the bytes used and sets `whole` to the rows before the one
+// the code ended inside (`rows` when it did not).
+size_t decode_plain(const Bytes& code, int w, int row_length, int rows, Bytes& out, int& whole) {
+    size_t at = 0;
+    bool over = false;
+    const auto next = [&] {
+        if (at < code.size()) return code[at++];
+        over = true;
+        return uint8_t{255};
+    };
+    for (whole = 0; whole < rows; ++whole) {
+        int x = 0;
+        do {
+            const uint8_t b = next();
+            const bool run = (b & 0xC0) == 0xC0;
+            const uint8_t v = run ? next() : b;
+            for (int k = 0, n = run ? b & 0x3F : 1; k < n; ++k, ++x)
+                if (x < w) out[static_cast<size_t>(whole) * w + x] = v;
+        } while (x < row_length);
+        if (over) break;
+    }
+    return at;
+}
+
+// Code of every mix the decoders' fast steps tell apart: any byte; pixels
+// below 192 with pairs of 0-3 (as in photo-like pictures), alone and with
+// a few runs of 4-7 among them; many long runs; each in rows of every
+// length, with pad and without, whole or cut off.
+void check_row_decoder(const Bytes& header_of_page) {
+    std::mt19937 rng(9);
+    for (int i = 0; i < 3000; ++i) {
+        const int mode = i % 4;
+        const int w = 1 + static_cast<int>(rng() % (i % 4 ? 400 : 40));
+        const int row_length = w + (i % 5 == 0 ? static_cast<int>(rng() % 9) : 0);
+        const int rows = 1 + static_cast<int>(rng() % 4);
+        Bytes code(static_cast<size_t>(row_length) * rows * 2 + 64);
+        for (auto& b : code) {
+            const unsigned r = rng();
+            const unsigned length = mode == 1 ? (r >> 8) % 4 : (r >> 8) % 8 ? (r >> 11) % 4 : 4 + (r >> 11) % 4;
+            b = static_cast<uint8_t>(mode == 0   ? r
+                                     : mode == 2 ? (r % 3 == 0 ? 0xC0 + (r >> 8) % 64 : (r >> 8) % 256)
+                                                 : (r % 4 == 0 ? 0xC0 + length : (r >> 16) % 192));
+        }
+        const auto pixels = static_cast<size_t>(w) * rows;
+        Bytes want(pixels, 0x5A);
+        int whole = 0;
+        code.resize(decode_plain(code, w, row_length, rows, want, whole));
+        const bool cut = i % 7 == 0;
+        if (cut) {
+            code.resize(rng() % code.size());
+            std::fill(want.begin(), want.end(), 0x5A);
+            decode_plain(code, w, row_length, rows, want, whole);
+        }
+        Bytes file(header_of_page.begin(), header_of_page.begin() + 128);
+        const auto put16 = [&](size_t at, int v) {
+            file[at] = static_cast<uint8_t>(v);
+            file[at + 1] = static_cast<uint8_t>(v >> 8);
+        };
+        put16(4, 0), put16(6, 0), put16(8, w - 1), put16(10, rows - 1), put16(66, row_length);
+        file.insert(file.end(), code.begin(), code.end());
+        if (!cut) {
+            file.push_back(0x0C);
+            file.resize(file.size() + 768, 7);
+        }
+        Bytes got(pixels + 64, 0x5A);
+        uint8_t palette[768];
+        const PcxStatus status = pcx_decode_memory(file.data(), file.size(), nullptr, palette, got.data(), pixels);
+        // A cut file: the rows before the one it ends in, and that one as
+        // runs of 255 from where it ended.
+        const size_t compared = cut ? std::min(pixels, static_cast<size_t>(whole + 1) * w) : pixels;
+        expect(status == (cut ? PCX_CUT_SHORT : PCX_OK) && std::equal(want.begin(), want.begin() + compared, got.begin()) &&
+                   std::all_of(got.begin() + pixels, got.end(), [](uint8_t b) { return b == 0x5A; }),
+               "the row decoder differs from the plain rule on code " + std::to_string(i));
+    }
+}
+
 struct Picture {
     const char* name;
     Bytes pixels, pcx, grp;
@@ -155,6 +234,15 @@ double now_ns() {
             .count());
 }
 
+// `calls` calls of `body`, in a function of their own: node compiles a
+// WebAssembly function with its optimising compiler only once it has run a
+// while, and only for its later calls, so that a loop inlined into main
+// would be timed as its first, unoptimised code for good.
+template <class Body>
+[[gnu::noinline]] void call(int calls, Body& body) {
+    for (int i = 0; i < calls; ++i) body();
+}
+
 // Median over `rounds` of the time per call of `body`, each round long
 // enough (about 20 ms) for the clock.
 template <class Body>
@@ -162,14 +250,14 @@ double time_per_call(int rounds, Body body) {
     int calls = 1;
     for (;;) {
         const double t0 = now_ns();
-        for (int i = 0; i < calls; ++i) body();
+        call(calls, body);
         if (now_ns() - t0 > 2e7 || calls > (1 << 24)) break;
         calls *= 2;
     }
     std::vector<double> per_call;
     for (int r = 0; r < rounds; ++r) {
         const double t0 = now_ns();
-        for (int i = 0; i < calls; ++i) body();
+        call(calls, body);
         per_call.push_back((now_ns() - t0) / calls);
     }
     std::sort(per_call.begin(), per_call.end());
@@ -181,15 +269,21 @@ volatile uint8_t sink;
 }  // namespace
 
 int main(int argc, char** argv) {
-    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 15;
+    const bool check_only = argc > 1 && std::strcmp(argv[1], "--check") == 0;
+    const int rounds = argc > 1 && !check_only ? std::max(1, std::atoi(argv[1])) : 15;
     Picture pictures[2] = {{"photo", page(true), {}, {}}, {"flat", page(false), {}, {}}};
     for (Picture& p : pictures) {
         p.pcx = pcx_of(p.pixels);
         p.grp = group_of(p.pixels);
     }
     check_row_coder();
+    check_row_decoder(pictures[0].pcx);
     for (const Picture& p : pictures) check_decoders(p);
     if (faults) return 1;
+    if (check_only) {
+        std::puts("page_loop: the fast paths agree with the plain rule");
+        return 0;
+    }
 
     for (Picture& p : pictures) {
         Bytes out(p.pixels.size());

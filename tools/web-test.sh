@@ -16,6 +16,9 @@ done
 jobs=$(nproc 2>/dev/null || echo 4)
 
 cmake --workflow --preset web
+# The page's fast paths (WebAssembly SIMD) against the plain rule, under node.
+cmake --build build/web --target page_loop
+node build/web/bench/page/page_loop.js --check
 cmake -S . -B build/web-native -DCMAKE_BUILD_TYPE=Release -DZL_WERROR=ON -DZL_BUILD_BENCH=OFF >/dev/null
 cmake --build build/web-native -j "$jobs" --target mediaplay web_twin imgpack audpack grptool zl_fonts breakout
 # The game's page against the native game, then the player's page.

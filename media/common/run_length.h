@@ -291,6 +291,44 @@ inline unsigned counts_of(uint32_t low, uint32_t high, int first) {
     return ((low >> first) & 0xF) | ((high >> first) & 0xF) << 4;
 }
 
+// What a step of the decoders below learns of its code bytes from their
+// masks (bit k for byte k): which are a pair's value, which begin a pair,
+// and each byte's pixel count of 0 to 3 (its bit 0 in `low`, bit 1 in
+// `high`) unless `has_long`, a run above 3 among them. The bits of a byte's
+// length, and whether that is above 3, count for the byte after it, the
+// value; `before` is the byte before the step when its first is a value.
+struct RunStep {
+    uint64_t markers, values, bit0, bit1, longer, step;
+    uint64_t begins_pair() const { return markers & ~values & step; }
+    uint64_t low() const { return (~markers & ~values & step) | (values & bit0); }
+    uint64_t high() const { return values & bit1; }
+    bool has_long() const { return (values & longer) != 0; }
+};
+
+inline RunStep run_step(uint64_t markers, uint64_t bit0s, uint64_t bit1s, uint64_t longs, uint64_t value_first,
+                        uint8_t before, uint64_t step) {
+    constexpr uint64_t odd_bits = 0xAAAAAAAAAAAAAAAAull;
+    const uint64_t may_begin = markers & ~value_first;
+    const uint64_t paired = (((may_begin << 1) | odd_bits) - may_begin) ^ odd_bits;
+    return {markers,
+            (paired ^ (markers | value_first)) & step,
+            bit0s << 1 | (before & 1u),
+            bit1s << 1 | (before >> 1 & 1u),
+            longs << 1 | ((before & 0x3C) != 0),
+            step};
+}
+
+// A step with a run longer than 3, item by item: from `at`, the beginning
+// of an item, to `stop` or past it by a pair's value, while the row has
+// room for 40 more pixels.
+inline void take_items(const uint8_t*& at, const uint8_t* stop, uint8_t* row, int32_t& i, int32_t width) {
+    while (at < stop && i <= width - 40) {
+        const RleItem item = rle_take_item(at);
+        rle_put_item(row + i, item, width - i);
+        i += item.n;
+    }
+}
+
 // Decodes 8 code bytes at a time without a branch on their kinds, while the
 // row has room for 40 more pixels and the input holds 17 bytes: in photo-like
 // pictures single pixels, pairs and short runs follow one another
@@ -310,40 +348,23 @@ ZL_RLE_SSSE3_TARGET inline void decode_runs_ssse3(const uint8_t*& in_at, const u
     const __m128i marker = _mm_set1_epi8(static_cast<char>(rle_marker));
     const __m128i long_bits = _mm_set1_epi8(0x3C);  // a length above 3
     const __m128i zero = _mm_setzero_si128();
-    constexpr uint64_t odd_bits = 0xAAAAAAAAAAAAAAAAull;
     uint64_t value_first = 0;  // 1 when the byte at `at` is the value of the pair begun before it
     while (i <= width - 40 && end - at >= 17) {
         const __m128i code = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
-        const auto markers =
-            static_cast<uint64_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(code, marker), marker)));
-        const uint64_t may_begin = markers & ~value_first;
-        const uint64_t paired = (((may_begin << 1) | odd_bits) - may_begin) ^ odd_bits;
-        const uint64_t values = (paired ^ (markers | value_first)) & 0xFF;
-        const uint64_t begins_pair = markers & ~values & 0xFF;
-        // Bits 0 and 1 of each byte's preceding byte, and whether its length
-        // is above 3: a value's count.
-        const uint8_t before = value_first ? at[-1] : 0;  // no byte before the first step's
-        const uint64_t bit0 = static_cast<uint64_t>(_mm_movemask_epi8(_mm_slli_epi16(code, 7))) << 1 | (before & 1u);
-        const uint64_t bit1 = static_cast<uint64_t>(_mm_movemask_epi8(_mm_slli_epi16(code, 6))) << 1 | (before >> 1 & 1u);
-        const uint64_t longer =
-            static_cast<uint64_t>(~_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(code, long_bits), zero)) & 0xFFFF) << 1 |
-            ((before & 0x3C) != 0);
-        if (values & longer) {
-            // A run longer than 3: the step item by item, starting with the
-            // pair begun before it.
+        const RunStep step = run_step(
+            static_cast<uint64_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(code, marker), marker))),
+            static_cast<uint64_t>(_mm_movemask_epi8(_mm_slli_epi16(code, 7))),
+            static_cast<uint64_t>(_mm_movemask_epi8(_mm_slli_epi16(code, 6))),
+            static_cast<uint64_t>(~_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(code, long_bits), zero)) & 0xFFFF),
+            value_first, value_first ? at[-1] : 0, 0xFF);  // no byte before the first step's
+        if (step.has_long()) {
+            // The step item by item, starting with the pair begun before it.
             if (value_first) --at;
-            const uint8_t* const stop = at + 8;
-            while (at < stop && i <= width - 40) {
-                const RleItem item = rle_take_item(at);
-                rle_put_item(row + i, item, width - i);
-                i += item.n;
-            }
+            take_items(at, at + 8, row, i, width);
             value_first = 0;
             continue;
         }
-        const uint64_t low = (~markers & ~values & 0xFF) | (values & bit0);
-        const uint64_t high = values & bit1;
-        const auto low32 = static_cast<uint32_t>(low), high32 = static_cast<uint32_t>(high);
+        const auto low32 = static_cast<uint32_t>(step.low()), high32 = static_cast<uint32_t>(step.high());
         const unsigned first = counts_of(low32, high32, 0), second = counts_of(low32, high32, 4);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(row + i),
                          _mm_shuffle_epi8(code, _mm_load_si128(reinterpret_cast<const __m128i*>(expand_table.shuffle[first]))));
@@ -353,7 +374,7 @@ ZL_RLE_SSSE3_TARGET inline void decode_runs_ssse3(const uint8_t*& in_at, const u
                                           _mm_load_si128(reinterpret_cast<const __m128i*>(expand_table.shuffle[second]))));
         i += expand_table.count[second];
         at += 8;
-        value_first = begins_pair >> 7;
+        value_first = step.begins_pair() >> 7;
     }
     // Back to the beginning of an item.
     in_at = at - value_first;
@@ -366,48 +387,31 @@ ZL_RLE_SSSE3_TARGET inline void decode_runs_ssse3(const uint8_t*& in_at, const u
 // WebAssembly, a step's fixed work (the mask arithmetic, the loop's checks,
 // the locals kept on the stack) costs about twice what it does natively, and
 // a step of 16 bytes shares it over twice the pixels. Written with the
-// WebAssembly operations themselves, where the SSE forms map to slower ones
-// (a shuffle masks its indices first, a test for the two high bits takes
-// three operations). Where the row has less room than a step needs, the
-// 8-byte steps go on.
+// WebAssembly operations themselves, as the SSE forms map to longer ones (a
+// byte shuffle masks its indices first). Where the row has less room than a
+// step needs, the 8-byte steps go on.
 inline void decode_runs_wasm(const uint8_t*& in_at, const uint8_t* end, uint8_t* row, int32_t& in_i, int32_t width) {
     const uint8_t* at = in_at;
     int32_t i = in_i;
     const v128_t marker_least = wasm_u8x16_splat(rle_marker);
     const v128_t long_least = wasm_u8x16_splat(rle_marker + 4);  // a run above 3
-    constexpr uint64_t odd_bits = 0xAAAAAAAAAAAAAAAAull;
     uint64_t value_first = 0;  // 1 when the byte at `at` is the value of the pair begun before it
     // Four pieces of at most 7 pixels, then the 16 bytes the last one stores.
     while (i <= width - 44 && end - at >= 17) {
         const v128_t code = wasm_v128_load(at);
-        const auto markers = static_cast<uint64_t>(wasm_i8x16_bitmask(wasm_u8x16_ge(code, marker_least)));
-        const uint64_t may_begin = markers & ~value_first;
-        const uint64_t paired = (((may_begin << 1) | odd_bits) - may_begin) ^ odd_bits;
-        const uint64_t values = (paired ^ (markers | value_first)) & 0xFFFF;
-        const uint64_t begins_pair = markers & ~values & 0xFFFF;
-        // The byte before each: bits 0 and 1 of its length, and whether it
-        // is a run above 3; a value's count.
-        const uint8_t before = value_first ? at[-1] : 0;  // no byte before the first step's
-        const uint64_t bit0 = static_cast<uint64_t>(wasm_i8x16_bitmask(wasm_i16x8_shl(code, 7))) << 1 | (before & 1u);
-        const uint64_t bit1 = static_cast<uint64_t>(wasm_i8x16_bitmask(wasm_i16x8_shl(code, 6))) << 1 | (before >> 1 & 1u);
-        const uint64_t longer = static_cast<uint64_t>(wasm_i8x16_bitmask(wasm_u8x16_ge(code, long_least))) << 1 |
-                                (before >= rle_marker + 4);
-        if (values & longer) {
-            // A run longer than 3: the step item by item, starting with the
-            // pair begun before it.
+        const RunStep step =
+            run_step(static_cast<uint64_t>(wasm_i8x16_bitmask(wasm_u8x16_ge(code, marker_least))),
+                     static_cast<uint64_t>(wasm_i8x16_bitmask(wasm_i16x8_shl(code, 7))),
+                     static_cast<uint64_t>(wasm_i8x16_bitmask(wasm_i16x8_shl(code, 6))),
+                     static_cast<uint64_t>(wasm_i8x16_bitmask(wasm_u8x16_ge(code, long_least))), value_first,
+                     value_first ? at[-1] : 0, 0xFFFF);
+        if (step.has_long()) {
             if (value_first) --at;
-            const uint8_t* const stop = at + 16;
-            while (at < stop && i <= width - 40) {
-                const RleItem item = rle_take_item(at);
-                rle_put_item(row + i, item, width - i);
-                i += item.n;
-            }
+            take_items(at, at + 16, row, i, width);
             value_first = 0;
             continue;
         }
-        const uint64_t low = (~markers & ~values & 0xFFFF) | (values & bit0);
-        const uint64_t high = values & bit1;
-        const auto low32 = static_cast<uint32_t>(low), high32 = static_cast<uint32_t>(high);
+        const auto low32 = static_cast<uint32_t>(step.low()), high32 = static_cast<uint32_t>(step.high());
         const unsigned q0 = counts_of(low32, high32, 0), q1 = counts_of(low32, high32, 4),
                        q2 = counts_of(low32, high32, 8), q3 = counts_of(low32, high32, 12);
         const auto expand = [](unsigned q) { return wasm_v128_load(expand_table.shuffle[q]); };
@@ -421,7 +425,7 @@ inline void decode_runs_wasm(const uint8_t*& in_at, const uint8_t* end, uint8_t*
         wasm_v128_store(row + i, wasm_i8x16_swizzle(wasm_u64x2_shr(upper, 32), expand(q3)));
         i += expand_table.count[q3];
         at += 16;
-        value_first = begins_pair >> 15;
+        value_first = step.begins_pair() >> 15;
     }
     // Back to the beginning of an item.
     in_at = at - value_first;

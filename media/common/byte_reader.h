@@ -202,10 +202,10 @@ private:
         return false;
 #endif
     }
-#endif
     void* mapped = nullptr;
     size_t length = 0;
     int locked = -1;  // the descriptor holding the read lock
+#endif
 };
 
 }  // namespace zl::media

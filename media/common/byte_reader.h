@@ -13,6 +13,8 @@
 
 #if defined(__unix__) && !defined(__EMSCRIPTEN__) && __has_include(<sys/mman.h>)
 #include <fcntl.h>
+#include <setjmp.h>
+#include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -139,6 +141,52 @@ struct ByteCursor {
     bool over = false;
 };
 
+#if defined(ZL_MAPPED_FILES)
+namespace bus_faults {
+
+// A walk over a mapping under way on this thread: the pages from `from` to
+// `to`, and where a fault on them goes.
+struct Walk {
+    sigjmp_buf escape;
+    const uint8_t* from;
+    const uint8_t* to;
+};
+inline thread_local Walk* under_way = nullptr;
+inline struct sigaction action_before {};
+
+// A fault on the pages of the walk under way ends the walk; any other is
+// handled as it was before this handler came.
+inline void on_fault(int signal, siginfo_t* info, void* context) {
+    Walk* walk = under_way;
+    const auto* at = static_cast<const uint8_t*>(info->si_addr);
+    if (walk && at >= walk->from && at < walk->to) siglongjmp(walk->escape, 1);
+    if (action_before.sa_flags & SA_SIGINFO) {
+        action_before.sa_sigaction(signal, info, context);
+    } else if (action_before.sa_handler != SIG_DFL && action_before.sa_handler != SIG_IGN) {
+        action_before.sa_handler(signal);
+    } else {
+        // The fault comes again on return and ends the process, as it would have.
+        struct sigaction fallback {};
+        fallback.sa_handler = SIG_DFL;
+        sigaction(SIGBUS, &fallback, nullptr);
+    }
+}
+
+// Puts the handler in place, once for the process; false if refused.
+inline bool guarded() {
+    static const bool installed = [] {
+        struct sigaction action {};
+        action.sa_sigaction = on_fault;
+        action.sa_flags = SA_SIGINFO;
+        sigemptyset(&action.sa_mask);
+        return sigaction(SIGBUS, &action, &action_before) == 0;
+    }();
+    return installed;
+}
+
+}  // namespace bus_faults
+#endif
+
 // The rest of a regular file, from offset `start` to its end, mapped
 // read-only: a walk over it reads the page cache where it is instead of
 // copying it out a block at a time. `data` is null (read through the stream
@@ -148,7 +196,9 @@ struct ByteCursor {
 // be held off: by the caller's writer's lock (`writer_lock_held`), or else by
 // a read lock on the open file, which any writer's lock conflicts with, even
 // one this process holds; when that is refused (a writer at work, a file
-// system without locks) nothing is mapped.
+// system without locks) nothing is mapped. A program that takes no lock can
+// still cut it: `walk` is how the mapping is read, so that such a cut ends
+// the walk and not the process.
 struct MappedRest {
     MappedRest(std::FILE* stream, long start, bool writer_lock_held) {
 #if defined(ZL_MAPPED_FILES)
@@ -183,6 +233,34 @@ struct MappedRest {
     }
     MappedRest(const MappedRest&) = delete;
     MappedRest& operator=(const MappedRest&) = delete;
+
+    // Runs `read_mapping()`, which reads from `data` (and may leave nothing
+    // behind that needs undoing: the walk can end anywhere in it). True when
+    // it ran to its end; false when nothing is mapped, or when the file lost
+    // pages under it (cut by a program that took no lock), which would
+    // otherwise have ended the process with a bus fault: the caller then
+    // reads through the stream instead.
+    template <class ReadMapping>
+    bool walk(ReadMapping read_mapping) const {
+#if defined(ZL_MAPPED_FILES)
+        if (!data || !bus_faults::guarded()) return false;
+        bus_faults::Walk here;
+        here.from = static_cast<const uint8_t*>(mapped);
+        here.to = here.from + length;
+        bus_faults::Walk* const outer = bus_faults::under_way;
+        if (sigsetjmp(here.escape, 1) != 0) {
+            bus_faults::under_way = outer;
+            return false;
+        }
+        bus_faults::under_way = &here;
+        read_mapping();
+        bus_faults::under_way = outer;
+        return true;
+#else
+        (void)read_mapping;
+        return false;
+#endif
+    }
 
     const uint8_t* data = nullptr;
     size_t size = 0;

@@ -75,15 +75,17 @@ bool skip_image(ByteCursor& in) {
 bool seek_past_images(GroupFile* file) {
     const long start = std::ftell(file->stream);
     if (start < 0) return false;
-    // The append holds the writer's lock: nothing cuts the file under the map.
+    // The append holds the writer's lock: no writer cuts the file under the map.
     const zl::media::MappedRest mapped(file->stream, start, true);
-    if (mapped.data) {
-        ByteReader reader(mapped.data, mapped.size);
-        ByteCursor in(reader);
-        for (unsigned i = 0; i < file->count; ++i)
-            if (!skip_image(in)) return false;
-        return std::fseek(file->stream, start + in.used(), SEEK_SET) == 0;
-    }
+    bool whole = true;
+    long end = start;
+    if (mapped.walk([&] {
+            ByteReader reader(mapped.data, mapped.size);
+            ByteCursor in(reader);
+            for (unsigned i = 0; i < file->count && whole; ++i) whole = skip_image(in);
+            end = start + in.used();
+        }))
+        return whole && std::fseek(file->stream, end, SEEK_SET) == 0;
     // A walk over many images reads in larger blocks, from the heap: a
     // quarter of the system calls. The stack's buffer if that is refused.
     uint8_t small[skip_buffer_size];
@@ -93,7 +95,7 @@ bool seek_past_images(GroupFile* file) {
     for (unsigned i = 0; i < file->count; ++i)
         if (!skip_image(in)) return false;
     if (!in.give_back()) return false;
-    const long end = std::ftell(file->stream);
+    end = std::ftell(file->stream);
     return end >= 0 && std::fseek(file->stream, end, SEEK_SET) == 0;  // a seek between read and write
 }
 
@@ -213,27 +215,42 @@ void grp_skip_image(GroupFile* file) {
 unsigned grp_walk_images(GroupFile* file, GrpImageSpan* spans, unsigned count) {
     const long start = std::ftell(file->stream);
     if (start < 0) return 0;
+    // Fills the spans from the reader; returns how many, and with the
+    // cursor just after the last image passed over.
+    const auto walk = [&](ByteReader& reader, ByteCursor& in) {
+        unsigned n = 0;
+        while (n < count) {
+            GrpImageSpan& span = spans[n++];
+            span.offset = start + in.used();
+            // The head, when the file holds it, before the skip consumes it.
+            if (in.end - in.at < IMAGE_BLOCK_HEAD) in.refill();
+            const bool head = in.end - in.at >= IMAGE_BLOCK_HEAD;
+            span.width = head ? image_block_width(in.at) : 0;
+            span.height = head ? image_block_height(in.at) : 0;
+            span.whole = skip_image(in) ? 1 : 0;
+            // Past the end of the file `used` counts bytes that are not there.
+            span.end = start + (span.whole ? in.used() : static_cast<long>(reader.taken));
+            if (!span.whole) break;
+        }
+        return n;
+    };
     const zl::media::MappedRest mapped(file->stream, start, file->mode != MODE_READ);
-    uint8_t buffer[skip_buffer_size];
-    ByteReader reader = mapped.data ? ByteReader(mapped.data, mapped.size)
-                                    : ByteReader(file->stream, buffer, sizeof buffer);
-    ByteCursor in(reader);
     unsigned n = 0;
-    while (n < count) {
-        GrpImageSpan& span = spans[n++];
-        span.offset = start + in.used();
-        // The head, when the file holds it, before the skip consumes it.
-        if (in.end - in.at < IMAGE_BLOCK_HEAD) in.refill();
-        const bool head = in.end - in.at >= IMAGE_BLOCK_HEAD;
-        span.width = head ? image_block_width(in.at) : 0;
-        span.height = head ? image_block_height(in.at) : 0;
-        span.whole = skip_image(in) ? 1 : 0;
-        // Past the end of the file `used` counts bytes that are not there.
-        span.end = start + (span.whole ? in.used() : static_cast<long>(reader.taken));
-        if (!span.whole) break;
+    long end = start;
+    if (mapped.walk([&] {
+            ByteReader reader(mapped.data, mapped.size);
+            ByteCursor in(reader);
+            n = walk(reader, in);
+            end = start + in.used();
+        })) {
+        std::fseek(file->stream, end, SEEK_SET);
+        return n;
     }
-    if (mapped.data) std::fseek(file->stream, start + in.used(), SEEK_SET);
-    else in.give_back();
+    uint8_t buffer[skip_buffer_size];
+    ByteReader reader(file->stream, buffer, sizeof buffer);
+    ByteCursor in(reader);
+    n = walk(reader, in);
+    in.give_back();
     return n;
 }
 

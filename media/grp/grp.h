@@ -41,8 +41,8 @@ GroupFile* grp_open(const char* path, OpenMode mode);
 /* As grp_open, on a stream the caller opened (for MODE_CREATE and
  * MODE_APPEND, for reading and writing; "r+b" so that nothing is cut before
  * the lock). The header is read or written from offset 0, and a create
- * leaves a regular file exactly what it wrote. The handle owns the stream from here on: grp_close
- * closes it, and so does a failure, null included. */
+ * leaves a regular file exactly what it wrote. The handle owns the stream
+ * from here on: grp_close closes it, and so does a failure, null included. */
 GroupFile* grp_open_stream(FILE* stream, OpenMode mode);
 
 /* Create and append modes: rewrites the header with `count` and `palette`

@@ -2,6 +2,8 @@
 // debris, write errors.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -779,6 +781,46 @@ TEST_F(GrpTest, AFilesRestIsMappedOnlyWhereNothingCanCutIt) {
     ASSERT_NE(stream, nullptr);
     EXPECT_EQ(zl::media::MappedRest(stream, 0, false).data, nullptr);
     std::fclose(stream);
+}
+
+// A program that takes no lock (a shell's `: > file`, a `cp` over it) may cut
+// a mapped file: reading the lost pages ends the walk, and the caller reads
+// through the stream instead; a fault on pages of no walk still ends the
+// process.
+TEST_F(GrpTest, AFileCutUnderItsMappingEndsTheWalkNotTheProcess) {
+    const Bytes file(3 * 4096 + 100, 0x2A);
+    write_file(path(), file);
+    FILE* stream = std::fopen(path().c_str(), "rb");
+    ASSERT_NE(stream, nullptr);
+    {
+        const zl::media::MappedRest rest(stream, 0, false);
+        ASSERT_NE(rest.data, nullptr);
+        ASSERT_EQ(truncate(path().c_str(), 100), 0);
+        size_t read = 0;
+        volatile uint8_t last = 0;
+        const auto read_up_to = [&](size_t end) {
+            return rest.walk([&] {
+                for (read = 0; read < end; ++read) last = static_cast<volatile const uint8_t*>(rest.data)[read];
+            });
+        };
+        EXPECT_FALSE(read_up_to(rest.size));
+        EXPECT_EQ(read, 4096u) << "the walk ends on the first page lost";
+        EXPECT_TRUE(read_up_to(100)) << "what is left reads";
+        EXPECT_FALSE(read_up_to(rest.size)) << "and the next walk over the lost pages ends too";
+    }
+    std::fclose(stream);
+
+    EXPECT_DEATH(
+        {
+            write_file(path(), file);
+            const int fd = open(path().c_str(), O_RDONLY);
+            const auto* map = static_cast<volatile const uint8_t*>(mmap(nullptr, file.size(), PROT_READ, MAP_PRIVATE, fd, 0));
+            FILE* other = fdopen(open(path().c_str(), O_RDONLY), "rb");
+            const zl::media::MappedRest rest(other, 0, false);
+            (void)rest.walk([] {});  // the walks' handler in place
+            if (truncate(path().c_str(), 100) == 0) std::printf("%d", map[2 * 4096]);
+        },
+        "");
 }
 
 // Code as any writer might have made it (runs of 0, runs past the row end,

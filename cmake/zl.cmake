@@ -153,7 +153,9 @@ endfunction()
 # for the stand-in's screenshots) and the LIBRARIES it links are archives,
 # and ZL_STATIC_PROGRAMS is on (off for a distribution package).
 # Otherwise the C++ runtime alone is linked in, and only the shared
-# libraries it calls are loaded.
+# libraries it calls are loaded. Code that nothing calls is left out either
+# way: its pages are then not among those each run maps around the code it
+# does call.
 function(zl_static_program target)
   cmake_parse_arguments(P "" "" "LIBRARIES" ${ARGN})
   if(EMSCRIPTEN)
@@ -165,6 +167,7 @@ function(zl_static_program target)
       set(archives OFF)
     endif()
   endforeach()
+  target_link_options(${target} PRIVATE LINKER:--gc-sections)
   if(ZL_SANITIZE OR BUILD_SHARED_LIBS OR NOT archives)
     target_link_options(${target} PRIVATE -static-libstdc++ -static-libgcc -Wl,--as-needed)
   else()

@@ -12,9 +12,11 @@ extern "C" {
  * in MODE_CREATE or MODE_APPEND holds an exclusive lock on the file until it
  * is closed: a second writer waits in the open call for it (and a create
  * writes over the file only once it holds it), so that concurrent appends take
- * turns. Readers take no lock. The lock is a POSIX record lock: other
- * processes wait for it, but the holder loses it when it closes any other
- * descriptor of the same file. Once the lock is held the path must still
+ * turns. Readers never wait for a lock (a group file's walk over its images
+ * holds a read lock on the open file while it lasts, when it can have one,
+ * so that no writer cuts the file it maps). The writers' lock is a POSIX
+ * record lock: other processes wait for it, but the holder loses it when it
+ * closes any other descriptor of the same file. Once the lock is held the path must still
  * name the file opened: a file renamed into place while the writer waited is
  * opened (and waited for) again, at most 64 times. A stream without a file
  * descriptor (fmemopen) is neither locked nor synchronised. */

@@ -153,7 +153,7 @@ size_t decode_plain(const Bytes& code, int w, int row_length, int rows, Bytes& o
 // below 192 with pairs of 0-3 (as in photo-like pictures), alone and with
 // a few runs of 4-7 among them; many long runs; each in rows of every
 // length, with pad and without, whole or cut off.
-void check_row_decoder(const Bytes& header_of_page) {
+void check_row_decoder(const Bytes& header_of_page, const Bytes& group_of_page) {
     std::mt19937 rng(9);
     for (int i = 0; i < 3000; ++i) {
         const int mode = i % 4;
@@ -198,6 +198,18 @@ void check_row_decoder(const Bytes& header_of_page) {
         expect(status == (cut ? PCX_CUT_SHORT : PCX_OK) && std::equal(want.begin(), want.begin() + compared, got.begin()) &&
                    std::all_of(got.begin() + pixels, got.end(), [](uint8_t b) { return b == 0x5A; }),
                "the row decoder differs from the plain rule on code " + std::to_string(i));
+        // The row skipper, on the same code as a group file's image (rows
+        // without pad), must stop where the code ends.
+        if (cut || row_length != w) continue;
+        Bytes group(group_of_page.begin(), group_of_page.begin() + GRP_HEADER_SIZE);
+        const Bytes head = {static_cast<uint8_t>(w), static_cast<uint8_t>(w >> 8), static_cast<uint8_t>(rows), 0};
+        group.insert(group.end(), head.begin(), head.end());
+        group.insert(group.end(), code.begin(), code.end());
+        GroupFile* f = grp_open_stream(fmemopen(group.data(), group.size(), "rb"), MODE_READ);
+        if (f) grp_skip_image(f);
+        expect(f && std::ftell(f->stream) == static_cast<long>(group.size()),
+               "the row skipper differs from the plain rule on code " + std::to_string(i));
+        if (f) grp_close(f);
     }
 }
 
@@ -277,7 +289,7 @@ int main(int argc, char** argv) {
         p.grp = group_of(p.pixels);
     }
     check_row_coder();
-    check_row_decoder(pictures[0].pcx);
+    check_row_decoder(pictures[0].pcx, pictures[0].grp);
     for (const Picture& p : pictures) check_decoders(p);
     if (faults) return 1;
     if (check_only) {

@@ -12,6 +12,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__wasm_simd128__)
+#include <wasm_simd128.h>
+#endif
 
 #include "media/common/byte_reader.h"
 #include "media/common/run_length.h"
@@ -256,6 +259,45 @@ struct Sse2Chunks {
 };
 #endif
 
+#if defined(__wasm_simd128__) && defined(__SSE2__)
+// The SSE2 reader as WebAssembly: its sums of 8 bytes (_mm_sad_epu8) have
+// no operation there and are mapped to a dozen; here they are a pairwise
+// sum of bytes, one of 16-bit pairs and a shift.
+struct WasmChunks {
+    static void read(const uint8_t* p, bool value_first, Chunk& c) {
+        const v128_t marker_least = wasm_u8x16_splat(rle_marker);
+        const v128_t length = wasm_u8x16_splat(rle_length_mask);
+        const v128_t one = wasm_u8x16_splat(1);
+        const v128_t ones = wasm_i16x8_splat(1);
+        const v128_t low_half = wasm_i64x2_splat(0xFFFFFFFF);
+        v128_t bytes[4], is_run[4];
+        uint64_t markers = 0;
+        for (int k = 0; k < 4; ++k) {
+            bytes[k] = wasm_v128_load(p + 16 * k);
+            is_run[k] = wasm_u8x16_ge(bytes[k], marker_least);
+            markers |= static_cast<uint64_t>(wasm_i8x16_bitmask(is_run[k])) << (16 * k);
+        }
+        c.values = value_bytes(markers, value_first, &c.value_follows);
+        const uint64_t starts = ~c.values;
+        v128_t sum = wasm_i64x2_splat(0);
+        for (int k = 0; k < 4; ++k) {
+            const v128_t pixels = wasm_v128_bitselect(wasm_v128_and(bytes[k], length), one, is_run[k]);
+            const auto m = static_cast<uint32_t>(starts >> (16 * k));
+            const v128_t chosen = wasm_i64x2_make(static_cast<int64_t>(byte_masks.of[m & 0xFF]),
+                                                  static_cast<int64_t>(byte_masks.of[(m >> 8) & 0xFF]));
+            // At most 8 x 63 in each half: the 32-bit sums of pairs, added
+            // to their neighbour in the 64-bit lane.
+            const v128_t pairs =
+                wasm_i32x4_dot_i16x8(wasm_u16x8_extadd_pairwise_u8x16(wasm_v128_and(pixels, chosen)), ones);
+            const v128_t parts = wasm_v128_and(wasm_i32x4_add(pairs, wasm_u64x2_shr(pairs, 32)), low_half);
+            wasm_v128_store(c.part + 2 * k, parts);
+            sum = wasm_i64x2_add(sum, parts);
+        }
+        c.pixels = static_cast<uint32_t>(wasm_i64x2_extract_lane(sum, 0) + wasm_i64x2_extract_lane(sum, 1));
+    }
+};
+#endif
+
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__)) && !defined(__EMSCRIPTEN__)
 #include <immintrin.h>
 #define ZL_SKIP_AVX2 1
@@ -425,7 +467,9 @@ inline bool rle_skip_rows(ByteCursor& in, uint32_t row_length, uint32_t rows) {
 #if defined(ZL_SKIP_AVX2)
     if (rle_detail::have_avx2()) return rle_detail::skip_rows_avx2(in, row_length, rows);
 #endif
-#if defined(__SSE2__)
+#if defined(__wasm_simd128__) && defined(__SSE2__)
+    return rle_detail::skip_rows_with<rle_detail::WasmChunks>(in, row_length, rows);
+#elif defined(__SSE2__)
     return rle_detail::skip_rows_with<rle_detail::Sse2Chunks>(in, row_length, rows);
 #else
     return rle_detail::skip_rows_with<rle_detail::PlainChunks>(in, row_length, rows);

@@ -158,7 +158,13 @@ inline constexpr PackTable pack_table{};
 // (8 bytes are stored); returns the end of the kept ones.
 ZL_RLE_SSSE3_TARGET inline uint8_t* pack8(__m128i bytes, unsigned keep, uint8_t* out) {
     const __m128i shuffle = _mm_load_si128(reinterpret_cast<const __m128i*>(pack_table.shuffle[keep]));
+#if defined(__wasm_simd128__)
+    // The table's zero bytes are out of range for the swizzle as well, so
+    // that it needs no masking of its indices first.
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out), wasm_i8x16_swizzle(bytes, shuffle));
+#else
     _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_shuffle_epi8(bytes, shuffle));
+#endif
     return out + __builtin_popcount(keep);
 }
 

@@ -26,7 +26,6 @@ enum VgaPort : uint16_t {
 constexpr uint8_t dac_state_reading = 0x03, dac_state_writing = 0x00;
 constexpr uint8_t retrace_bit = 0x08;
 constexpr uint8_t display_disabled_bit = 0x01;
-constexpr uint8_t dac_component_bits = 0x3F;  // the DAC keeps six bits
 
 class Vga final : public PortDevice, public TimedDevice {
 public:

@@ -10,7 +10,6 @@ namespace {
 
 constexpr uint8_t text_mode = 0x03;
 constexpr uint8_t mode_number_bits = 0x7F, keep_memory_bit = 0x80;  // of a mode set
-constexpr uint8_t dac_component_bits = 0x3F;                         // the DAC keeps six bits
 
 // The first 32 entries the BIOS loads with a mode set: the 16 text colours
 // and a grey ramp. The rest start black.

@@ -10,6 +10,8 @@
 
 namespace zl::platform {
 
+constexpr uint8_t dac_component_bits = 0x3F;  // the DAC keeps six bits
+
 struct VgaMode {
     VgaMode() { reset(); }
 

@@ -75,6 +75,11 @@ bool skip_image(ByteCursor& in) {
 bool seek_past_images(GroupFile* file) {
     const long start = std::ftell(file->stream);
     if (start < 0) return false;
+    const auto skip_counted = [&](ByteCursor& in) {
+        for (unsigned i = 0; i < file->count; ++i)
+            if (!skip_image(in)) return false;
+        return true;
+    };
     // The append holds the writer's lock: no writer cuts the file under the map.
     const zl::media::MappedRest mapped(file->stream, start, true);
     bool whole = true;
@@ -82,7 +87,7 @@ bool seek_past_images(GroupFile* file) {
     if (mapped.walk([&] {
             ByteReader reader(mapped.data, mapped.size);
             ByteCursor in(reader);
-            for (unsigned i = 0; i < file->count && whole; ++i) whole = skip_image(in);
+            whole = skip_counted(in);
             end = start + in.used();
         }))
         return whole && std::fseek(file->stream, end, SEEK_SET) == 0;
@@ -92,9 +97,7 @@ bool seek_past_images(GroupFile* file) {
     const std::unique_ptr<uint8_t[]> large(file->count > 1 ? new (std::nothrow) uint8_t[walk_buffer_size] : nullptr);
     ByteReader reader(file->stream, large ? large.get() : small, large ? walk_buffer_size : sizeof small);
     ByteCursor in(reader);
-    for (unsigned i = 0; i < file->count; ++i)
-        if (!skip_image(in)) return false;
-    if (!in.give_back()) return false;
+    if (!skip_counted(in) || !in.give_back()) return false;
     end = std::ftell(file->stream);
     return end >= 0 && std::fseek(file->stream, end, SEEK_SET) == 0;  // a seek between read and write
 }

@@ -48,8 +48,8 @@ typedef struct SoundBank {
 /* Opens a bank: MODE_READ needs an existing, readable file and MODE_APPEND
  * an existing, writable one, each with the signature and at least one
  * entry; MODE_CREATE creates the file or writes over it, and snd_close cuts
- * away what is left of its old bytes. MODE_APPEND places new
- * entries directly after the last counted entry (bytes left behind by an
+ * away what is left of its old bytes. MODE_APPEND places new entries
+ * directly after the last counted entry (bytes left behind by an
  * interrupted append are overwritten) and refuses a file whose counted
  * entries are incomplete. Create and append lock the file until snd_close,
  * as OpenMode tells. Returns null on any failure, having released what it
@@ -59,8 +59,9 @@ SoundBank* snd_open(const char* path, OpenMode mode);
 /* As snd_open, on a stream the caller opened for reading (MODE_READ) or for
  * reading and writing ("r+b", for MODE_CREATE too, so that nothing is cut
  * before the lock). The header is read or written from offset 0, and a
- * create leaves a regular file exactly what it wrote. The handle owns the stream from here on:
- * snd_close closes it, and so does a failure, null included. */
+ * create leaves a regular file exactly what it wrote. The handle owns the
+ * stream from here on: snd_close closes it, and so does a failure, null
+ * included. */
 SoundBank* snd_open_stream(FILE* stream, OpenMode mode);
 
 /* Create and append modes: rewrites the header with `count` and waits until

@@ -15,6 +15,8 @@ for tool in emcc node cmake; do
 done
 jobs=$(nproc 2>/dev/null || echo 4)
 
+# The libraries the page's tools use, built once from Debian's sources.
+tools/deps/build-web-deps.sh
 cmake --workflow --preset web
 # The page's fast paths (WebAssembly SIMD) against the plain rule, under node.
 cmake --build build/web --target page_loop

@@ -89,7 +89,9 @@ function startAudio() {
   }
   audio.ctx.resume().then(() => {
     page.audio.started = true;
-    $('#sound-hint').hidden = true;
+    // Hidden in place: a layout that moved under the pointer would lose the
+    // click that started the sound.
+    $('#sound-hint').style.visibility = 'hidden';
   });
 }
 window.addEventListener('pointerdown', startAudio);
@@ -487,6 +489,15 @@ function toBase64(bytes) {
   for (let i = 0; i < bytes.length; i += 0x8000) s += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
   return btoa(s);
 }
+
+// The maker plays a sound on the card through the player: its one-entry bank
+// beside the group file being shown (the sample one at first).
+window.zlPlayer = {
+  playBank(bytes, name) {
+    files.snd = { name, bytes };
+    startSession(true);
+  },
+};
 
 // ---- Start: the samples the toolkit ships, so that a visitor sees something --------
 (async () => {

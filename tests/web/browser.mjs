@@ -156,8 +156,9 @@ export class Page {
   }
 
   async click(selector) {
-    const box = await this.eval(`(() => { const r = document.querySelector(${JSON.stringify(selector)})
-      .getBoundingClientRect(); return [r.x + r.width / 2, r.y + r.height / 2]; })()`);
+    const box = await this.eval(`(() => { const e = document.querySelector(${JSON.stringify(selector)});
+      e.scrollIntoView({ block: 'nearest' }); const r = e.getBoundingClientRect();
+      return [r.x + r.width / 2, r.y + r.height / 2]; })()`);
     for (const type of ['mousePressed', 'mouseReleased'])
       await this.send('Input.dispatchMouseEvent', { type, x: box[0], y: box[1], button: 'left', clickCount: 1 });
   }
@@ -171,9 +172,10 @@ export class Page {
       await this.send('Input.dispatchDragEvent', { type, x, y, data });
   }
 
-  async key(key, code, keyCode) {
+  // modifiers: the protocol's bits (1 Alt, 2 Ctrl, 4 Meta, 8 Shift).
+  async key(key, code, keyCode, modifiers = 0) {
     for (const type of ['keyDown', 'keyUp'])
-      await this.send('Input.dispatchKeyEvent', { type, key, code, windowsVirtualKeyCode: keyCode });
+      await this.send('Input.dispatchKeyEvent', { type, key, code, windowsVirtualKeyCode: keyCode, modifiers });
   }
 
   // A PNG of the CSS-pixel rectangle of the element, as the compositor shows it.

@@ -63,8 +63,18 @@
     return r;
   }
 
+  // Empties a folder of the module's file system, folders in it included.
   function clearFolder(m, dir) {
-    for (const name of m.FS.readdir(dir)) if (name !== '.' && name !== '..') m.FS.unlink(`${dir}/${name}`);
+    for (const name of m.FS.readdir(dir)) {
+      if (name === '.' || name === '..') continue;
+      const path = `${dir}/${name}`;
+      if (m.FS.isDir(m.FS.stat(path).mode)) {
+        clearFolder(m, path);
+        m.FS.rmdir(path);
+      } else {
+        m.FS.unlink(path);
+      }
+    }
   }
 
   // A name the module's file system takes, unique among the list's items.
@@ -323,6 +333,8 @@
     ++maker.busy;
     try {
       await addFilesNow(kind, files, replacing);
+    } catch (e) {
+      report(kind, `The page could not do that: ${e.message ?? e}`, true);
     } finally {
       --maker.busy;
     }
@@ -512,9 +524,10 @@
 
   // ---- Wiring ---------------------------------------------------------------------
   // What the page is doing for the user, for the browser test to wait on.
-  function busy(promise) {
+  function busy(promise, kind) {
     ++maker.busy;
-    return promise.finally(() => { --maker.busy; });
+    return promise.catch((e) => report(kind, `The page could not do that: ${e.message ?? e}`, true))
+      .finally(() => { --maker.busy; });
   }
   for (const kind of ['grp', 'snd']) {
     const section = $(`#make-${kind}`);
@@ -528,14 +541,14 @@
       replace.value = '';
     });
     const open = $('.open input', section);
-    open.addEventListener('change', () => { if (open.files[0]) busy(openFile(kind, open.files[0])); open.value = ''; });
+    open.addEventListener('change', () => { if (open.files[0]) busy(openFile(kind, open.files[0]), kind); open.value = ''; });
     for (const label of section.querySelectorAll('label.button')) {
       label.addEventListener('keydown', (e) => {
         if (e.key === 'Enter' || e.key === ' ') { e.preventDefault(); $('input', label).click(); }
       });
     }
-    $('.make', section).addEventListener('click', () => busy(make(kind)));
-    $('.repair', section).addEventListener('click', () => busy(repair(kind)));
+    $('.make', section).addEventListener('click', () => busy(make(kind), kind));
+    $('.repair', section).addEventListener('click', () => busy(repair(kind), kind));
     // Files dropped here are the maker's, not the player's.
     section.addEventListener('dragover', (e) => { e.preventDefault(); e.stopPropagation(); });
     section.addEventListener('dragenter', (e) => { e.preventDefault(); e.stopPropagation(); section.classList.add('over'); });
@@ -546,7 +559,7 @@
       section.classList.remove('over');
       const dropped = [...e.dataTransfer.files];
       const container = dropped.find((f) => f.name.toLowerCase().endsWith(`.${kind}`));
-      if (container && dropped.length === 1) busy(openFile(kind, container));
+      if (container && dropped.length === 1) busy(openFile(kind, container), kind);
       else addFiles(kind, dropped);
     });
     render(kind);

@@ -223,7 +223,11 @@ try {
   // -- Refusals and repair --
   {
     const page = await freshPage();
-    run('convert', ['-size', '300x1', 'gradient:#000000-#ff2000', '-depth', '8', 'PNG24:many.png']);
+    // 300 colours, each once and distinct on the palette's 6-bit scale too.
+    const ppm = ['P3 300 1 255'];
+    for (let i = 0; i < 300; ++i) ppm.push(`${(i % 64) * 4} ${(i >> 6) * 4} 80`);
+    writeFileSync(at('many.ppm'), `${ppm.join('\n')}\n`);
+    run('convert', ['many.ppm', 'PNG24:many.png']);
     const native = run(opts.grptool, ['pack', 'refused.grp', 'many.png'], false);
     await page.setFiles('#make-grp .add input', [at('many.png')]);
     await page.waitFor('zlMaker.grp.items.length === 1 && zlMaker.busy === 0', 30000, 'the 300-colour picture');

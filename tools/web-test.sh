@@ -1,5 +1,6 @@
 #!/bin/sh
-# Builds the web page (cmake --workflow --preset web) and the native pieces
+# Builds the libraries of the page's maker from Debian's sources (once, into
+# build/deps/wasm32), the web page (cmake --workflow --preset web) and the native pieces
 # it is compared with (build/web-native: mediaplay, imgpack, audpack,
 # grptool, the player's native twin, the fonts, breakout), then runs the browser tests: the pages
 # served on 127.0.0.1, driven in headless Chromium.
@@ -22,9 +23,12 @@ cmake --workflow --preset web
 cmake --build build/web --target page_loop
 node build/web/bench/page/page_loop.js --check
 cmake -S . -B build/web-native -DCMAKE_BUILD_TYPE=Release -DZL_WERROR=ON -DZL_BUILD_BENCH=OFF >/dev/null
-cmake --build build/web-native -j "$jobs" --target mediaplay web_twin imgpack audpack grptool zl_fonts breakout
-# The game's page against the native game, then the player's page.
+cmake --build build/web-native -j "$jobs" --target mediaplay web_twin imgpack audpack grptool sndtool zl_fonts breakout
+# The game's page against the native game, the maker against the native
+# tools, then the player's page.
 node tests/web/game_test.mjs --page build/web/page --breakout build/web-native/samples/breakout
+node tests/web/maker_test.mjs --page build/web/page --grptool build/web-native/grptool \
+  --sndtool build/web-native/sndtool
 
 set -- --page build/web/page --mediaplay build/web-native/tools/mediaplay/mediaplay \
   --twin build/web-native/tests/web/web_twin \

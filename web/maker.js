@@ -22,20 +22,24 @@
   let mod = null;
   let nextId = 1;
 
-  // ---- The module: one instance for every command ------------------------------
-  async function module() {
-    if (mod) return mod;
-    const quiet = () => 0;
-    mod = await createZlWeb({
-      noInitialRun: true,
-      zlHost: { present() {}, audio() {}, showing() {}, waiting() {}, nextKey: quiet, keyTaken() {},
-                quitRequested: quiet, finished() {} },
-      print: (line) => console.log(line), printErr: (line) => console.warn(line),
-    });
-    if (!mod._zl_make_run) throw new Error('this build of the page makes no files');
-    for (const dir of ['/m', '/m/grp', '/m/snd', '/m/out', '/m/open']) mod.FS.mkdir(dir);
-    maker.ready = true;
-    return mod;
+  // ---- The module: one instance for every command, loaded on first use --------------
+  let loading = null;
+  function module() {
+    loading ??= new Promise((ok, fail) => {
+      const script = document.createElement('script');
+      script.src = 'zlmake.js';
+      script.onload = ok;
+      script.onerror = () => fail(new Error('zlmake.js could not be loaded'));
+      document.head.append(script);
+    }).then(() => createZlMake({ print: (line) => console.log(line), printErr: (line) => console.warn(line) }))
+      .then((m) => {
+        for (const dir of ['/m', '/m/grp', '/m/snd', '/m/out', '/m/open']) m.FS.mkdir(dir);
+        mod = m;
+        maker.ready = true;
+        return m;
+      });
+    loading.catch(() => { loading = null; });  // the next use tries again
+    return loading;
   }
 
   function cString(m, text) {
@@ -579,7 +583,11 @@
   maker.remove = (kind, index) => removeItem(kind, maker[kind].items[index - 1]);
   maker.errors = (kind) => maker[kind].items.map((i) => i.error).filter(Boolean);
   maker.report = (kind) => $(`#make-${kind} .report`).textContent;
-  module().catch((e) => {
+  // Loaded as soon as the maker is about to be used, so that the player's
+  // visitors never download it.
+  maker.load = () => module().catch((e) => {
     for (const kind of ['grp', 'snd']) report(kind, `The maker could not be started: ${e.message ?? e}`, true);
   });
+  for (const type of ['pointerenter', 'focusin', 'dragenter'])
+    $('#maker').addEventListener(type, maker.load, { once: true });
 })();

@@ -103,6 +103,8 @@ async function freshPage() {
   const page = await browser.newPage(1400, 1600);
   await browser.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: downloads });
   await page.goto(url);
+  check(!(await page.eval('window.zlMaker.ready')), 'the maker is not loaded before it is used');
+  await page.eval('zlMaker.load().then(() => true)');
   await page.waitFor('window.zlMaker?.ready', 30000, 'the maker to start');
   return page;
 }

@@ -13,7 +13,7 @@
 import { spawnSync } from 'node:child_process';
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { join } from 'node:path';
+import { join, resolve } from 'node:path';
 import { Browser } from './browser.mjs';
 import { serve } from '../../web/serve.mjs';
 
@@ -21,6 +21,8 @@ const opts = {};
 for (let i = 2; i < process.argv.length; i += 2) opts[process.argv[i].replace(/^--/, '')] = process.argv[i + 1];
 for (const k of ['page', 'grptool', 'sndtool'])
   if (!opts[k]) { console.error(`maker_test: --${k} is missing`); process.exit(2); }
+// The programs run in the test's own folder.
+for (const k of ['grptool', 'sndtool']) opts[k] = resolve(opts[k]);
 const chromium = process.env.CHROMIUM ?? '/usr/bin/chromium';
 if (!existsSync(chromium)) { console.log(`SKIP: ${chromium} is not installed`); process.exit(77); }
 for (const tool of ['convert', 'sox']) {

@@ -22,7 +22,10 @@ struct Clock {
     uint64_t now = 0;
     uint32_t virtual_start_tod_ms = 12u * 3600u * 1000u;
     std::chrono::steady_clock::time_point host_start = std::chrono::steady_clock::now();
-    bool advancing = false;
+    // Set while the timed devices run at one instant: their own port
+    // accesses (the BIOS's beep) take no time and their interrupts wait for
+    // the run to end, so no device runs inside itself.
+    bool running_devices = false;
     std::vector<TimedDevice*> devices;
 };
 
@@ -66,13 +69,15 @@ void record(uint16_t port, uint16_t value, uint8_t width, bool write) {
     if (b.tracing && b.system_depth == 0) b.trace.push_back({clock().now, port, value, width, write});
 }
 
-// Interrupt flag and vector table.
+// Interrupt flag and vector table. Handlers nest as on the PC: one that sets
+// the flag again can be interrupted by whatever the controller lets through
+// (on the 8259, a line of higher priority than every one in service).
 struct Cpu {
     bool interrupts_enabled = true;
-    bool delivering = false;
     uint64_t delivered = 0;  // interrupts taken, for HLT
     InterruptController* controller = nullptr;
     std::array<InterruptHandler, 256> vectors{};
+    std::array<bool, 256> running{};  // vectors whose handler has not returned
 };
 
 // What the vectors hold before any program changes them.
@@ -118,9 +123,12 @@ uint64_t host_now_ns() {
 // Runs every timed device up to `now`. Devices removed meanwhile (a device
 // may remove itself as it runs) are left as null entries and dropped after.
 void run_devices(uint64_t now) {
-    const auto& devices = clock().devices;
+    Clock& c = clock();
+    const auto& devices = c.devices;
+    c.running_devices = true;
     for (size_t i = 0; i < devices.size(); ++i)
         if (TimedDevice* d = devices[i]) d->run_until(now);
+    c.running_devices = false;
 }
 
 uint64_t next_device_event() {
@@ -130,6 +138,10 @@ uint64_t next_device_event() {
     return next;
 }
 
+// Interrupts raised on the way are taken between the devices' runs, so their
+// handlers run on the clock too: a handler's port reads take their time and
+// may come back here, for a later stretch of time, inside this one. The clock
+// never goes back: a stretch that a handler already ran past is done.
 void run_devices_until(uint64_t t) {
     Clock& c = clock();
     for (uint64_t next = next_device_event(); next <= t; next = next_device_event()) {
@@ -190,11 +202,9 @@ uint32_t virtual_time_of_day_ms() {
 
 void advance_clock_to(uint64_t t_ns) {
     Clock& c = clock();
-    if (c.advancing) return;  // an interrupt handler's own port accesses
+    if (c.running_devices) return;  // a device's own port accesses as it runs
     if (!c.is_virtual) t_ns = std::min(t_ns, host_now_ns());
-    c.advancing = true;
     run_devices_until(t_ns);
-    c.advancing = false;
 }
 
 void advance_clock_by(uint64_t delta_ns) { advance_clock_to(clock().now + delta_ns); }
@@ -210,7 +220,7 @@ void add_timed_device(TimedDevice* device) {
 
 void remove_timed_device(TimedDevice* device) {
     Clock& c = clock();
-    if (c.advancing)
+    if (c.running_devices)
         std::replace(c.devices.begin(), c.devices.end(), device, static_cast<TimedDevice*>(nullptr));
     else
         std::erase(c.devices, device);
@@ -236,25 +246,33 @@ void reset_port_read_counts() { bus().reads.fill(0); }
 // ---- Interrupts -------------------------------------------------------------
 void set_interrupt_controller(InterruptController* controller) { cpu().controller = controller; }
 
+// Also called inside handlers (a port write, STI): a request the controller
+// lets through then interrupts the handler. A vector whose handler is still
+// running waits for it to return, even when the controller would give it
+// again (a handler that ended its interrupt and set the flag): no handler
+// runs inside itself.
 void deliver_interrupts() {
     Cpu& c = cpu();
-    if (c.delivering) return;
-    c.delivering = true;
+    if (clock().running_devices) return;  // taken when the run ends
     while (c.interrupts_enabled && c.controller) {
+        const int next = c.controller->next_vector();
+        if (next < 0 || c.running[static_cast<uint8_t>(next)]) break;
         const int vector = c.controller->acknowledge();
         if (vector < 0) break;
+        const auto number = static_cast<uint8_t>(vector);
         // As the processor does: flags saved, interrupts off, handler, IRET.
         const bool saved = c.interrupts_enabled;
         c.interrupts_enabled = false;
-        InterruptHandler handler = c.vectors[static_cast<uint8_t>(vector)];
+        InterruptHandler handler = c.vectors[number];
         ++c.delivered;
-        const bool system = handler == initial_vector(static_cast<uint8_t>(vector));
+        const bool system = handler == initial_vector(number);
         if (system) ++bus().system_depth;
+        c.running[number] = true;
         if (handler) handler();
+        c.running[number] = false;
         if (system) --bus().system_depth;
         c.interrupts_enabled = saved;
     }
-    c.delivering = false;
 }
 
 void reset_interrupt_vectors() {
@@ -313,12 +331,12 @@ void cpu_halt(void) {
         // Time jumps from one device event to the next until one interrupts.
         while (c.delivered == before) {
             const uint64_t next = next_device_event();
-            if (next == UINT64_MAX || !c.interrupts_enabled || zl::platform::clock().advancing) return;
+            if (next == UINT64_MAX || !c.interrupts_enabled || zl::platform::clock().running_devices) return;
             advance_clock_to(std::max(next, zl::platform::clock().now + 1));
         }
         return;
     }
-    while (c.delivered == before && c.interrupts_enabled && !zl::platform::clock().advancing) {
+    while (c.delivered == before && c.interrupts_enabled && !zl::platform::clock().running_devices) {
         sync_clock();
         if (c.delivered != before) break;
         const uint64_t next = next_device_event();

@@ -87,9 +87,15 @@ public:
     // Returns the vector of the highest pending unmasked request and marks it
     // in service, or -1 when nothing is to be delivered.
     virtual int acknowledge() = 0;
+    // The vector acknowledge() would return now, changing nothing.
+    virtual int next_vector() const = 0;
 };
 void set_interrupt_controller(InterruptController* controller);
-// Delivers pending interrupts while the interrupt flag is set.
+// Delivers pending interrupts while the interrupt flag is set. Handlers nest:
+// one that sets the flag (cpu_enable_interrupts) is interrupted by whatever
+// the controller lets through, and the clock runs inside it (its port reads
+// take their time, cpu_halt waits); a vector is never taken again while its
+// own handler runs.
 void deliver_interrupts();
 // Puts every vector back to the system's own handlers and sets the flag.
 void reset_interrupt_vectors();

@@ -59,11 +59,13 @@ public:
     uint8_t in8(uint16_t port) override;
     void out8(uint16_t port, uint8_t value) override;
     int acknowledge() override;
+    int next_vector() const override;
     void reset();
     void set_line(int line, bool high);
     PicState state() const { return {imr_, irr_, isr_, base_, unhandled_}; }
 
 private:
+    int highest_request() const;      // the line to take next, or -1
     void end_of_interrupt(int line);  // -1: the highest in service
     uint8_t imr_ = 0xB8;  // as DOS leaves it: timer, keyboard, IRQ 2 and 6 open
     uint8_t irr_ = 0;

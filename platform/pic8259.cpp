@@ -54,18 +54,31 @@ void Pic8259::set_line(int line, bool high) {
     lines_ = high ? static_cast<uint8_t>(lines_ | bit) : static_cast<uint8_t>(lines_ & ~bit);
 }
 
-int Pic8259::acknowledge() {
+// Fully nested mode: a line in service holds back itself and every line of
+// lower priority until its end of interrupt; a higher line gets through (to
+// a handler that has set the interrupt flag again), so ISR can hold several.
+int Pic8259::highest_request() const {
     const uint8_t pending = static_cast<uint8_t>(irr_ & ~imr_);
     for (int line = 0; line < 8; ++line) {
         const auto bit = static_cast<uint8_t>(1u << line);
-        if (isr_ & bit) return -1;  // this and every lower priority wait for its end
-        if (pending & bit) {
-            irr_ = static_cast<uint8_t>(irr_ & ~bit);
-            isr_ = static_cast<uint8_t>(isr_ | bit);
-            return base_ + line;
-        }
+        if (isr_ & bit) return -1;
+        if (pending & bit) return line;
     }
     return -1;
+}
+
+int Pic8259::next_vector() const {
+    const int line = highest_request();
+    return line < 0 ? -1 : base_ + line;
+}
+
+int Pic8259::acknowledge() {
+    const int line = highest_request();
+    if (line < 0) return -1;
+    const auto bit = static_cast<uint8_t>(1u << line);
+    irr_ = static_cast<uint8_t>(irr_ & ~bit);
+    isr_ = static_cast<uint8_t>(isr_ | bit);
+    return base_ + line;
 }
 
 void Pic8259::end_of_interrupt(int line) {

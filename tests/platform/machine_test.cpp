@@ -205,6 +205,7 @@ public:
         pending = -1;
         return v;
     }
+    int next_vector() const override { return pending; }
     int pending = -1;
 };
 

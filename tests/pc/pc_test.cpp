@@ -215,6 +215,147 @@ TEST_F(PcTest, InitialisationMovesTheVectorBase) {
     EXPECT_EQ(taken, std::vector<int>({5}));
 }
 
+// ---- Nested interrupts ------------------------------------------------------------
+
+uint8_t read_isr() {
+    port_out8(0x20, 0x0B);
+    return port_in8(0x20);
+}
+
+// The card's handler enables interrupts and waits for the timer inside it;
+// the program's timer handler records ISR and returns without an end of
+// interrupt. The 8259's fully nested mode lets line 0 in over line 7.
+struct NestedRun {
+    bool halt = false;         // wait inside the handler with HLT, or by polling port 0x61
+    bool in_card = false;      // inside the card's handler
+    int timer_calls = 0;
+    int timer_calls_inside = 0;
+    std::vector<uint8_t> isr;  // entry, inside the timer's, before EOI, after EOI 7, after the last EOI
+    bool done = false;
+};
+NestedRun nested;
+
+void nested_timer_handler() {
+    ++nested.timer_calls;
+    if (nested.in_card) {
+        ++nested.timer_calls_inside;
+        nested.isr.push_back(read_isr());
+    } else {
+        port_out8(0x20, 0x20);  // ticks outside the card's handler end as usual
+    }
+}
+
+void nested_card_handler() {
+    nested.in_card = true;
+    port_in8(0x22E);  // acknowledge the DSP
+    nested.isr.push_back(read_isr());
+    cpu_enable_interrupts();
+    const uint64_t give_up = now_ns() + 5'000'000'000u;
+    while (nested.timer_calls_inside == 0 && now_ns() < give_up) {
+        if (nested.halt) cpu_halt();
+        else port_in8(0x61);
+    }
+    cpu_disable_interrupts();
+    nested.isr.push_back(read_isr());
+    port_out8(0x20, 0x67);  // specific end of interrupt for line 7
+    nested.isr.push_back(read_isr());
+    port_out8(0x20, 0x20);  // non-specific: the highest in service, line 0
+    nested.isr.push_back(read_isr());
+    nested.in_card = false;
+    nested.done = true;
+}
+
+TEST_F(PcTest, AHandlerThatEnablesInterruptsIsInterruptedByAHigherLine) {
+    struct Case {
+        const char* what;
+        bool real_clock;
+        bool halt;
+    };
+    const Case cases[] = {
+        {"virtual clock, HLT inside", false, true},
+        {"virtual clock, polling inside", false, false},
+        {"real clock, HLT inside", true, true},
+        {"real clock, polling inside", true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        reset_machine();
+        install_sound_card({0x220, 7, 1});
+        pc_reset();
+        nested = NestedRun{};
+        nested.halt = c.halt;
+        dos_set_vector(0x08, nested_timer_handler);
+        dos_set_vector(0x0F, nested_card_handler);
+        port_out8(0x21, 0x38);  // lines 0 and 7 open
+        // Timer at 1 kHz on the real clock, so that the wait is short.
+        if (c.real_clock) {
+            port_out8(0x43, 0x36);
+            port_out8(0x40, 1193 & 0xFF);
+            port_out8(0x40, 1193 >> 8);
+            use_real_clock();
+        }
+        // The card's interrupt comes at the end of a block, while the
+        // program polls port 0x61 (the clock advancing from device to device).
+        program_dma(1, 0xA2000, 99, 0x48);
+        dsp_play(100);
+        const uint64_t give_up = now_ns() + 10'000'000'000u;
+        while (!nested.done && now_ns() < give_up) port_in8(0x61);
+        use_virtual_clock();
+        ASSERT_TRUE(nested.done);
+        EXPECT_EQ(nested.timer_calls_inside, 1);
+        EXPECT_EQ(nested.isr, (std::vector<uint8_t>{0x80, 0x81, 0x81, 0x01, 0x00}));
+        EXPECT_EQ(pic_state().in_service, 0x00);
+        EXPECT_EQ(cpu_interrupts_enabled(), 1);  // IRET restored the flag
+    }
+}
+
+// Handlers nest as deep as the controller's priorities go, and a line whose
+// handler runs waits for it to return, even after that handler's own end of
+// interrupt with the flag set.
+std::vector<std::string> nesting;
+int nesting_depth = 0;
+bool raised_again = false;
+template <int Line>
+void nesting_handler() {
+    nesting.push_back("enter " + std::to_string(Line) + " isr " + std::to_string(read_isr()));
+    ++nesting_depth;
+    if (Line == 3) {
+        port_out8(0x20, 0x63);  // its own end of interrupt first
+        cpu_enable_interrupts();
+        if (!raised_again) {  // once: the line falls and rises again
+            raised_again = true;
+            pic_set_line(3, false);
+            pic_set_line(3, true);
+        }
+    } else {
+        cpu_enable_interrupts();
+        pic_set_line(Line - 1, true);  // the next higher line, while this one runs
+        port_out8(0x20, static_cast<uint8_t>(0x60 | Line));
+    }
+    --nesting_depth;
+    nesting.push_back("leave " + std::to_string(Line));
+}
+
+TEST_F(PcTest, HandlersNestByPriorityAndNeverRunInsideThemselves) {
+    dos_set_vector(0x0B, nesting_handler<3>);
+    dos_set_vector(0x0C, nesting_handler<4>);
+    dos_set_vector(0x0D, nesting_handler<5>);
+    dos_set_vector(0x0E, nesting_handler<6>);
+    dos_set_vector(0x0F, nesting_handler<7>);
+    port_out8(0x21, 0x07);  // lines 3-7 open; the timer and keyboard shut
+    nesting.clear();
+    nesting_depth = 0;
+    raised_again = false;
+    pic_set_line(7, true);
+    const std::vector<std::string> expected = {
+        "enter 7 isr 128", "enter 6 isr 192", "enter 5 isr 224", "enter 4 isr 240", "enter 3 isr 248",
+        "leave 3",
+        "enter 3 isr 248",  // taken again as soon as it has returned, inside line 4's handler
+        "leave 3", "leave 4", "leave 5", "leave 6", "leave 7"};
+    EXPECT_EQ(nesting, expected);
+    EXPECT_EQ(pic_state().in_service, 0x00);
+}
+
 // ---- The card -------------------------------------------------------------------
 
 TEST_F(PcTest, DspAnswersItsResetAndTheInterruptTest) {

@@ -31,6 +31,11 @@ enum CardRegister : uint16_t {
 };
 
 // The DSP commands the card carries out; any other is counted and ignored.
+// The card is a Sound Blaster Pro (its mixer has the voice volume at
+// register 0x04), whose DSP is version 3.02. Left out on purpose: input
+// (0x20, 0x24), auto-initialised and high-speed transfers (0x1C, 0x90, 0x91,
+// 0x48), ADPCM, the DSP's identification and test registers (0xE0, 0xE4,
+// 0xE8) and MIDI.
 enum class DspCommand : uint8_t {
     single_cycle_8bit_output = 0x14,  // length - 1, low byte first
     set_time_constant = 0x40,         // one byte: 256 - 1,000,000 / rate
@@ -38,8 +43,12 @@ enum class DspCommand : uint8_t {
     speaker_on = 0xD1,
     speaker_off = 0xD3,
     continue_dma = 0xD4,
+    speaker_status = 0xD8,  // answers 0xFF with the speaker on, 0x00 off (DSP 2.0 and later)
+    get_version = 0xE1,     // answers two bytes: major, minor
     interrupt_test = 0xF2,
 };
+
+constexpr uint8_t dsp_version_major = 3, dsp_version_minor = 2;
 
 constexpr uint8_t mixer_reset_register = 0x00;  // a write to it resets the mixer
 constexpr uint8_t reset_answer = 0xAA;
@@ -200,6 +209,11 @@ void SoundCard::command_byte(uint8_t value) {
         break;
     case DspCommand::speaker_on: speaker_ = true; break;
     case DspCommand::speaker_off: speaker_ = false; break;
+    case DspCommand::speaker_status: read_buffer_.push_back(speaker_ ? 0xFF : 0x00); break;
+    case DspCommand::get_version:
+        read_buffer_.push_back(dsp_version_major);
+        read_buffer_.push_back(dsp_version_minor);
+        break;
     case DspCommand::interrupt_test: f2_irq_ns_ = now + interrupt_test_delay_ns; break;  // after a moment
     default: ++unhandled_; break;  // commands the card does not know are ignored
     }

@@ -383,6 +383,35 @@ TEST_F(PcTest, DspAnswersItsResetAndTheInterruptTest) {
     EXPECT_EQ(port_in8(0x22A), 0xFF);
 }
 
+// The card's DSP is version 3.02 (the Sound Blaster Pro's); DSP 2.0 and
+// later answer the speaker status.
+TEST_F(PcTest, DspAnswersItsVersionAndTheSpeakerStatus) {
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> commands;
+        std::vector<uint8_t> answer;
+    };
+    const Case cases[] = {
+        {"version", {0xE1}, {0x03, 0x02}},
+        {"speaker after the reset", {0xD8}, {0x00}},
+        {"speaker on", {0xD1, 0xD8}, {0xFF}},
+        {"speaker on, then off", {0xD1, 0xD3, 0xD8}, {0x00}},
+        {"version and speaker in turn", {0xD1, 0xE1, 0xD8}, {0x03, 0x02, 0xFF}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        pc_reset();
+        port_out8(0x226, 1);
+        port_out8(0x226, 0);
+        ASSERT_EQ(port_in8(0x22A), 0xAA);
+        for (uint8_t command : c.commands) dsp(command);
+        std::vector<uint8_t> got;
+        while (port_in8(0x22E) & 0x80) got.push_back(port_in8(0x22A));
+        EXPECT_EQ(got, c.answer);
+        EXPECT_EQ(dsp_state().unhandled, 0u);
+    }
+}
+
 TEST_F(PcTest, ResetAnswerComesAsTheCardsTimedEvent) {
     // A transfer under way stops at the falling write; 0xAA waits for the
     // clock to run the card.
@@ -412,7 +441,7 @@ TEST_F(PcTest, AccessesADeviceDoesNotModelAreCountedAndTraced) {
         uint64_t card, dma, pic, vga;
     };
     const Case cases[] = {
-        {"a DSP command the card does not know", 0x22C, 0xE1, 1, 0, 0, 0},
+        {"a DSP command the card does not know", 0x22C, 0x1C, 1, 0, 0, 0},
         {"a read of the card's base port", 0x220, -1, 1, 0, 0, 0},
         {"a write to the card's read-data port", 0x22A, 0x00, 1, 0, 0, 0},
         {"the DMA temporary register", 0x0D, -1, 0, 1, 0, 0},

@@ -211,6 +211,7 @@ private:
         uint8_t access = 3;
         uint32_t divisor = 65536;
         bool loaded = false;
+        bool awaiting_count = false;  // a mode 0 control word: OUT low until a count is loaded
         bool gate = true;
         bool write_high = false;  // the next data write is the high byte
         uint8_t low = 0;
@@ -228,6 +229,7 @@ private:
     static constexpr uint8_t read_back_no_count = 0x20, read_back_no_status = 0x10;
     static constexpr uint8_t status_output = 0x80, status_null_count = 0x40;
 
+    static bool output_at(const Channel& ch, uint64_t tick);
     void control(uint8_t value);
     void write_count(Channel& ch, int index, uint8_t value);
     void load(Channel& ch, int index, uint32_t divisor, uint64_t tick);

@@ -83,6 +83,7 @@ void Pit8254::load(Channel& ch, int index, uint32_t divisor, uint64_t tick) {
     if ((ch.mode == 2 || ch.mode == 3) && divisor < 2) divisor = 2;
     ch.divisor = divisor;
     ch.loaded = true;
+    ch.awaiting_count = false;
     ch.pending = false;
     start(ch, tick);
     if (index == 2) record_speaker();
@@ -93,9 +94,13 @@ void Pit8254::record_speaker() {
     audio_sink().speaker({now_ns(), speaker_, ch.wave.counting, ch.wave.mode, ch.wave.divisor, ch.wave.origin_tick});
 }
 
+bool Pit8254::output_at(const Channel& ch, uint64_t tick) {
+    return !ch.awaiting_count && timer_wave_output(ch.wave, tick);
+}
+
 bool Pit8254::output(int channel) const {
     if (channel < 0 || channel > 2) return true;
-    return timer_wave_output(channels_[static_cast<size_t>(channel)].wave, timer_tick_at(now_ns()));
+    return output_at(channels_[static_cast<size_t>(channel)], timer_tick_at(now_ns()));
 }
 
 uint16_t Pit8254::count_at(const Channel& ch, uint64_t tick) const {
@@ -145,8 +150,11 @@ void Pit8254::control(uint8_t value) {
     uint8_t mode = (value >> 1) & 7;
     if (mode > 5) mode = static_cast<uint8_t>(mode - 4);  // 6 and 7 are 2 and 3
     if ((value & 1) || (mode != 0 && mode != 2 && mode != 3)) ++unhandled_;
+    // A control word stops the counter until a count is loaded. The output
+    // goes low for mode 0 (the 8254 drives OUT low on a mode 0 control word
+    // and holds it low until the count runs out) and high for every other.
+    ch.awaiting_count = mode == 0;
     if (mode == 1 || mode == 4 || mode == 5) mode = 0;
-    // A control word stops the counter, output high, until a count is loaded.
     ch.mode = mode;
     ch.access = access;
     ch.loaded = false;
@@ -228,7 +236,7 @@ uint64_t Pit8254::next_event_ns() const {
 
 void Pit8254::run_until(uint64_t now) {
     apply_pending(now);
-    const bool out = timer_wave_output(channels_[0].wave, timer_tick_at(now));
+    const bool out = output_at(channels_[0], timer_tick_at(now));
     if (out == line_) return;
     line_ = out;
     if (out) ++interrupts_;

@@ -132,6 +132,50 @@ TEST_F(DevicesTest, LatchAndReadBackHoldTheCount) {
     EXPECT_EQ(timer_unhandled(), 1u);
 }
 
+// A control word leaves OUT low for mode 0 (until the count loaded after it
+// runs out) and high for modes 2 and 3; the read-back status shows it in bit 7
+// beside the null count (bit 6), the access (5-4) and the mode (3-1).
+TEST_F(DevicesTest, ControlWordSetsTheOutputAsTheModeSays) {
+    struct Case {
+        const char* what;
+        uint8_t control;
+        int count;        // -1: none written
+        uint32_t after;   // ticks waited after it
+        uint8_t status;
+        int interrupts;   // of channel 0
+    };
+    const Case cases[] = {
+        {"mode 0, no count", 0x30, -1, 100, 0x70, 0},
+        {"mode 0, counting", 0x30, 1000, 500, 0x30, 0},
+        {"mode 0, run out", 0x30, 1000, 1001, 0xB0, 1},
+        {"mode 2, no count", 0x34, -1, 100, 0xF4, 0},
+        {"mode 3, no count", 0x36, -1, 100, 0xF6, 0},
+        {"mode 0, low byte only", 0x10, -1, 100, 0x50, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        reset_machine();
+        times.clear();
+        dos_set_vector(0x08, timer_handler);
+        advance_clock_by(1'000'000);  // away from the BIOS's first period's edges
+        port_out8(0x43, c.control);
+        if (c.count >= 0) {
+            port_out8(0x40, static_cast<uint8_t>(c.count));
+            if ((c.control & 0x30) == 0x30) port_out8(0x40, static_cast<uint8_t>(c.count >> 8));
+        }
+        advance_clock_to(timer_tick_time(timer_tick_at(now_ns()) + c.after));
+        port_out8(0x43, 0xE2);  // read back channel 0's status only
+        EXPECT_EQ(port_in8(0x40), c.status);
+        EXPECT_EQ(timer_channel_state(0).output, (c.status & 0x80) != 0);
+        EXPECT_EQ(static_cast<int>(times.size()), c.interrupts);
+    }
+    // Channel 2 in mode 0 shows its low output on port 0x61 bit 5.
+    reset_machine();
+    EXPECT_EQ(port_in8(0x61) & 0x20, 0x20);
+    port_out8(0x43, 0xB0);
+    EXPECT_EQ(port_in8(0x61) & 0x20, 0x00);
+}
+
 TEST_F(DevicesTest, HaltWaitsForTheNextInterrupt) {
     dos_set_vector(0x08, timer_handler);
     program_timer(0x36, 17045);

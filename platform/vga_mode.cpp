@@ -11,20 +11,42 @@ namespace {
 constexpr uint8_t text_mode = 0x03;
 constexpr uint8_t mode_number_bits = 0x7F, keep_memory_bit = 0x80;  // of a mode set
 
-// The first 32 entries the BIOS loads with a mode set: the 16 text colours
-// and a grey ramp. The rest start black.
+// The VGA BIOS's default DAC table, which a mode set loads whole: the 16
+// text colours, a ramp of 16 greys, then 216 colours (entries 32-247) and
+// black (248-255). The 216 are 24 hues around the colour wheel, from blue
+// through magenta, red, yellow, green and cyan back towards blue, at 3
+// saturations within each of 3 intensities (bright, medium, dark): each
+// component of a hue is one of 5 steps from the saturation's floor to the
+// intensity's top.
 DacPalette power_on_palette() {
     static const uint8_t text_colours[16][3] = {
         {0, 0, 0},    {0, 0, 42},   {0, 42, 0},   {0, 42, 42},  {42, 0, 0},   {42, 0, 42},
         {42, 21, 0},  {42, 42, 42}, {21, 21, 21}, {21, 21, 63}, {21, 63, 21}, {21, 63, 63},
         {63, 21, 21}, {63, 21, 63}, {63, 63, 21}, {63, 63, 63}};
     static const uint8_t greys[16] = {0, 5, 8, 11, 14, 17, 20, 24, 28, 32, 36, 40, 45, 50, 56, 63};
+    // [intensity][saturation][step]: high, medium and low saturation.
+    static const uint8_t steps[3][3][5] = {
+        {{0, 16, 31, 47, 63}, {31, 39, 47, 55, 63}, {45, 49, 54, 58, 63}},
+        {{0, 7, 14, 21, 28}, {14, 17, 21, 24, 28}, {20, 22, 24, 26, 28}},
+        {{0, 4, 8, 12, 16}, {8, 10, 12, 14, 16}, {11, 12, 13, 15, 16}},
+    };
+    // Each hue's (red, green, blue) as steps: one component rises or falls a
+    // step at a time while the other two hold.
+    static const uint8_t hues[24][3] = {
+        {0, 0, 4}, {1, 0, 4}, {2, 0, 4}, {3, 0, 4}, {4, 0, 4}, {4, 0, 3}, {4, 0, 2}, {4, 0, 1},
+        {4, 0, 0}, {4, 1, 0}, {4, 2, 0}, {4, 3, 0}, {4, 4, 0}, {3, 4, 0}, {2, 4, 0}, {1, 4, 0},
+        {0, 4, 0}, {0, 4, 1}, {0, 4, 2}, {0, 4, 3}, {0, 4, 4}, {0, 3, 4}, {0, 2, 4}, {0, 1, 4}};
     DacPalette p{};
-    for (int i = 0; i < 16; ++i) {
-        for (int c = 0; c < 3; ++c) p[static_cast<size_t>(i * 3 + c)] = text_colours[i][c];
-        for (int c = 0; c < 3; ++c) p[static_cast<size_t>((16 + i) * 3 + c)] = greys[i];
-    }
-    return p;
+    size_t at = 0;
+    for (const auto& colour : text_colours)
+        for (uint8_t c : colour) p[at++] = c;
+    for (uint8_t g : greys)
+        for (int c = 0; c < 3; ++c) p[at++] = g;
+    for (const auto& intensity : steps)
+        for (const auto& saturation : intensity)
+            for (const auto& hue : hues)
+                for (uint8_t step : hue) p[at++] = saturation[step];
+    return p;  // the last 8 entries stay black
 }
 
 void clear_video_memory() { clear_memory(video_memory_address, video_window_size); }

@@ -97,14 +97,31 @@ TEST(DisplayStartTest, TheDevicesAttachToTheModeAndDacAsTheyAre) {
          [] {
              port_out8(0x3C8, 40);
              port_out8(0x3C9, 50);
-             bios_set_video_mode(0x13);  // the power-on palette again: entry 40 black
+             bios_set_video_mode(0x13);  // the BIOS's table again: entry 40 is red (63, 0, 0)
              port_out8(0x3C7, 40);
              return video_mode() == 0x13 && video_mode_set_count() == 1 && port_in8(0x3C8) == 40 &&
-                    port_in8(0x3C9) == 0 && dac_palette()[40 * 3] == 0 && display_unhandled() == 0;
+                    port_in8(0x3C9) == 63 && dac_palette()[40 * 3] == 63 && dac_palette()[40 * 3 + 1] == 0 &&
+                    display_unhandled() == 0;
          }},
     };
     for (const Case& c : cases)
         EXPECT_EXIT(std::exit(c.run() ? 0 : 1), ::testing::ExitedWithCode(0), "") << c.what;
+}
+
+// The mode set loads the VGA BIOS's whole default DAC table. The fixture is
+// that table as the IBM VGA BIOS documents it (the 16 text colours, 16
+// greys, 24 hues x 3 saturations x 3 intensities, 8 black), written out once
+// and checked against the table DOSBox publishes for its VGA BIOS.
+TEST_F(DisplayTest, ModeSetLoadsTheBiosDefaultDacTable) {
+    const zl::test::Bytes expected = read_file(std::filesystem::path(ZL_DISPLAY_FIXTURES) / "vga_bios_dac.bin");
+    ASSERT_EQ(expected.size(), 768u);
+    write_dac(0, std::vector<uint8_t>(768, 33));
+    bios_set_video_mode(0x13);
+    const DacPalette dac = dac_palette();
+    for (size_t i = 0; i < dac.size(); ++i) ASSERT_EQ(dac[i], expected[i]) << "entry " << i / 3 << " component " << i % 3;
+    // Read back through the ports as a program would, from colour 40 on.
+    port_out8(0x3C7, 40);
+    for (size_t i = 40 * 3; i < 768; ++i) ASSERT_EQ(port_in8(0x3C9), expected[i]) << i;
 }
 
 // One byte written anywhere in the window, alone, is cleared by a mode set.

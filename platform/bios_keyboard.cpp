@@ -30,7 +30,7 @@ constexpr uint64_t bios_call_ns = 1000;
 constexpr uint16_t beep_divisor = 0x533;
 constexpr uint64_t beep_ns = 100'000'000;
 
-// Shift state bits (0040:0017).
+// Shift state bits (0040:0017, kept there, where programs read it too).
 enum : uint8_t {
     shift_right = 0x01, shift_left = 0x02, shift_ctrl = 0x04, shift_alt = 0x08,
     lock_scroll = 0x10, lock_num = 0x20, lock_caps = 0x40, lock_insert = 0x80
@@ -47,7 +47,7 @@ class BiosKeyboard final : public TimedDevice {
 public:
     void reset() {
         head_ = tail_ = 0;
-        shift_ = lock_num;  // as the BIOS starts
+        shift() = lock_num;  // as the BIOS starts
         extended_ = false;
         dropped_ = 0;
         beep_end_ns_ = UINT64_MAX;
@@ -74,13 +74,13 @@ public:
         case 0x36: if (!extended) set(shift_right, !released); return;
         case 0x1D: set(shift_ctrl, !released); return;
         case 0x38: set(shift_alt, !released); return;
-        case 0x3A: if (!released) shift_ ^= lock_caps; return;
-        case 0x45: if (!released) shift_ ^= lock_num; return;
-        case 0x46: if (!released) shift_ ^= lock_scroll; return;
+        case 0x3A: if (!released) shift() ^= lock_caps; return;
+        case 0x45: if (!released) shift() ^= lock_num; return;
+        case 0x46: if (!released) shift() ^= lock_scroll; return;
         default: break;
         }
         if (released || make == 0) return;
-        if (make == 0x52 && (extended || !(shift_ & lock_num))) shift_ ^= lock_insert;
+        if (make == 0x52 && (extended || !(shift() & lock_num))) shift() ^= lock_insert;
         put(static_cast<uint16_t>(make << 8 | ascii(make, extended)));
     }
 
@@ -94,31 +94,32 @@ public:
         head_ = (head_ + 1) % buffer_.size();
         return key;
     }
-    uint8_t shift() const { return shift_; }
+    static uint8_t& shift() { return bios_data_area()[bios_shift_flags]; }
 
     BiosKeyboardState state() const {
-        BiosKeyboardState s{{}, shift_, dropped_};
+        BiosKeyboardState s{{}, shift(), dropped_};
         for (size_t i = head_; i != tail_; i = (i + 1) % buffer_.size()) s.buffer.push_back(buffer_[i]);
         return s;
     }
 
 private:
-    void set(uint8_t bit, bool on) { shift_ = static_cast<uint8_t>(on ? shift_ | bit : shift_ & ~bit); }
+    static void set(uint8_t bit, bool on) { shift() = static_cast<uint8_t>(on ? shift() | bit : shift() & ~bit); }
 
-    uint8_t ascii(uint8_t make, bool extended) const {
+    static uint8_t ascii(uint8_t make, bool extended) {
+        const uint8_t flags = shift();
         if (extended) return make == 0x1C ? '\r' : make == 0x35 ? '/' : 0;  // keypad Enter and /
-        if (shift_ & shift_alt) return 0;
-        const bool shifted_now = (shift_ & (shift_left | shift_right)) != 0;
+        if (flags & shift_alt) return 0;
+        const bool shifted_now = (flags & (shift_left | shift_right)) != 0;
         if (make >= 0x47 && make <= 0x53) {
             const char c = keypad[make - 0x47];
             if (c == '-' || c == '+') return static_cast<uint8_t>(c);
-            return ((shift_ & lock_num) != 0) != shifted_now ? static_cast<uint8_t>(c) : 0;
+            return ((flags & lock_num) != 0) != shifted_now ? static_cast<uint8_t>(c) : 0;
         }
         if (make >= sizeof(plain) - 1) return 0;  // function keys
         char c = shifted_now ? shifted[make] : plain[make];
-        if (c >= 'a' && c <= 'z' && (shift_ & lock_caps)) c = static_cast<char>(c - 'a' + 'A');
-        else if (c >= 'A' && c <= 'Z' && (shift_ & lock_caps)) c = static_cast<char>(c - 'A' + 'a');
-        if ((shift_ & shift_ctrl) && ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')))
+        if (c >= 'a' && c <= 'z' && (flags & lock_caps)) c = static_cast<char>(c - 'a' + 'A');
+        else if (c >= 'A' && c <= 'Z' && (flags & lock_caps)) c = static_cast<char>(c - 'A' + 'a');
+        if ((flags & shift_ctrl) && ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')))
             return static_cast<uint8_t>((c & 0x1F));
         return static_cast<uint8_t>(c);
     }
@@ -148,7 +149,6 @@ private:
     std::array<uint16_t, 16> buffer_{};
     uint64_t beep_end_ns_ = UINT64_MAX;
     size_t head_ = 0, tail_ = 0;
-    uint8_t shift_ = lock_num;
     bool extended_ = false;
     uint64_t dropped_ = 0;
 };
@@ -157,6 +157,31 @@ BiosKeyboard& bios() {
     static BiosKeyboard* b = new BiosKeyboard();  // never destroyed: handlers may run at exit
     return *b;
 }
+
+constexpr uint32_t ticks_a_day = 0x1800B0;
+
+uint32_t time_of_day_ms() {
+    uint8_t hour = 0, minute = 0, second = 0, hundredths = 0;
+    dos_get_time(&hour, &minute, &second, &hundredths);
+    return ((hour * 60u + minute) * 60u + second) * 1000u + hundredths * 10u;
+}
+
+// The timer's ticks (1,193,182 / 65,536 a second) since midnight at a time
+// of day: 786,521 at noon.
+void write_tick_count(uint8_t* area, uint32_t time_of_day_ms) {
+    const auto ticks = static_cast<uint32_t>(static_cast<uint64_t>(time_of_day_ms) * timer_input_hz /
+                                             (uint64_t{65536} * 1000u));
+    std::memcpy(area + bios_tick_count, &ticks, 4);
+    area[bios_midnight_flag] = 0;
+}
+
+// The BIOS data area as the BIOS leaves it at start-up: Num Lock on, the tick
+// count of the time of day.
+void fill_bios_data(uint8_t* area) {
+    area[bios_shift_flags] = lock_num;
+    write_tick_count(area, time_of_day_ms());
+}
+[[maybe_unused]] const bool bios_data_registered = (set_bios_data_filler(fill_bios_data), true);
 
 void bios_call_time() {
     if (clock_is_virtual()) advance_clock_by(bios_call_ns);
@@ -177,17 +202,18 @@ void bios_keyboard_reset() { bios().reset(); }
 
 void bios_timer_interrupt() {
     // The tick count since midnight at 0040:006C, the day's roll-over at 0040:0070.
-    constexpr uint32_t ticks_a_day = 0x1800B0;
-    uint8_t* memory = physical_memory();
+    uint8_t* area = bios_data_area();
     uint32_t ticks = 0;
-    std::memcpy(&ticks, memory + 0x46C, 4);
+    std::memcpy(&ticks, area + bios_tick_count, 4);
     if (++ticks >= ticks_a_day) {
         ticks = 0;
-        memory[0x470] = 1;
+        area[bios_midnight_flag] = 1;
     }
-    std::memcpy(memory + 0x46C, &ticks, 4);
+    std::memcpy(area + bios_tick_count, &ticks, 4);
     port_out8(pic_command, end_of_interrupt);
 }
+
+void bios_set_tick_count(uint32_t time_of_day_ms) { write_tick_count(bios_data_area(), time_of_day_ms); }
 
 BiosKeyboardState bios_keyboard_state() { return bios().state(); }
 

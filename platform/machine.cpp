@@ -178,6 +178,7 @@ void use_virtual_clock(uint32_t time_of_day_ms) {
     c.is_virtual = true;
     c.now = 0;
     c.virtual_start_tod_ms = time_of_day_ms;
+    bios_set_tick_count(time_of_day_ms);
 }
 
 void use_real_clock() {
@@ -192,6 +193,7 @@ void set_virtual_time_of_day(uint32_t time_of_day_ms) {
     const uint64_t elapsed_ms = (c.now / 1000000u) % day_ms;
     c.virtual_start_tod_ms =
         static_cast<uint32_t>((time_of_day_ms + day_ms - elapsed_ms) % day_ms);
+    bios_set_tick_count(time_of_day_ms);  // as DOS sets it when the time is set
 }
 
 uint32_t virtual_time_of_day_ms() {

@@ -9,6 +9,7 @@
 #include <iterator>
 #include <map>
 
+#include "platform/devices.h"
 #include "platform/display.h"
 #include "platform/machine.h"
 #include "platform/settings.h"
@@ -75,9 +76,27 @@ uint32_t find_gap(const FarHeap& h, uint32_t size) {
     return candidate;
 }
 
+// Filled by the BIOS's part (bios_keyboard.cpp) when that is linked in.
+void (*bios_data_filler)(uint8_t* area) = nullptr;
+bool bios_data_filled = false;
+
 }  // namespace
 
+// The BIOS data area lies below the far heap and the video window, so the
+// BIOS writing it does not make them "handed out": memory that no pointer
+// was handed out for stays known to be zero.
+uint8_t* bios_data_area() {
+    if (!bios_data_filled && bios_data_filler) {
+        bios_data_filled = true;
+        bios_data_filler(memory + bios_data_address);
+    }
+    return memory + bios_data_address;
+}
+
+void set_bios_data_filler(void (*fill)(uint8_t* area)) { bios_data_filler = fill; }
+
 uint8_t* physical_memory() {
+    bios_data_area();  // what a program reads there is the BIOS's
     handed_out.all = true;
     return memory;
 }

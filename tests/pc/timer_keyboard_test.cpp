@@ -330,6 +330,58 @@ TEST_F(DevicesTest, BiosTranslatesKeysAndKeepsTheShiftState) {
     }
 }
 
+// The BIOS data area: the shift state at 0040:0017 (what function 0x02
+// returns, and what programs read and write directly) and the timer ticks
+// since midnight at 0040:006C (1,193,182 / 65,536 a second), counted on by
+// the system's interrupt 0x08 handler and rolled over at midnight
+// (0x1800B0 ticks a day, 0040:0070 set): 786,521 at noon.
+TEST_F(DevicesTest, BiosDataAreaHoldsTheShiftStateAndTheTicksSinceMidnight) {
+    const auto ticks = [] {
+        uint32_t t = 0;
+        std::memcpy(&t, physical_memory() + 0x46C, 4);
+        return t;
+    };
+    struct Case {
+        const char* what;
+        uint32_t time_of_day_ms;
+        std::vector<const char*> held;
+        uint64_t run_ns;
+        uint8_t shift;
+        uint32_t ticks;
+        uint8_t midnight;
+    };
+    const Case cases[] = {
+        {"noon at power-on", 12u * 3600 * 1000, {}, 0, 0x20, 786521, 0},
+        {"midnight", 0, {}, 0, 0x20, 0, 0},
+        {"one second after midnight", 0, {}, 1'000'000'000, 0x20, 18, 0},
+        {"a tick before midnight", 86'399'990, {}, 60'000'000, 0x20, 0, 1},
+        {"Caps Lock", 12u * 3600 * 1000, {"capslock"}, 0, 0x60, 786521, 0},
+        {"left Shift held", 12u * 3600 * 1000, {"lshift"}, 0, 0x22, 786521, 0},
+        {"Num Lock off, Ctrl and Alt held", 12u * 3600 * 1000, {"numlock", "lctrl", "lalt"}, 0, 0x0C, 786521, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        reset_machine();
+        use_virtual_clock(c.time_of_day_ms);
+        for (const char* name : c.held) {
+            keyboard_press(key_named(name));
+            advance_clock_by(10'000'000);
+        }
+        if (c.run_ns) advance_clock_by(c.run_ns);
+        EXPECT_EQ(physical_memory()[0x417], c.shift);
+        EXPECT_EQ(bios_shift_state(), c.shift);
+        EXPECT_EQ(ticks(), c.ticks);
+        EXPECT_EQ(physical_memory()[0x470], c.midnight);
+    }
+    // A program's own change to the byte is what the service returns.
+    reset_machine();
+    physical_memory()[0x417] = 0x00;  // Num Lock off
+    EXPECT_EQ(bios_shift_state(), 0x00);
+    keyboard_press(key_named("kp8"));
+    advance_clock_by(10'000'000);
+    EXPECT_EQ(bios_read_key(), 0x4800);  // the keypad's 8 as Up without Num Lock
+}
+
 TEST_F(DevicesTest, BiosBufferHoldsFifteenKeysAndDropsTheRest) {
     // Twenty keys typed: the first fifteen wait, the rest are lost.
     const char* names[] = {"q", "w", "e", "r", "t", "y", "u", "i", "o", "p", "a", "s", "d", "f", "g",

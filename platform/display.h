@@ -20,10 +20,20 @@ constexpr uint32_t video_window_size = 0x10000;
 constexpr uint64_t frames_per_second = 70;
 constexpr uint64_t retrace_length_ns = 63'556;  // two lines of 449 at 31.47 kHz
 
+// Lines of 31.47 kHz, counted from each frame's retrace start (the frame's
+// last line is cut short by the next retrace); bit 0 of port 0x3DA is set in
+// the last fifth of each line, its horizontal blanking, and throughout the
+// vertical retrace.
+constexpr uint64_t line_ns = retrace_length_ns / 2;   // 31,778
+constexpr uint64_t horizontal_blanking_ns = line_ns / 5;
+
 // Start of the retrace that begins frame n, and the frame that holds time t.
 uint64_t retrace_start_ns(uint64_t frame);
 uint64_t frame_at(uint64_t t_ns);
 bool in_vertical_retrace(uint64_t t_ns);
+bool in_horizontal_blanking(uint64_t t_ns);  // outside the vertical retrace
+// The first instant after t at which port 0x3DA's bit 0 or bit 3 changes.
+uint64_t next_status_change(uint64_t t_ns);
 
 using DacPalette = std::array<uint8_t, 768>;  // 256 x (red, green, blue), 0-63
 

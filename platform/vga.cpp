@@ -143,26 +143,30 @@ private:
         }
     }
 
+    // Bit 3 is set for the whole vertical retrace; bit 0 (display disabled)
+    // with it and in every line's horizontal blanking, 31.47 kHz.
+    static uint8_t status_at(uint64_t t) {
+        if (in_vertical_retrace(t)) return retrace_bit | display_disabled_bit;
+        return in_horizontal_blanking(t) ? display_disabled_bit : 0x00;
+    }
+
     uint8_t status() {
         if (clock_is_virtual()) {
-            // Polling costs time: a read moves on to the next retrace edge. A
-            // first read while the picture is drawn sees the picture, as it
-            // would at once on the hardware; only a read repeated at the same
-            // instant (a poll loop) moves on to the next retrace. Without that
-            // a wait begun mid-picture would skip a whole frame.
+            // Polling costs time: a read repeated at the same instant (a poll
+            // loop with nothing between its reads that takes time) moves on to
+            // the status's next change, so that every loop ends when its bit
+            // changes, as on the card. Any other read shows the status at its
+            // instant: a first read sees what is drawn now, and a loop that
+            // reads other ports between its reads (which take their time)
+            // sees the retrace for as long as it lasts.
             const uint64_t t = now_ns();
-            const uint64_t f = frame_at(t);
-            const uint64_t end = retrace_start_ns(f) + retrace_length_ns;
-            if (t < end)
-                advance_clock_to(end);
-            else if (polled_ && last_status_read_ns_ == t)
-                advance_clock_to(retrace_start_ns(f + 1));
+            if (polled_ && last_status_read_ns_ == t) advance_clock_to(next_status_change(t));
             polled_ = true;
             last_status_read_ns_ = now_ns();
         } else if (host_can_idle()) {
             return real_time_status();
         }
-        return in_vertical_retrace(now_ns()) ? (retrace_bit | display_disabled_bit) : 0x00;
+        return status_at(now_ns());
     }
 
     // The status on the real clock with a host back-end attached: a poll loop
@@ -188,7 +192,7 @@ private:
         last_showed_retrace_ = retrace;
         last_status_frame_ = f;
         last_status_read_ns_ = t;
-        return retrace ? (retrace_bit | display_disabled_bit) : 0x00;
+        return retrace ? (retrace_bit | display_disabled_bit) : status_at(t);
     }
 
     VgaMode& m_;
@@ -219,6 +223,22 @@ uint64_t retrace_start_ns(uint64_t frame) {
 uint64_t frame_at(uint64_t t_ns) { return t_ns * frames_per_second / 1'000'000'000u; }
 
 bool in_vertical_retrace(uint64_t t_ns) { return t_ns < retrace_start_ns(frame_at(t_ns)) + retrace_length_ns; }
+
+// Lines are counted from the frame's retrace start; each ends in its blanking.
+bool in_horizontal_blanking(uint64_t t_ns) {
+    const uint64_t into_line = (t_ns - retrace_start_ns(frame_at(t_ns))) % line_ns;
+    return into_line >= line_ns - horizontal_blanking_ns;
+}
+
+uint64_t next_status_change(uint64_t t_ns) {
+    const uint64_t frame = frame_at(t_ns);
+    const uint64_t start = retrace_start_ns(frame);
+    const uint64_t next_frame = retrace_start_ns(frame + 1);
+    if (t_ns < start + retrace_length_ns) return start + retrace_length_ns;
+    const uint64_t line_start = t_ns - (t_ns - start) % line_ns;
+    const uint64_t blank = line_start + line_ns - horizontal_blanking_ns;
+    return std::min(t_ns < blank ? blank : line_start + line_ns, next_frame);
+}
 
 uint64_t display_unhandled() { return vga().unhandled_; }
 void reset_display() { vga().reset(); }

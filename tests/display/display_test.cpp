@@ -158,24 +158,101 @@ TEST_F(DisplayTest, DacAutoIncrementsAfterTheThirdComponentAndKeepsSixBits) {
     EXPECT_EQ(dac_palette()[7 * 3 + 1], palette[7 * 3 + 1] & 0x3F);
 }
 
-TEST_F(DisplayTest, RetraceComesSeventyTimesASecondAndEachReadMovesToAnEdge) {
-    int starts = 0;
-    bool last = true;  // the clock starts in the retrace of frame 0
+// A poll loop's reads, with nothing between them that takes time, each move
+// on to the status's next change: bit 3 rises at each of the 70 retrace
+// starts, bit 0 at each line's blanking (447 lines a frame show it outside
+// the retrace, which sets it too).
+TEST_F(DisplayTest, RepeatedReadsMoveToTheStatusesNextChange) {
+    int retraces = 0, blankings = 0;
+    uint8_t last = port_in8(0x3DA);  // the clock starts in the retrace of frame 0
+    ASSERT_EQ(last, 0x09);
     while (now_ns() < 1'000'000'000u) {
         const uint64_t before = now_ns();
-        const uint16_t status = port_in16(0x3DA);
-        const bool on = (status & 0x08) != 0;
-        ASSERT_GT(now_ns(), before);
-        ASSERT_NE(on, last) << "every read lands on the next edge";
-        ASSERT_EQ(on, in_vertical_retrace(now_ns()));
-        if (on && now_ns() <= 1'000'000'000u) {
-            ++starts;
-            ASSERT_EQ(now_ns(), retrace_start_ns(static_cast<uint64_t>(starts)));
+        const uint8_t status = static_cast<uint8_t>(port_in16(0x3DA));
+        ASSERT_EQ(now_ns(), next_status_change(before));
+        ASSERT_NE(status, last) << "a repeated read lands on the next change";
+        ASSERT_EQ((status & 0x08) != 0, in_vertical_retrace(now_ns()));
+        if ((status & 0x08) && !(last & 0x08)) {
+            ++retraces;
+            ASSERT_EQ(now_ns(), retrace_start_ns(static_cast<uint64_t>(retraces)));
         }
-        last = on;
+        if ((status & 0x01) && !(last & 0x01)) ++blankings;
+        last = status;
     }
-    EXPECT_EQ(starts, 70);
+    EXPECT_EQ(retraces, 70);
+    EXPECT_EQ(blankings, 70 * 448);  // 31.4 kHz, the retrace starts included
     EXPECT_LT(retrace_length_ns, retrace_start_ns(1));
+}
+
+// The status as loops that read other ports between its reads see it: bit
+// 3 for the whole retrace, however the loop's time passes (timer reads take
+// an ISA cycle each, DAC reads none, port 0x61 moves to its next edge).
+TEST_F(DisplayTest, TheRetraceShowsForItsWholeLengthWhateverElseIsRead) {
+    struct Case {
+        const char* what;
+        void (*between)();
+    };
+    const Case cases[] = {
+        {"nothing", [] {}},
+        {"timer channel 2 latched and read",
+         [] {
+             port_out8(0x43, 0x80);
+             port_in8(0x42);
+             port_in8(0x42);
+         }},
+        {"a DAC entry read", [] {
+             port_out8(0x3C7, 7);
+             port_in8(0x3C9);
+         }},
+        {"the refresh toggle", [] { port_in8(0x61); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        reset_machine();
+        advance_clock_to(retrace_start_ns(3) + 5'000'000);  // mid-picture
+        // for (;;) { x = in(0x3DA); ...; if (x & 8) break; }
+        uint8_t x = 0;
+        for (int i = 0; i < 1'000'000; ++i) {
+            x = port_in8(0x3DA);
+            c.between();
+            if (x & 0x08) break;
+        }
+        ASSERT_TRUE(x & 0x08) << "the loop never saw the retrace";
+        EXPECT_EQ(frame_at(now_ns()), 4u);
+        // Held until its end, then gone.
+        uint64_t last_seen = 0;
+        while ((x = port_in8(0x3DA)) & 0x08) {
+            last_seen = now_ns();
+            c.between();
+        }
+        EXPECT_LT(last_seen, retrace_start_ns(4) + retrace_length_ns);
+        EXPECT_GE(now_ns(), retrace_start_ns(4) + retrace_length_ns);
+        EXPECT_LT(now_ns(), retrace_start_ns(4) + retrace_length_ns + 20'000);
+    }
+}
+
+// Bit 0 toggles with every line's horizontal blanking (a raster effect's
+// clock): a loop that counts its rising edges between two retraces, with a
+// timer read between its reads, counts the 447 lines of the picture.
+TEST_F(DisplayTest, BitZeroCountsTheLinesOfAFrame) {
+    for (const bool other_reads : {false, true}) {
+        SCOPED_TRACE(other_reads ? "timer read between" : "status alone");
+        reset_machine();
+        advance_clock_to(retrace_start_ns(2) + 1000);  // inside a retrace
+        uint8_t last = 0;
+        while ((last = port_in8(0x3DA)) & 0x08) {
+        }
+        int lines = 0;
+        for (;;) {
+            const uint8_t x = port_in8(0x3DA);
+            if (other_reads) port_in8(0x40);
+            if (x & 0x08) break;
+            if ((x & 0x01) && !(last & 0x01)) ++lines;
+            last = x;
+        }
+        EXPECT_EQ(lines, 447);
+        EXPECT_EQ(frame_at(now_ns()), 3u);
+    }
 }
 
 TEST_F(DisplayTest, WaitingForARetraceInsideOneSkipsToTheNext) {
@@ -183,7 +260,8 @@ TEST_F(DisplayTest, WaitingForARetraceInsideOneSkipsToTheNext) {
     const uint64_t reads = port_read_count(0x3DA);
     wait_for_retrace();
     EXPECT_EQ(now_ns(), retrace_start_ns(4));
-    EXPECT_EQ(port_read_count(0x3DA) - reads, 2u);
+    // It saw the retrace, then its end, then the picture's lines to the next.
+    EXPECT_EQ(port_read_count(0x3DA) - reads, 2u + 447u * 2u + 1u);
 }
 
 TEST_F(DisplayTest, RecorderKeepsDacWritesAndOneFramePerRetrace) {

@@ -1,4 +1,4 @@
-// System board port 0x61: bit 4 is the DRAM refresh toggle, which flips at
+// The system board's control port (0x61 on the PC): bit 4 is the DRAM refresh toggle, which flips at
 // 65,536 edges a second (32,768 full periods), the rate delay loops assume.
 // Bit 0 gates timer channel 2, bit 1 lets its output reach the speaker, bit 5
 // reads that output back, and bit 7 acknowledges the keyboard.
@@ -23,9 +23,10 @@ uint64_t edge_time(uint64_t index) {  // first nanosecond of edge `index`
     return (index * 1000000000u + edges_per_second - 1) / edges_per_second;
 }
 
-class SystemBoard final : public PortDevice {
+class SystemBoard final : public PortDevice, public BoardPorts {
 public:
-    uint8_t in8(uint16_t) override {
+    std::span<const PortRange> ranges() const override { return port_ranges; }
+    uint8_t in8(int, uint16_t) override {
         bool toggle = false;
         if (clock_is_virtual()) {
             // Polling costs time: each read moves on to the next edge.
@@ -40,7 +41,7 @@ public:
         return static_cast<uint8_t>((toggle ? refresh_bit : 0) | (timer2 ? timer2_output_bit : 0) |
                                     (control_ & (timer2_gate_bit | speaker_data_bit | keyboard_ack_bit)));
     }
-    void out8(uint16_t, uint8_t value) override {
+    void out8(int, uint16_t, uint8_t value) override {
         control_ = value;
         programmable_timer().set_gate(2, (value & timer2_gate_bit) != 0);
         programmable_timer().set_speaker((value & speaker_data_bit) != 0);
@@ -89,7 +90,7 @@ SystemBoard& board() {
 
 }  // namespace
 
-void attach_board() { attach_ports(0x61, 1, &board()); }
+PortDevice& board_device() { return board(); }
 void reset_board() { board().reset(); }
 
 }  // namespace zl::platform

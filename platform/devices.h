@@ -3,15 +3,29 @@
 
 #include <cstdint>
 
+#include "platform/machine.h"
+
 namespace zl::platform {
 
 // Called once, on the first port access: plugs every standard device in.
 void attach_standard_devices();
+// Places every device's ranges at their bases, the card's (when present) at
+// `card_base`: the one table of the machine's ports.
+void place_devices(bool card_present, uint16_t card_base);
 
-void attach_board();        // port 0x61: refresh toggle, speaker, keyboard ack (board.cpp)
-void reset_board();         // port 0x61's bits as at power-on
-void attach_vga();          // VGA: DAC, retrace status, video modes (vga.cpp)
-void attach_pc_devices();   // 8237 DMA, 8259 PIC, sound card (pc.cpp)
+// The port ranges of the devices that live in their own files.
+struct BoardPorts {
+    enum Range : int { control };  // refresh toggle, speaker, keyboard acknowledge
+    static constexpr PortRange port_ranges[] = {{"control", 1}};
+};
+struct VgaPorts {
+    enum Range : int { dac, input_status };  // read index, write index, data; status 1
+    static constexpr PortRange port_ranges[] = {{"dac", 3}, {"input status", 1}};
+};
+PortDevice& board_device();  // board.cpp
+void reset_board();          // its bits as at power-on
+PortDevice& vga_device();    // vga.cpp (the mode and DAC: vga_mode.cpp)
+void attach_pc_devices();    // the chips and the card, with their clocks and lines (pc.cpp)
 
 // The system's interrupt 0x09 handler: the BIOS keyboard's (bios_keyboard.cpp).
 void bios_keyboard_interrupt();

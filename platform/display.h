@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <vector>
 
+#include "platform/machine.h"
+
 namespace zl::platform {
 
 constexpr uint32_t screen_width = 320;
@@ -41,6 +43,7 @@ using DacPalette = std::array<uint8_t, 768>;  // 256 x (red, green, blue), 0-63
 uint8_t video_mode();
 uint32_t video_mode_set_count();
 uint64_t display_unhandled();  // port accesses the VGA does not model, since the reset
+UnknownAccess display_first_unknown();
 // The DAC's contents now, and a way for tests to load it without the ports.
 DacPalette dac_palette();
 void load_dac_palette(const DacPalette& palette);

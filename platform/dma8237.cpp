@@ -6,9 +6,10 @@
 namespace zl::platform {
 namespace {
 
-// Controller ports 0x00-0x0F: each channel's address (2n) and count (2n + 1)
-// registers, then these.
-enum ControllerPort : uint16_t {
+// Controller offsets 0x00-0x0F: each channel's address (2n) and count
+// (2n + 1) registers, then these. The page registers are a range of their
+// own, one a channel at the offsets of page_index (the others unused).
+enum ControllerRegister : uint16_t {
     channel_registers_end = 0x08,
     status_or_command = 0x08,  // status when read, command when written
     request_register = 0x09,
@@ -18,7 +19,6 @@ enum ControllerPort : uint16_t {
     master_clear = 0x0D,  // the temporary register when read
     clear_mask = 0x0E,
     all_mask = 0x0F,
-    page_registers = 0x80,  // 0x80-0x8F
 };
 
 constexpr uint8_t command_disable = 0x04;   // command bit 2: the controller stops
@@ -26,7 +26,7 @@ constexpr uint8_t single_mask_set = 0x04;   // single mask bit 2: set, not clear
 constexpr uint8_t channel_field = 0x03;     // bits 1-0 of single mask, mode, request
 constexpr uint8_t request_bits = 0xF0;  // of the status; bits 3-0 are the terminal counts
 
-// Page register port (0x80 + index) of each channel.
+// Page register offset of each channel.
 constexpr std::array<uint8_t, 4> page_index = {0x07, 0x03, 0x01, 0x02};
 
 // The controller reads whatever the memory holds, allocated or not, so these
@@ -66,37 +66,37 @@ void Dma8237::reset() {
     request_ = 0;
     flip_flop_ = false;
     stray = 0;
-    unhandled_ = 0;
+    clear_unknown();
 }
 
-uint8_t Dma8237::in8(uint16_t port) {
+uint8_t Dma8237::in8(int range, uint16_t offset) {
     isa_read_cycle();
-    if (port >= page_registers) return pages_[port & 0x0F];
-    if (port < channel_registers_end) {
-        Channel& c = channels_[port >> 1];
-        const uint16_t value = (port & 1) ? c.current_count : c.current_address;
+    if (range == page_registers) return pages_[offset & 0x0F];
+    if (offset < channel_registers_end) {
+        Channel& c = channels_[offset >> 1];
+        const uint16_t value = (offset & 1) ? c.current_count : c.current_address;
         const uint8_t byte = flip_flop_ ? static_cast<uint8_t>(value >> 8) : static_cast<uint8_t>(value);
         flip_flop_ = !flip_flop_;
         return byte;
     }
-    if (port == status_or_command) {  // terminal counts (cleared by the read), requests
+    if (offset == status_or_command) {  // terminal counts (cleared by the read), requests
         const uint8_t value = status_;
         status_ &= request_bits;
         return value;
     }
-    ++unhandled_;  // the temporary register and the write-only ports
+    unknown(range, offset, 0xFF, false);  // the temporary register and the write-only ports
     return 0xFF;
 }
 
-void Dma8237::out8(uint16_t port, uint8_t value) {
-    if (port >= page_registers) {
-        pages_[port & 0x0F] = value;
+void Dma8237::out8(int range, uint16_t offset, uint8_t value) {
+    if (range == page_registers) {
+        pages_[offset & 0x0F] = value;
         return;
     }
-    if (port < channel_registers_end) {
-        Channel& c = channels_[port >> 1];
-        uint16_t& base = (port & 1) ? c.base_count : c.base_address;
-        uint16_t& current = (port & 1) ? c.current_count : c.current_address;
+    if (offset < channel_registers_end) {
+        Channel& c = channels_[offset >> 1];
+        uint16_t& base = (offset & 1) ? c.base_count : c.base_address;
+        uint16_t& current = (offset & 1) ? c.current_count : c.current_address;
         base = flip_flop_ ? static_cast<uint16_t>((base & 0x00FF) | (value << 8))
                           : static_cast<uint16_t>((base & 0xFF00) | value);
         current = base;  // writes load the base and the current register together
@@ -104,7 +104,7 @@ void Dma8237::out8(uint16_t port, uint8_t value) {
         return;
     }
     const int channel = value & channel_field;
-    switch (port) {
+    switch (offset) {
     case status_or_command: command_ = value; break;
     case request_register: request_ = value; break;
     case single_mask:
@@ -115,7 +115,7 @@ void Dma8237::out8(uint16_t port, uint8_t value) {
         Channel& c = channels_[static_cast<size_t>(channel)];
         c.mode_byte = value;
         c.mode = decode_mode(value);
-        if (c.mode.type == TransferType::illegal) ++unhandled_;
+        if (c.mode.type == TransferType::illegal) unknown(range, offset, value, true);
         break;
     }
     case clear_flip_flop: flip_flop_ = false; break;
@@ -128,7 +128,7 @@ void Dma8237::out8(uint16_t port, uint8_t value) {
         break;
     case clear_mask: mask_ = 0; break;
     case all_mask: mask_ = value & 0x0F; break;
-    default: ++unhandled_; break;
+    default: unknown(range, offset, value, true); break;
     }
 }
 
@@ -167,7 +167,8 @@ bool Dma8237::transfer(int channel, uint8_t& data) {
 DmaChannelState Dma8237::state(int channel) const {
     const Channel& c = channels_[static_cast<size_t>(channel & 3)];
     return {page_of(channel & 3), c.base_address, c.current_address, c.base_count, c.current_count, c.mode_byte,
-            (mask_ & (1u << (channel & 3))) != 0, (status_ & (1u << (channel & 3))) != 0, unhandled_};
+            (mask_ & (1u << (channel & 3))) != 0, (status_ & (1u << (channel & 3))) != 0, unhandled(),
+            first_unknown()};
 }
 
 }  // namespace zl::platform

@@ -1,5 +1,5 @@
-// The 8042 keyboard controller (port 0x60 data, port 0x64 status and
-// commands) and the keyboard behind it: scan code set 1 make and break codes,
+// The 8042 keyboard controller (its data port, 0x60 on the PC, and its
+// status and command port, 0x64) and the keyboard behind it: scan code set 1 make and break codes,
 // the 0xE0 prefix of the extended keys, typematic repeat of the key held
 // last, one byte a millisecond on the serial line, IRQ 1 while a byte waits.
 #include <algorithm>
@@ -7,10 +7,6 @@
 #include "platform/pc_parts.h"
 
 namespace zl::platform {
-
-namespace {
-constexpr uint16_t data_port = 0x60;
-}  // namespace
 
 void Kbc8042::reset() {
     queue_.clear();
@@ -22,7 +18,8 @@ void Kbc8042::reset() {
     repeating_ = 0;
     repeat_at_ = UINT64_MAX;
     down_.reset();
-    sent_ = lost_ = unhandled_ = 0;
+    sent_ = lost_ = 0;
+    clear_unknown();
 }
 
 void Kbc8042::send(uint8_t byte) {
@@ -95,9 +92,9 @@ void Kbc8042::run_until(uint64_t now) {
     interrupt_controller().set_line(1, true);
 }
 
-uint8_t Kbc8042::in8(uint16_t port) {
+uint8_t Kbc8042::in8(int range, uint16_t) {
     isa_read_cycle();
-    if (port == data_port) {
+    if (range == data) {
         const uint8_t byte = output_;  // the last byte again when none waits
         take();
         return byte;
@@ -105,8 +102,8 @@ uint8_t Kbc8042::in8(uint16_t port) {
     return static_cast<uint8_t>(status_system | status_unlocked | (full_ ? status_output_full : 0));
 }
 
-void Kbc8042::out8(uint16_t port, uint8_t value) {
-    if (port == data_port) {
+void Kbc8042::out8(int range, uint16_t offset, uint8_t value) {
+    if (range == data) {
         // A command for the keyboard (LEDs, rates, enable): it answers each
         // byte with an acknowledgement and otherwise ignores it.
         send(keyboard_ack);
@@ -115,12 +112,12 @@ void Kbc8042::out8(uint16_t port, uint8_t value) {
     switch (value) {
     case command_disable: enabled_ = false; break;
     case command_enable: enabled_ = true; break;
-    default: ++unhandled_; break;
+    default: unknown(range, offset, value, true); break;
     }
 }
 
 KeyboardState Kbc8042::state() const {
-    return {full_, output_, static_cast<uint32_t>(queue_.size()), sent_, lost_, unhandled_, enabled_};
+    return {full_, output_, static_cast<uint32_t>(queue_.size()), sent_, lost_, unhandled(), first_unknown(), enabled_};
 }
 
 }  // namespace zl::platform

@@ -38,8 +38,15 @@ Clock& clock() {
     return c;
 }
 
+// Each port: the device there, the range of it and that range's base.
+struct Slot {
+    PortDevice* device = nullptr;
+    int range = 0;
+    uint16_t base = 0;
+};
+
 struct Bus {
-    std::array<PortDevice*, 0x10000> devices{};
+    std::array<Slot, 0x10000> slots{};
     bool tracing = false;
     int system_depth = 0;  // inside the system's own interrupt handlers: not traced
     std::vector<PortAccess> trace;
@@ -59,9 +66,9 @@ void ensure_machine() {
     }
 }
 
-PortDevice* device_for(uint16_t port) {
+const Slot& slot_for(uint16_t port) {
     ensure_machine();
-    return bus().devices[port];
+    return bus().slots[port];
 }
 
 void record(uint16_t port, uint16_t value, uint8_t width, bool write) {
@@ -229,14 +236,29 @@ void remove_timed_device(TimedDevice* device) {
 }
 
 // ---- Port bus ---------------------------------------------------------------
-void attach_ports(uint16_t first, uint16_t count, PortDevice* device) {
-    for (uint32_t p = first; p < static_cast<uint32_t>(first) + count && p < 0x10000; ++p)
-        bus().devices[p] = device;
+void attach_ports(PortDevice& device, int range, uint16_t base) {
+    const auto ranges = device.ranges();
+    if (range < 0 || static_cast<size_t>(range) >= ranges.size()) return;
+    const uint32_t end = std::min<uint32_t>(static_cast<uint32_t>(base) + ranges[static_cast<size_t>(range)].size, 0x10000);
+    for (uint32_t p = base; p < end; ++p) bus().slots[p] = {&device, range, base};
 }
 
 void detach_ports(PortDevice* device) {
-    for (auto& d : bus().devices)
-        if (d == device) d = nullptr;
+    for (auto& slot : bus().slots)
+        if (slot.device == device) slot = {};
+}
+
+int port_base(const PortDevice& device, int range) {
+    for (const Slot& slot : bus().slots)
+        if (slot.device == &device && slot.range == range) return slot.base;
+    return -1;
+}
+
+void PortDevice::unknown(int range, uint16_t offset, uint8_t value, bool write) {
+    if (unhandled_++ == 0) {
+        const int base = port_base(*this, range);
+        first_unknown_ = {static_cast<uint16_t>((base < 0 ? 0 : base) + offset), value, write};
+    }
 }
 
 void trace_ports(bool on) { bus().tracing = on; }
@@ -293,8 +315,8 @@ extern "C" {
 
 uint8_t port_in8(uint16_t port) {
     sync_clock();
-    PortDevice* d = device_for(port);
-    const uint8_t value = d ? d->in8(port) : 0xFF;
+    const Slot s = slot_for(port);
+    const uint8_t value = s.device ? s.device->in8(s.range, static_cast<uint16_t>(port - s.base)) : 0xFF;
     ++bus().reads[port];
     record(port, value, 8, false);
     return value;
@@ -302,8 +324,8 @@ uint8_t port_in8(uint16_t port) {
 
 uint16_t port_in16(uint16_t port) {
     sync_clock();
-    PortDevice* d = device_for(port);
-    const uint16_t value = d ? d->in16(port) : 0xFFFF;
+    const Slot s = slot_for(port);
+    const uint16_t value = s.device ? s.device->in16(s.range, static_cast<uint16_t>(port - s.base)) : 0xFFFF;
     ++bus().reads[port];
     record(port, value, 16, false);
     return value;
@@ -311,9 +333,9 @@ uint16_t port_in16(uint16_t port) {
 
 void port_out8(uint16_t port, uint8_t value) {
     sync_clock();
-    PortDevice* d = device_for(port);
+    const Slot s = slot_for(port);
     record(port, value, 8, true);
-    if (d) d->out8(port, value);
+    if (s.device) s.device->out8(s.range, static_cast<uint16_t>(port - s.base), value);
     deliver_interrupts();  // a mask change or an end of interrupt may free one
 }
 

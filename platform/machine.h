@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "platform/hw.h"
@@ -49,18 +50,70 @@ void add_timed_device(TimedDevice* device);
 void remove_timed_device(TimedDevice* device);
 
 // ---- Port bus --------------------------------------------------------------
+// A device answers on ranges of ports that it names and sizes, and sees an
+// access as the range and the offset in it; the wiring (platform/devices.cpp)
+// places each range at a base. A chip with a register pair and a status port:
+//
+//     class Chip final : public PortDevice {
+//     public:
+//         enum Range : int { registers, status };
+//         static constexpr PortRange port_ranges[] = {{"registers", 2}, {"status", 1}};
+//         std::span<const PortRange> ranges() const override { return port_ranges; }
+//         uint8_t in8(int range, uint16_t offset) override;   // offset 0-1, or 0
+//         void out8(int range, uint16_t offset, uint8_t value) override;
+//     };
+//
+//     attach_ports(chip, Chip::registers, 0x300);  // ports 0x300 and 0x301
+//     attach_ports(chip, Chip::status, 0x30A);
+//
+// What a device does not model it passes to unknown(), which counts it and
+// keeps the first: the device's snapshot shows both.
+struct PortRange {
+    const char* name;
+    uint16_t size;  // ports from the base
+};
+
+// The first access a device did not model (all 0 while there is none).
+struct UnknownAccess {
+    uint16_t port;  // where the wiring placed it
+    uint8_t value;  // written, or 0xFF for a read
+    bool write;
+};
+
 class PortDevice {
 public:
     virtual ~PortDevice() = default;
-    virtual uint8_t in8(uint16_t port) { (void)port; return 0xFF; }
-    virtual void out8(uint16_t port, uint8_t value) { (void)port; (void)value; }
-    virtual uint16_t in16(uint16_t port) {
-        return static_cast<uint16_t>(in8(port) | (in8(static_cast<uint16_t>(port + 1)) << 8));
+    virtual std::span<const PortRange> ranges() const = 0;
+    virtual uint8_t in8(int range, uint16_t offset) {
+        unknown(range, offset, 0xFF, false);
+        return 0xFF;
     }
+    virtual void out8(int range, uint16_t offset, uint8_t value) { unknown(range, offset, value, true); }
+    // Two byte reads, of the offset and the next, unless the device knows better.
+    virtual uint16_t in16(int range, uint16_t offset) {
+        return static_cast<uint16_t>(in8(range, offset) | (in8(range, static_cast<uint16_t>(offset + 1)) << 8));
+    }
+    // Accesses it did not model since its reset, and the first of them.
+    uint64_t unhandled() const { return unhandled_; }
+    UnknownAccess first_unknown() const { return first_unknown_; }
+
+protected:
+    void unknown(int range, uint16_t offset, uint8_t value, bool write);
+    void clear_unknown() {
+        unhandled_ = 0;
+        first_unknown_ = {};
+    }
+
+private:
+    uint64_t unhandled_ = 0;
+    UnknownAccess first_unknown_{};
 };
-// Routes ports first .. first + count - 1 to the device (replacing any other).
-void attach_ports(uint16_t first, uint16_t count, PortDevice* device);
+// Places a device's range at ports base .. base + size - 1 (replacing any
+// other device there).
+void attach_ports(PortDevice& device, int range, uint16_t base);
 void detach_ports(PortDevice* device);
+// Where a range of an attached device begins (-1: not attached).
+int port_base(const PortDevice& device, int range);
 
 struct PortAccess {
     uint64_t time_ns;

@@ -40,13 +40,7 @@ Pc& pc() {
 }
 
 void wire(Pc& p) {
-    attach_ports(0x00, 0x10, &p.dma);
-    attach_ports(0x80, 0x10, &p.dma);
-    attach_ports(0x20, 0x02, &p.pic);
-    attach_ports(0x40, 0x04, &p.pit);
-    attach_ports(0x60, 0x01, &p.kbc);
-    attach_ports(0x64, 0x01, &p.kbc);
-    if (p.card_present) attach_ports(p.card.config().port, 0x10, &p.card);
+    place_devices(p.card_present, p.card.config().port);
     set_interrupt_controller(&p.pic);
     add_timed_device(&p.card);
     add_timed_device(&p.pit);
@@ -116,6 +110,7 @@ void dma_clear_stray_accesses() { pc().dma.stray = 0; }
 TimerChannelState timer_channel_state(int channel) { return pc().pit.state(channel); }
 uint64_t timer_interrupts() { return pc().pit.interrupts(); }
 uint64_t timer_unhandled() { return pc().pit.unhandled(); }
+UnknownAccess timer_first_unknown() { return pc().pit.first_unknown(); }
 
 PicState pic_state() { return pc().pic.state(); }
 void pic_set_line(int line, bool high) {
@@ -135,6 +130,24 @@ void print_port_trace(std::FILE* out) {
                  ", vga %" PRIu64 "\n",
                  p.card.state().unhandled, p.dma.state(0).unhandled, p.pic.state().unhandled, p.pit.unhandled(),
                  p.kbc.state().unhandled, display_unhandled());
+    const struct {
+        const char* name;
+        uint64_t count;
+        UnknownAccess first;
+    } devices[] = {{"card", p.card.unhandled(), p.card.first_unknown()},
+                   {"dma", p.dma.unhandled(), p.dma.first_unknown()},
+                   {"pic", p.pic.unhandled(), p.pic.first_unknown()},
+                   {"timer", p.pit.unhandled(), p.pit.first_unknown()},
+                   {"keyboard", p.kbc.unhandled(), p.kbc.first_unknown()},
+                   {"vga", display_unhandled(), display_first_unknown()}};
+    bool any = false;
+    for (const auto& d : devices) {
+        if (d.count == 0) continue;
+        std::fprintf(out, "%s %s %s8 0x%03X %s 0x%02X", any ? "," : "first unknown:", d.name,
+                     d.first.write ? "out" : "in", d.first.port, d.first.write ? "<-" : "->", d.first.value);
+        any = true;
+    }
+    if (any) std::fprintf(out, "\n");
 }
 
 }  // namespace zl::platform

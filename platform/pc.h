@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/machine.h"
+
 namespace zl::platform {
 
 struct SoundCardConfig {
@@ -57,6 +59,7 @@ struct DspState {
     uint32_t bytes_lost;      // written while busy
     std::vector<uint8_t> received;  // every byte the DSP took, in order
     uint64_t unhandled;       // port accesses and commands the card does not model
+    UnknownAccess first_unknown;  // the first of them (a command: its write)
 };
 DspState dsp_state();
 uint8_t mixer_register(uint8_t index);
@@ -96,6 +99,7 @@ struct DmaChannelState {
     bool masked;
     bool terminal_count;  // reached since the status was last read
     uint64_t unhandled;   // the controller's (not the channel's) port accesses it does not model
+    UnknownAccess first_unknown;
 };
 DmaChannelState dma_channel_state(int channel);
 // A device's DMA request on a channel (DREQ answered by DACK): moves one byte
@@ -114,12 +118,14 @@ struct PicState {
     uint8_t in_service; // ISR
     uint8_t vector_base;
     uint64_t unhandled;  // commands the controller does not model (polling, rotation, special mask)
+    UnknownAccess first_unknown;
 };
 PicState pic_state();
 
 // The port trace of platform/machine.h, one access a line, then what each
 // device of the PC did not model ("unhandled: card N, dma N, ..."): the
-// count every snapshot carries.
+// count every snapshot carries; then, for each device with one, its first
+// ("first unknown: card out8 0x22C <- 0x1C").
 void print_port_trace(std::FILE* out);
 // A device's interrupt line: requests latch on the rising edge and vanish if
 // the line falls before the CPU takes them.
@@ -151,6 +157,7 @@ struct TimerChannelState {
 TimerChannelState timer_channel_state(int channel);
 uint64_t timer_interrupts();  // rising edges of IRQ 0 since the reset
 uint64_t timer_unhandled();   // control words the stand-in does not model
+UnknownAccess timer_first_unknown();
 
 // ---- Speaker ---------------------------------------------------------------------
 // The speaker follows channel 2's output while port 0x61 bit 1 is set. The
@@ -193,6 +200,7 @@ struct KeyboardState {
     uint64_t bytes_sent;   // into the output buffer since the reset
     uint64_t bytes_lost;   // past the keyboard's 16-byte buffer
     uint64_t unhandled;    // controller commands the stand-in ignores
+    UnknownAccess first_unknown;
     bool enabled;          // not disabled by controller command 0xAD
 };
 KeyboardState keyboard_state();

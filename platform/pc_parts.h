@@ -6,6 +6,7 @@
 #include <bitset>
 #include <cstdint>
 #include <deque>
+#include <span>
 #include <vector>
 
 #include "platform/machine.h"
@@ -20,8 +21,11 @@ inline void isa_read_cycle() {
 
 class Dma8237 final : public PortDevice {
 public:
-    uint8_t in8(uint16_t port) override;
-    void out8(uint16_t port, uint8_t value) override;
+    enum Range : int { controller, page_registers };
+    static constexpr PortRange port_ranges[] = {{"controller", 16}, {"page registers", 16}};
+    std::span<const PortRange> ranges() const override { return port_ranges; }
+    uint8_t in8(int range, uint16_t offset) override;
+    void out8(int range, uint16_t offset, uint8_t value) override;
     void reset();
     bool transfer(int channel, uint8_t& data);
     DmaChannelState state(int channel) const;
@@ -44,25 +48,27 @@ private:
         Mode mode;
     };
     std::array<Channel, 4> channels_{};
-    std::array<uint8_t, 16> pages_{};  // ports 0x80-0x8F
+    std::array<uint8_t, 16> pages_{};
     uint8_t mask_ = 0x0F;
     uint8_t status_ = 0;
     uint8_t command_ = 0;
     uint8_t request_ = 0;
     bool flip_flop_ = false;
-    uint64_t unhandled_ = 0;
     uint8_t page_of(int channel) const;
 };
 
 class Pic8259 final : public PortDevice, public InterruptController {
 public:
-    uint8_t in8(uint16_t port) override;
-    void out8(uint16_t port, uint8_t value) override;
+    enum Range : int { registers };  // offset 0 command, 1 data
+    static constexpr PortRange port_ranges[] = {{"registers", 2}};
+    std::span<const PortRange> ranges() const override { return port_ranges; }
+    uint8_t in8(int range, uint16_t offset) override;
+    void out8(int range, uint16_t offset, uint8_t value) override;
     int acknowledge() override;
     int next_vector() const override;
     void reset();
     void set_line(int line, bool high);
-    PicState state() const { return {imr_, irr_, isr_, base_, unhandled_}; }
+    PicState state() const { return {imr_, irr_, isr_, base_, unhandled(), first_unknown()}; }
 
 private:
     int highest_request() const;      // the line to take next, or -1
@@ -75,7 +81,6 @@ private:
     int init_step_ = 0;   // ICW2..ICW4 still expected after an ICW1
     bool needs_icw3_ = false, needs_icw4_ = false;
     bool read_isr_ = false;
-    uint64_t unhandled_ = 0;
 };
 
 // The speaker's cone during a span at time t: 0 at rest, +1 out, -1 in.
@@ -124,8 +129,11 @@ private:
 
 class SoundCard final : public PortDevice, public TimedDevice {
 public:
-    uint8_t in8(uint16_t port) override;
-    void out8(uint16_t port, uint8_t value) override;
+    enum Range : int { registers };  // the DSP's and the mixer's, from the card's base
+    static constexpr PortRange port_ranges[] = {{"registers", 16}};
+    std::span<const PortRange> ranges() const override { return port_ranges; }
+    uint8_t in8(int range, uint16_t offset) override;
+    void out8(int range, uint16_t offset, uint8_t value) override;
     uint64_t next_event_ns() const override;
     void run_until(uint64_t now) override;
 
@@ -169,7 +177,6 @@ private:
     uint32_t interrupts_ = 0;
     uint32_t resets_ = 0;
     uint32_t bytes_lost_ = 0;
-    uint64_t unhandled_ = 0;
     std::vector<uint8_t> received_;
     DspBusy busy_mode_ = DspBusy::no;
     uint32_t busy_reads_ = 0;
@@ -192,8 +199,11 @@ uint64_t timer_wave_next_change(const TimerWave& wave, uint64_t tick);
 
 class Pit8254 final : public PortDevice, public TimedDevice {
 public:
-    uint8_t in8(uint16_t port) override;
-    void out8(uint16_t port, uint8_t value) override;
+    enum Range : int { registers };  // offsets 0-2 the counters, 3 the control word
+    static constexpr PortRange port_ranges[] = {{"registers", 4}};
+    std::span<const PortRange> ranges() const override { return port_ranges; }
+    uint8_t in8(int range, uint16_t offset) override;
+    void out8(int range, uint16_t offset, uint8_t value) override;
     uint64_t next_event_ns() const override;
     void run_until(uint64_t now) override;
     void reset();
@@ -202,7 +212,6 @@ public:
     bool output(int channel) const;          // at the current time
     TimerChannelState state(int channel) const;
     uint64_t interrupts() const { return interrupts_; }
-    uint64_t unhandled() const { return unhandled_; }
 
 private:
     struct Channel {
@@ -242,13 +251,15 @@ private:
     bool speaker_ = false;
     bool line_ = false;
     uint64_t interrupts_ = 0;
-    uint64_t unhandled_ = 0;
 };
 
 class Kbc8042 final : public PortDevice, public TimedDevice {
 public:
-    uint8_t in8(uint16_t port) override;
-    void out8(uint16_t port, uint8_t value) override;
+    enum Range : int { data, command };  // the status when read
+    static constexpr PortRange port_ranges[] = {{"data", 1}, {"command", 1}};
+    std::span<const PortRange> ranges() const override { return port_ranges; }
+    uint8_t in8(int range, uint16_t offset) override;
+    void out8(int range, uint16_t offset, uint8_t value) override;
     uint64_t next_event_ns() const override;
     void run_until(uint64_t now) override;
     void reset();
@@ -275,7 +286,7 @@ private:
     uint16_t repeating_ = 0;
     uint64_t repeat_at_ = UINT64_MAX;
     std::bitset<512> down_;
-    uint64_t sent_ = 0, lost_ = 0, unhandled_ = 0;
+    uint64_t sent_ = 0, lost_ = 0;
 };
 
 Pit8254& programmable_timer();

@@ -1,4 +1,5 @@
-// The first 8259 interrupt controller at ports 0x20 and 0x21: edge-triggered
+// The first 8259 interrupt controller (its two registers at ports 0x20 and
+// 0x21 on the PC): edge-triggered
 // requests, fixed priority (line 0 highest), mask register, end of interrupt,
 // and the initialisation words that move the vector base.
 #include "platform/pc_parts.h"
@@ -6,8 +7,8 @@
 namespace zl::platform {
 namespace {
 
-constexpr uint16_t command_port = 0x20;  // ICW1, OCW2, OCW3; IRR or ISR when read
-constexpr uint16_t data_port = 0x21;     // ICW2-ICW4, then the mask; the mask when read
+constexpr uint16_t command_offset = 0;  // ICW1, OCW2, OCW3; IRR or ISR when read
+constexpr uint16_t data_offset = 1;     // ICW2-ICW4, then the mask; the mask when read
 
 // Command port bits: bit 4 marks an ICW1; otherwise bits 4-3 are 01 for an OCW3, 00 for an OCW2.
 constexpr uint8_t icw1_bit = 0x10;
@@ -42,7 +43,7 @@ void Pic8259::reset() {
     init_step_ = 0;
     needs_icw3_ = needs_icw4_ = false;
     read_isr_ = false;
-    unhandled_ = 0;
+    clear_unknown();
 }
 
 void Pic8259::set_line(int line, bool high) {
@@ -90,14 +91,14 @@ void Pic8259::end_of_interrupt(int line) {
     isr_ = static_cast<uint8_t>(isr_ & ~(1u << line));
 }
 
-uint8_t Pic8259::in8(uint16_t port) {
+uint8_t Pic8259::in8(int, uint16_t offset) {
     isa_read_cycle();
-    if (port == data_port) return imr_;
+    if (offset == data_offset) return imr_;
     return read_isr_ ? isr_ : irr_;
 }
 
-void Pic8259::out8(uint16_t port, uint8_t value) {
-    if (port == command_port) {
+void Pic8259::out8(int range, uint16_t offset, uint8_t value) {
+    if (offset == command_offset) {
         if (value & icw1_bit) {  // start of initialisation
             init_step_ = 2;
             needs_icw3_ = (value & icw1_single) == 0;
@@ -108,7 +109,7 @@ void Pic8259::out8(uint16_t port, uint8_t value) {
             read_isr_ = false;
         } else if ((value & ocw_kind_bits) == ocw3_kind) {
             if (value & ocw3_read_register) read_isr_ = (value & ocw3_read_isr) != 0;
-            if (value & (ocw3_poll | ocw3_special_mask)) ++unhandled_;  // not modelled
+            if (value & (ocw3_poll | ocw3_special_mask)) unknown(range, offset, value, true);  // not modelled
         } else {  // an OCW2: with bit 4 clear, bits 4-3 can only be 00 here
             switch (value >> 5) {
             case non_specific_eoi:
@@ -116,7 +117,7 @@ void Pic8259::out8(uint16_t port, uint8_t value) {
             case specific_eoi:
             case rotate_on_specific_eoi: end_of_interrupt(value & ocw2_level_bits); break;
             case no_operation: break;
-            default: ++unhandled_; break;  // automatic rotation and priority settings
+            default: unknown(range, offset, value, true); break;  // automatic rotation and priority settings
             }
         }
         return;

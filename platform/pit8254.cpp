@@ -1,4 +1,4 @@
-// The 8254 programmable interval timer at ports 0x40-0x43: three counters on
+// The 8254 programmable interval timer (ports 0x40-0x43 on the PC): three counters on
 // a 1,193,182 Hz input, the control word, counter latches and the read-back
 // command. Channel 0's output is IRQ 0; channel 2's, behind the gate of port
 // 0x61 bit 0, is the speaker's (and port 0x61 bit 5).
@@ -10,7 +10,7 @@ namespace zl::platform {
 
 namespace {
 constexpr uint64_t ns_per_second = 1'000'000'000u;
-constexpr uint16_t control_port = 0x43;
+constexpr uint16_t control_offset = 3;  // after the three counters
 }  // namespace
 
 uint64_t timer_tick_at(uint64_t t_ns) {
@@ -59,7 +59,7 @@ void Pit8254::reset() {
     speaker_ = false;
     line_ = false;
     interrupts_ = 0;
-    unhandled_ = 0;
+    clear_unknown();
     // As the BIOS leaves channel 0: mode 3, divisor 65,536, counting from now.
     Channel& ch0 = channels_[0];
     ch0.mode = 3;
@@ -149,7 +149,7 @@ void Pit8254::control(uint8_t value) {
     }
     uint8_t mode = (value >> 1) & 7;
     if (mode > 5) mode = static_cast<uint8_t>(mode - 4);  // 6 and 7 are 2 and 3
-    if ((value & 1) || (mode != 0 && mode != 2 && mode != 3)) ++unhandled_;
+    if ((value & 1) || (mode != 0 && mode != 2 && mode != 3)) unknown(registers, control_offset, value, true);
     // A control word stops the counter until a count is loaded. The output
     // goes low for mode 0 (the 8254 drives OUT low on a mode 0 control word
     // and holds it low until the count runs out) and high for every other.
@@ -243,10 +243,10 @@ void Pit8254::run_until(uint64_t now) {
     pic_set_line(0, out);
 }
 
-uint8_t Pit8254::in8(uint16_t port) {
+uint8_t Pit8254::in8(int, uint16_t offset) {
     isa_read_cycle();
-    if (port == control_port) return 0xFF;  // write-only
-    Channel& ch = channels_[port - 0x40u];
+    if (offset == control_offset) return 0xFF;  // write-only
+    Channel& ch = channels_[offset];
     if (ch.status_latched) {
         ch.status_latched = false;
         return ch.status;
@@ -265,12 +265,12 @@ uint8_t Pit8254::in8(uint16_t port) {
     return byte;
 }
 
-void Pit8254::out8(uint16_t port, uint8_t value) {
-    if (port == control_port) {
+void Pit8254::out8(int, uint16_t offset, uint8_t value) {
+    if (offset == control_offset) {
         control(value);
         return;
     }
-    const int index = port - 0x40;
+    const int index = offset;
     write_count(channels_[static_cast<size_t>(index)], index, value);
 }
 

@@ -121,9 +121,9 @@ void SoundCard::answer_reset() {
     read_buffer_.assign(1, reset_answer);
 }
 
-uint8_t SoundCard::in8(uint16_t port) {
+uint8_t SoundCard::in8(int range, uint16_t offset) {
     isa_read_cycle();  // time first: what the read shows is the state after it
-    switch (port - config_.port) {
+    switch (offset) {
     case mixer_value: return mixer_[mixer_index_];
     case reset_register: return 0xFF;
     case read_data:
@@ -138,12 +138,12 @@ uint8_t SoundCard::in8(uint16_t port) {
     case data_available:
         lower_irq();
         return read_buffer_.empty() ? static_cast<uint8_t>(0xFF & ~status_bit) : 0xFF;
-    default: ++unhandled_; return 0xFF;
+    default: unknown(range, offset, 0xFF, false); return 0xFF;
     }
 }
 
-void SoundCard::out8(uint16_t port, uint8_t value) {
-    switch (port - config_.port) {
+void SoundCard::out8(int range, uint16_t offset, uint8_t value) {
+    switch (offset) {
     case mixer_address: mixer_index_ = value; break;
     case mixer_value:
         if (mixer_index_ == mixer_reset_register) mixer_.fill(0);
@@ -169,7 +169,7 @@ void SoundCard::out8(uint16_t port, uint8_t value) {
         received_.push_back(value);
         command_byte(value);
         break;
-    default: ++unhandled_; break;
+    default: unknown(range, offset, value, true); break;
     }
 }
 
@@ -215,7 +215,7 @@ void SoundCard::command_byte(uint8_t value) {
         read_buffer_.push_back(dsp_version_minor);
         break;
     case DspCommand::interrupt_test: f2_irq_ns_ = now + interrupt_test_delay_ns; break;  // after a moment
-    default: ++unhandled_; break;  // commands the card does not know are ignored
+    default: unknown(registers, write_register, value, true); break;  // commands the card does not know are ignored
     }
 }
 
@@ -256,7 +256,7 @@ void SoundCard::run_until(uint64_t now) {
 
 DspState SoundCard::state() const {
     return {speaker_, time_constant_, transferring_, bytes_left_, irq_high_, interrupts_,
-            resets_, bytes_lost_, received_, unhandled_};
+            resets_, bytes_lost_, received_, unhandled(), first_unknown()};
 }
 
 }  // namespace zl::platform

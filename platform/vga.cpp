@@ -1,5 +1,5 @@
-// The stand-in VGA's ports: the DAC (0x3C7, 0x3C8, 0x3C9), the input status
-// register with its vertical retrace (0x3DA, 70 frames a second) and a
+// The stand-in VGA's ports: the DAC (0x3C7, 0x3C8, 0x3C9 on the PC), the
+// input status register with its vertical retrace (0x3DA, 70 frames a second) and a
 // recorder for tests. The mode and the DAC's contents, which the BIOS mode
 // set changes, are vga_mode.cpp's; the video memory window is plain physical
 // memory at 0xA0000 (memory.cpp).
@@ -16,26 +16,28 @@
 namespace zl::platform {
 namespace {
 
-enum VgaPort : uint16_t {
-    dac_read_index = 0x3C7,   // the DAC state when read
-    dac_write_index = 0x3C8,
-    dac_data = 0x3C9,
-    input_status_1 = 0x3DA,
+// Offsets in the DAC's range.
+enum DacRegister : uint16_t {
+    dac_read_index = 0,  // the DAC state when read
+    dac_write_index = 1,
+    dac_data = 2,
 };
 
 constexpr uint8_t dac_state_reading = 0x03, dac_state_writing = 0x00;
 constexpr uint8_t retrace_bit = 0x08;
 constexpr uint8_t display_disabled_bit = 0x01;
 
-class Vga final : public PortDevice, public TimedDevice {
+class Vga final : public PortDevice, public TimedDevice, public VgaPorts {
 public:
+    std::span<const PortRange> ranges() const override { return port_ranges; }
+
     // The mode and DAC state is made (and reset) with the device at the
     // latest; the device's own part starts as reset() leaves it.
     Vga() : m_(vga_mode()) {}
 
     void reset() {
         m_.reset();
-        unhandled_ = 0;
+        clear_unknown();
         record(false);
         if (presenting_) next_present_ = frame_at(now_ns()) + 1;
         polled_ = false;
@@ -44,8 +46,9 @@ public:
         frames_.clear();
     }
 
-    uint8_t in8(uint16_t port) override {
-        switch (port) {
+    uint8_t in8(int range, uint16_t offset) override {
+        if (range == input_status) return status();
+        switch (offset) {
         case dac_read_index: return m_.reading ? dac_state_reading : dac_state_writing;
         case dac_write_index: return m_.index;
         case dac_data: {
@@ -53,19 +56,22 @@ public:
             step();
             return v;
         }
-        case input_status_1: return status();
-        default: ++unhandled_; return 0xFF;
+        default: unknown(range, offset, 0xFF, false); return 0xFF;
         }
     }
 
-    uint16_t in16(uint16_t port) override {
+    uint16_t in16(int range, uint16_t offset) override {
         // One access, one clock step: the high byte is not a register here.
-        if (port == input_status_1) return status();
-        return PortDevice::in16(port);
+        if (range == input_status) return status();
+        return PortDevice::in16(range, offset);
     }
 
-    void out8(uint16_t port, uint8_t value) override {
-        switch (port) {
+    void out8(int range, uint16_t offset, uint8_t value) override {
+        if (range == input_status) {  // the feature control
+            unknown(range, offset, value, true);
+            return;
+        }
+        switch (offset) {
         case dac_read_index:
             m_.index = value;
             m_.component = 0;
@@ -83,7 +89,7 @@ public:
             step();
             break;
         }
-        default: ++unhandled_; break;  // the feature control at 0x3DA
+        default: unknown(range, offset, value, true); break;
         }
     }
 
@@ -125,7 +131,6 @@ public:
         timed(recording_ || presenting_);
     }
 
-    uint64_t unhandled_ = 0;
     std::vector<DacWrite> writes_;
     std::vector<Frame> frames_;
 
@@ -240,7 +245,9 @@ uint64_t next_status_change(uint64_t t_ns) {
     return std::min(t_ns < blank ? blank : line_start + line_ns, next_frame);
 }
 
-uint64_t display_unhandled() { return vga().unhandled_; }
+uint64_t display_unhandled() { return vga().unhandled(); }
+UnknownAccess display_first_unknown() { return vga().first_unknown(); }
+PortDevice& vga_device() { return vga(); }
 void reset_display() { vga().reset(); }
 void vga_display_attached(bool attached) { vga().present(attached); }
 
@@ -250,12 +257,6 @@ const std::vector<Frame>& recorded_frames() { return vga().frames_; }
 void clear_display_recording() {
     vga().writes_.clear();
     vga().frames_.clear();
-}
-
-void attach_vga() {
-    Vga& v = vga();
-    attach_ports(dac_read_index, 3, &v);
-    attach_ports(input_status_1, 1, &v);
 }
 
 }  // namespace zl::platform

@@ -155,8 +155,10 @@ TEST_F(MachineTest, VirtualTimeOfDayFollowsTheClock) {
 
 class FakeDevice final : public PortDevice, public TimedDevice {
 public:
-    uint8_t in8(uint16_t port) override { return static_cast<uint8_t>(port & 0xFF); }
-    void out8(uint16_t, uint8_t value) override { last_written = value; }
+    static constexpr PortRange port_ranges[] = {{"registers", 2}};
+    std::span<const PortRange> ranges() const override { return port_ranges; }
+    uint8_t in8(int, uint16_t offset) override { return static_cast<uint8_t>(offset); }
+    void out8(int, uint16_t, uint8_t value) override { last_written = value; }
     uint64_t next_event_ns() const override { return event; }
     void run_until(uint64_t now) override {
         runs.push_back(now);
@@ -169,7 +171,7 @@ public:
 
 TEST_F(MachineTest, PortsReachTheAttachedDeviceAndAreTraced) {
     FakeDevice device;
-    attach_ports(0x300, 2, &device);
+    attach_ports(device, 0, 0x300);
     trace_ports(true);
     clear_port_trace();
     EXPECT_EQ(port_in8(0x301), 0x01);

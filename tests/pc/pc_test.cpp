@@ -433,22 +433,27 @@ TEST_F(PcTest, ResetAnswerComesAsTheCardsTimedEvent) {
     EXPECT_EQ(port_in8(0x22E) & 0x80, 0);
 }
 
+// Each device counts what it does not model and keeps the first such
+// access, by the port the wiring placed it at: a command written to the
+// DSP is its write port and the command.
 TEST_F(PcTest, AccessesADeviceDoesNotModelAreCountedAndTraced) {
     struct Case {
         const char* what;
         uint16_t port;
         int value;  // -1: a read
-        uint64_t card, dma, pic, vga;
+        uint64_t card, dma, pic, vga, timer, keyboard;
     };
     const Case cases[] = {
-        {"a DSP command the card does not know", 0x22C, 0x1C, 1, 0, 0, 0},
-        {"a read of the card's base port", 0x220, -1, 1, 0, 0, 0},
-        {"a write to the card's read-data port", 0x22A, 0x00, 1, 0, 0, 0},
-        {"the DMA temporary register", 0x0D, -1, 0, 1, 0, 0},
-        {"a DMA mode of the illegal transfer type", 0x0B, 0x4D, 0, 1, 0, 0},
-        {"a PIC poll", 0x20, 0x0C, 0, 0, 1, 0},
-        {"a PIC priority setting", 0x20, 0xC3, 0, 0, 1, 0},
-        {"the VGA feature control", 0x3DA, 0x00, 0, 0, 0, 1},
+        {"a DSP command the card does not know", 0x22C, 0x1C, 1, 0, 0, 0, 0, 0},
+        {"a read of the card's base port", 0x220, -1, 1, 0, 0, 0, 0, 0},
+        {"a write to the card's read-data port", 0x22A, 0x00, 1, 0, 0, 0, 0, 0},
+        {"the DMA temporary register", 0x0D, -1, 0, 1, 0, 0, 0, 0},
+        {"a DMA mode of the illegal transfer type", 0x0B, 0x4D, 0, 1, 0, 0, 0, 0},
+        {"a PIC poll", 0x20, 0x0C, 0, 0, 1, 0, 0, 0},
+        {"a PIC priority setting", 0x20, 0xC3, 0, 0, 1, 0, 0, 0},
+        {"the VGA feature control", 0x3DA, 0x00, 0, 0, 0, 1, 0, 0},
+        {"a timer mode the stand-in runs as mode 0", 0x43, 0x32, 0, 0, 0, 0, 1, 0},
+        {"a keyboard controller command", 0x64, 0xD1, 0, 0, 0, 0, 0, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -474,13 +479,34 @@ TEST_F(PcTest, AccessesADeviceDoesNotModelAreCountedAndTraced) {
         EXPECT_EQ(display_unhandled(), 0u);
 
         trace_ports(true);
-        if (c.value < 0) port_in8(c.port);
-        else port_out8(c.port, static_cast<uint8_t>(c.value));
+        const auto access = [&c] {
+            if (c.value < 0) port_in8(c.port);
+            else port_out8(c.port, static_cast<uint8_t>(c.value));
+        };
+        access();
         trace_ports(false);
         EXPECT_EQ(dsp_state().unhandled, c.card);
         EXPECT_EQ(dma_channel_state(1).unhandled, c.dma);
         EXPECT_EQ(pic_state().unhandled, c.pic);
         EXPECT_EQ(display_unhandled(), c.vga);
+        EXPECT_EQ(timer_unhandled(), c.timer);
+        EXPECT_EQ(keyboard_state().unhandled, c.keyboard);
+
+        // The snapshot of the one device that counted it names the access.
+        const UnknownAccess firsts[] = {dsp_state().first_unknown, dma_channel_state(1).first_unknown,
+                                        pic_state().first_unknown, display_first_unknown(), timer_first_unknown(),
+                                        keyboard_state().first_unknown};
+        const uint64_t counts[] = {c.card, c.dma, c.pic, c.vga, c.timer, c.keyboard};
+        for (size_t i = 0; i < std::size(firsts); ++i) {
+            SCOPED_TRACE(i);
+            if (counts[i] == 0) {
+                EXPECT_EQ(firsts[i].port, 0);
+                continue;
+            }
+            EXPECT_EQ(firsts[i].port, c.port);
+            EXPECT_EQ(firsts[i].write, c.value >= 0);
+            EXPECT_EQ(firsts[i].value, c.value < 0 ? 0xFF : c.value);
+        }
 
         std::FILE* out = std::tmpfile();
         ASSERT_NE(out, nullptr);
@@ -491,15 +517,44 @@ TEST_F(PcTest, AccessesADeviceDoesNotModelAreCountedAndTraced) {
         while (std::fgets(line, sizeof line, out)) printed += line;
         std::fclose(out);
         char summary[160];
-        std::snprintf(summary, sizeof summary, "unhandled: card %u, dma %u, pic %u, timer 0, keyboard 0, vga %u\n",
+        std::snprintf(summary, sizeof summary,
+                      "unhandled: card %u, dma %u, pic %u, timer %u, keyboard %u, vga %u\nfirst unknown: ",
                       static_cast<unsigned>(c.card), static_cast<unsigned>(c.dma), static_cast<unsigned>(c.pic),
-                      static_cast<unsigned>(c.vga));
+                      static_cast<unsigned>(c.timer), static_cast<unsigned>(c.keyboard), static_cast<unsigned>(c.vga));
         EXPECT_NE(printed.find(summary), std::string::npos) << printed;
-        char access[64];
-        std::snprintf(access, sizeof access, " ns  %s8  0x%03X %s", c.value < 0 ? "in" : "out", c.port,
+        char first[96];
+        std::snprintf(first, sizeof first, "%s8 0x%03X %s 0x%02X\n", c.value < 0 ? "in" : "out", c.port,
+                      c.value < 0 ? "->" : "<-", c.value < 0 ? 0xFF : c.value);
+        EXPECT_NE(printed.find(first), std::string::npos) << printed;
+        char traced[64];
+        std::snprintf(traced, sizeof traced, " ns  %s8  0x%03X %s", c.value < 0 ? "in" : "out", c.port,
                       c.value < 0 ? "->" : "<-");
-        EXPECT_NE(printed.find(access), std::string::npos) << printed;
+        EXPECT_NE(printed.find(traced), std::string::npos) << printed;
+
+        // Another is counted; the first stays the one kept.
+        port_in8(0x227);  // the card's offset 7, not a register
+        EXPECT_EQ(dsp_state().unhandled, c.card + 1);
+        EXPECT_EQ(dsp_state().first_unknown.port, c.card ? c.port : 0x227);
     }
+}
+
+// The card sees offsets from the base it is placed at: a card at 0x240
+// answers there, keeps its first unknown access by that port, and leaves
+// 0x220 to nothing.
+TEST_F(PcTest, TheCardAnswersAtTheBaseItIsPlacedAt) {
+    install_sound_card({0x240, 5, 1});
+    port_out8(0x246, 1);
+    port_out8(0x246, 0);
+    EXPECT_EQ(port_in8(0x24A), 0xAA);
+    EXPECT_EQ(port_in8(0x22A), 0xFF);
+    port_out8(0x24C, 0xE1);
+    EXPECT_EQ(port_in8(0x24A), 0x03);
+    EXPECT_EQ(port_in8(0x24A), 0x02);
+    port_in8(0x241);
+    port_out8(0x24C, 0x1C);
+    EXPECT_EQ(dsp_state().unhandled, 2u);
+    EXPECT_EQ(dsp_state().first_unknown.port, 0x241);
+    EXPECT_FALSE(dsp_state().first_unknown.write);
 }
 
 TEST_F(PcTest, CardReadsTakeAnIsaCycle) {

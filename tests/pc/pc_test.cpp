@@ -251,7 +251,7 @@ void nested_card_handler() {
     nested.isr.push_back(read_isr());
     cpu_enable_interrupts();
     const uint64_t give_up = now_ns() + 5'000'000'000u;
-    while (nested.timer_calls_inside == 0 && now_ns() < give_up) {
+    for (long i = 0; nested.timer_calls_inside == 0 && now_ns() < give_up && i < 10'000'000; ++i) {
         if (nested.halt) cpu_halt();
         else port_in8(0x61);
     }
@@ -299,7 +299,7 @@ TEST_F(PcTest, AHandlerThatEnablesInterruptsIsInterruptedByAHigherLine) {
         program_dma(1, 0xA2000, 99, 0x48);
         dsp_play(100);
         const uint64_t give_up = now_ns() + 10'000'000'000u;
-        while (!nested.done && now_ns() < give_up) port_in8(0x61);
+        for (long i = 0; !nested.done && now_ns() < give_up && i < 100'000'000; ++i) port_in8(0x61);
         use_virtual_clock();
         ASSERT_TRUE(nested.done);
         EXPECT_EQ(nested.timer_calls_inside, 1);

@@ -218,6 +218,16 @@ void advance_clock_to(uint64_t t_ns) {
 
 void advance_clock_by(uint64_t delta_ns) { advance_clock_to(clock().now + delta_ns); }
 
+bool advance_clock_quietly(uint64_t t_ns) {
+    Clock& c = clock();
+    if (!c.is_virtual || c.running_devices) return false;
+    if (t_ns > c.now) {
+        if (next_device_event() <= t_ns) return false;
+        c.now = t_ns;
+    }
+    return true;
+}
+
 void sync_clock() {
     if (!clock().is_virtual) advance_clock_to(host_now_ns());
 }

@@ -36,6 +36,12 @@ void set_virtual_time_of_day(uint32_t time_of_day_ms);  // virtual mode only
 // clock allows), running timed devices and delivering interrupts on the way.
 void advance_clock_to(uint64_t t_ns);
 void advance_clock_by(uint64_t delta_ns);
+// The virtual clock to t when no timed device has an event up to then: the
+// devices are not run (each is brought up to date by the next full advance,
+// which every port access that takes time makes); a poll loop's cheap step.
+// Returns false, changing nothing, when an event comes first or the clock is
+// real.
+bool advance_clock_quietly(uint64_t t_ns);
 void sync_clock();  // real mode: catch up with the host's clock
 
 // A device whose state changes with time. next_event_ns() is the next time at

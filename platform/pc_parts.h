@@ -1,5 +1,27 @@
 // The PC parts behind platform/pc.h as they see each other; internal to
 // platform/.
+//
+// Devices on offsets (the bus is platform/machine.h's): a chip names its port
+// ranges and decodes offsets in them, never port numbers; the table in
+// platform/devices.cpp (place_devices) puts each range at its base. A chip
+// of one index/data pair, say:
+//
+//     class FmChip final : public PortDevice {
+//     public:
+//         enum Range : int { registers };  // offset 0 index (status when read), 1 data
+//         static constexpr PortRange port_ranges[] = {{"registers", 2}};
+//         std::span<const PortRange> ranges() const override { return port_ranges; }
+//         uint8_t in8(int range, uint16_t offset) override;
+//         void out8(int range, uint16_t offset, uint8_t value) override;
+//     };
+//
+// is placed by one line per base in place_devices():
+//
+//     attach_ports(fm_chip(), FmChip::registers, 0x388);
+//     attach_ports(fm_chip(), FmChip::registers, card_base + 8);  // after the card's range: it takes those ports
+//
+// An access the chip does not model goes to unknown(range, offset, value,
+// write): counted, the first kept by its port for the snapshot.
 #pragma once
 
 #include <array>
@@ -251,6 +273,9 @@ private:
     bool speaker_ = false;
     bool line_ = false;
     uint64_t interrupts_ = 0;
+    // next_event_ns()'s last answer, good from next_from_ until it comes.
+    mutable bool next_known_ = false;
+    mutable uint64_t next_from_ = 0, next_ns_ = 0;
 };
 
 class Kbc8042 final : public PortDevice, public TimedDevice {

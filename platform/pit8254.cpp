@@ -55,6 +55,7 @@ uint64_t timer_wave_next_change(const TimerWave& w, uint64_t tick) {
 }
 
 void Pit8254::reset() {
+    next_known_ = false;
     channels_ = {};
     speaker_ = false;
     line_ = false;
@@ -72,6 +73,7 @@ void Pit8254::reset() {
 }
 
 void Pit8254::start(Channel& ch, uint64_t tick) {
+    next_known_ = false;
     ch.wave.counting = ch.loaded && ch.gate;
     ch.wave.mode = ch.mode;
     ch.wave.divisor = ch.divisor;
@@ -189,6 +191,7 @@ void Pit8254::write_count(Channel& ch, int index, uint8_t value) {
         // Counting in mode 2 or 3: the new count is taken at the next reload.
         const uint64_t d = tick - std::min(tick, ch.wave.origin_tick);
         ch.pending = true;
+        next_known_ = false;
         ch.pending_divisor = count;
         ch.pending_tick = ch.wave.origin_tick + (d / ch.wave.divisor + 1) * ch.wave.divisor;
         return;
@@ -226,12 +229,20 @@ void Pit8254::apply_pending(uint64_t now) {
     }
 }
 
+// Asked before every step of the clock, so the answer is kept for as long as
+// it holds: until the time it names, while no count or mode changes.
 uint64_t Pit8254::next_event_ns() const {
-    const uint64_t tick = timer_tick_at(now_ns());
+    const uint64_t now = now_ns();
+    if (next_known_ && now >= next_from_ && now < next_ns_) return next_ns_;
+    const uint64_t tick = timer_tick_at(now);
     uint64_t next = timer_wave_next_change(channels_[0].wave, tick);
     for (const Channel& ch : channels_)
         if (ch.pending) next = std::min(next, std::max(ch.pending_tick, tick));
-    return next == UINT64_MAX ? UINT64_MAX : timer_tick_time(next);
+    const uint64_t next_ns = next == UINT64_MAX ? UINT64_MAX : timer_tick_time(next);
+    next_known_ = true;
+    next_from_ = now;
+    next_ns_ = next_ns;
+    return next_ns;
 }
 
 void Pit8254::run_until(uint64_t now) {

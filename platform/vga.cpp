@@ -165,7 +165,10 @@ private:
             // reads other ports between its reads (which take their time)
             // sees the retrace for as long as it lasts.
             const uint64_t t = now_ns();
-            if (polled_ && last_status_read_ns_ == t) advance_clock_to(next_status_change(t));
+            if (polled_ && last_status_read_ns_ == t) {
+                const uint64_t next = next_status_change(t);
+                if (!advance_clock_quietly(next)) advance_clock_to(next);
+            }
             polled_ = true;
             last_status_read_ns_ = now_ns();
         } else if (host_can_idle()) {

@@ -1,7 +1,8 @@
-// The system board's control port (0x61 on the PC): bit 4 is the DRAM refresh toggle, which flips at
-// 65,536 edges a second (32,768 full periods), the rate delay loops assume.
-// Bit 0 gates timer channel 2, bit 1 lets its output reach the speaker, bit 5
-// reads that output back, and bit 7 acknowledges the keyboard.
+// The system board's control port (0x61 on the PC): bit 4 is the DRAM
+// refresh toggle, which flips at 65,536 edges a second (32,768 full periods),
+// the rate delay loops assume. Bit 0 gates timer channel 2, bit 1 lets its
+// output reach the speaker, bit 5 reads that output back, and bit 7
+// acknowledges the keyboard.
 #include <cstdint>
 
 #include "platform/devices.h"

@@ -1,6 +1,7 @@
 // The Sound Blaster card: DSP (reset handshake, write status, read buffer,
-// 8-bit single-cycle DMA output, time constant, speaker, halt, interrupt
-// test) and the mixer's index/data pair. Ports relative to the base:
+// 8-bit single-cycle DMA output, time constant, speaker and its status, halt,
+// version, interrupt test) and the mixer's index/data pair. Offsets from the
+// base the wiring places the card at:
 // 0x04/0x05 mixer, 0x06 reset, 0x0A read data, 0x0C write status and
 // command/data, 0x0E read status (the read acknowledges the interrupt).
 //

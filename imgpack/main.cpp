@@ -92,6 +92,7 @@ void read_picture(const char* pcx_path, const char* grp_path, ImageBlock* pictur
 
 int main(int argc, char** argv) {
     converter_start(argc, argv, texts);
+    grp_enable_mapped_walk();  // the append's pass to the end reads the file where the system keeps it
     const char* grp_path = argv[2];
     const char* pcx_path = argv[3];
 

@@ -1,13 +1,16 @@
 // The real-mode address space and the far heap that lives in it. Blocks are
 // paragraph aligned and placed first fit, so their physical addresses are
 // predictable; the bookkeeping sits outside the arena so a block's bytes are
-// exactly its own. Under AddressSanitizer every byte not handed out is
+// exactly its own. One lock guards the heap and the record of what was
+// handed out, so that threads may allocate and free at once (container
+// handles come from here). Under AddressSanitizer every byte not handed out is
 // poisoned, so overruns of far blocks are caught as with malloc.
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
 #include <map>
+#include <mutex>
 
 #include "platform/devices.h"
 #include "platform/display.h"
@@ -38,6 +41,7 @@ struct HandedOut {
     uint32_t far_end = far_heap_start;
 };
 HandedOut handed_out;
+std::mutex heap_lock;  // the far heap and handed_out
 
 bool may_be_written(const HandedOut& given, uint32_t address, uint32_t size) {
     const uint32_t end = address + size;
@@ -97,6 +101,7 @@ void set_bios_data_filler(void (*fill)(uint8_t* area)) { bios_data_filler = fill
 
 uint8_t* physical_memory() {
     bios_data_area();  // what a program reads there is the BIOS's
+    const std::lock_guard<std::mutex> hold(heap_lock);
     handed_out.all = true;
     return memory;
 }
@@ -125,6 +130,7 @@ void clear_memory(uint32_t address, uint32_t size) {
 
 void far_heap_reset(uint32_t available_bytes) {
     FarHeap& h = heap();
+    const std::lock_guard<std::mutex> hold(heap_lock);
     h.blocks.clear();
     h.in_use = 0;
     h.available = available_bytes;
@@ -132,27 +138,40 @@ void far_heap_reset(uint32_t available_bytes) {
     ZL_POISON(memory + far_heap_start, far_heap_end - far_heap_start);
 }
 
-void far_heap_fail_after(int successes) { heap().successes_left = successes; }
-uint32_t far_heap_bytes_in_use() { return heap().in_use; }
-std::size_t far_heap_block_count() { return heap().blocks.size(); }
-uint32_t far_heap_next_address(uint32_t size) { return find_gap(heap(), paragraphs(size)); }
+void far_heap_fail_after(int successes) {
+    FarHeap& h = heap();
+    const std::lock_guard<std::mutex> hold(heap_lock);
+    h.successes_left = successes;
+}
+uint32_t far_heap_bytes_in_use() {
+    FarHeap& h = heap();
+    const std::lock_guard<std::mutex> hold(heap_lock);
+    return h.in_use;
+}
+std::size_t far_heap_block_count() {
+    FarHeap& h = heap();
+    const std::lock_guard<std::mutex> hold(heap_lock);
+    return h.blocks.size();
+}
+uint32_t far_heap_next_address(uint32_t size) {
+    FarHeap& h = heap();
+    const std::lock_guard<std::mutex> hold(heap_lock);
+    return find_gap(h, paragraphs(size));
+}
 
 bool far_heap_is_allocated(uint32_t address) {
     const FarHeap& h = heap();
+    const std::lock_guard<std::mutex> hold(heap_lock);
     auto it = h.blocks.upper_bound(address);
     if (it == h.blocks.begin()) return false;
     --it;
     return address - it->first < it->second;
 }
 
-}  // namespace zl::platform
+namespace {
 
-using namespace zl::platform;
-
-extern "C" {
-
-void* far_malloc(uint32_t size) {
-    FarHeap& h = heap();
+// far_malloc with the lock held.
+void* allocate(FarHeap& h, uint32_t size) {
     if (size == 0 || size > far_heap_end - far_heap_start) return nullptr;
     if (h.successes_left == 0) return nullptr;
     const uint32_t rounded = paragraphs(size);
@@ -167,11 +186,26 @@ void* far_malloc(uint32_t size) {
     return memory + address;
 }
 
+}  // namespace
+}  // namespace zl::platform
+
+using namespace zl::platform;
+
+extern "C" {
+
+void* far_malloc(uint32_t size) {
+    FarHeap& h = heap();
+    const std::lock_guard<std::mutex> hold(heap_lock);
+    return allocate(h, size);
+}
+
 void* far_calloc(uint32_t size) {
     // Whether the block may have been written is known only from before it
     // was handed out.
+    FarHeap& h = heap();
+    const std::lock_guard<std::mutex> hold(heap_lock);
     const HandedOut before = handed_out;
-    void* block = far_malloc(size);
+    void* block = allocate(h, size);
     if (!block) return nullptr;
     const uint32_t address = far_physical_address(block);
     if (may_be_written(before, address, size)) clear_memory(address, size);
@@ -181,6 +215,7 @@ void* far_calloc(uint32_t size) {
 void far_free(void* block) {
     if (!block) return;
     FarHeap& h = heap();
+    const std::lock_guard<std::mutex> hold(heap_lock);
     const auto address = static_cast<uint32_t>(static_cast<uint8_t*>(block) - memory);
     const auto it = h.blocks.find(address);
     if (it == h.blocks.end()) std::abort();  // not a far block: a caller's fault
@@ -194,6 +229,7 @@ uint32_t far_physical_address(const void* block) {
 }
 
 uint8_t* video_memory(void) {
+    const std::lock_guard<std::mutex> hold(heap_lock);
     handed_out.window = true;
     return video_window();
 }

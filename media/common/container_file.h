@@ -21,9 +21,11 @@
 namespace zl::media {
 
 // Takes an exclusive lock on the whole file, waiting while another writer
-// holds it; it lasts until the stream is closed. A file system that keeps no
-// locks does not stop the writer: the lock only makes concurrent writers
-// take turns.
+// holds it; it lasts until the stream is closed. The lock belongs to the
+// open file, not to the process (where the system has such locks), so two
+// threads of one program exclude each other as two programs do. A file
+// system that keeps no locks does not stop the writer: the lock only makes
+// concurrent writers take turns.
 inline void lock_for_writing(std::FILE* stream) {
     const int fd = fileno(stream);
     if (fd < 0) return;
@@ -32,7 +34,12 @@ inline void lock_for_writing(std::FILE* stream) {
     lock.l_whence = SEEK_SET;
     lock.l_start = 0;
     lock.l_len = 0;  // to the end, however far the file grows
-    while (fcntl(fd, F_SETLKW, &lock) != 0 && errno == EINTR) {
+#if defined(F_OFD_SETLKW)
+    constexpr int wait_for_lock = F_OFD_SETLKW;
+#else
+    constexpr int wait_for_lock = F_SETLKW;
+#endif
+    while (fcntl(fd, wait_for_lock, &lock) != 0 && errno == EINTR) {
     }
 }
 

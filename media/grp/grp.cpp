@@ -9,6 +9,7 @@
 
 #include "media/common/byte_reader.h"
 #include "media/common/container_file.h"
+#include "media/common/file_map.h"
 #include "media/common/image_code.h"
 #include "media/common/run_length.h"
 
@@ -164,6 +165,8 @@ bool write_code(std::FILE* stream, const ImageBlock* block) {
 }  // namespace
 
 extern "C" {
+
+int grp_enable_mapped_walk(void) { return zl::media::enable_mapped_reads() ? 1 : 0; }
 
 GroupFile* grp_open(const char* path, OpenMode mode) { return zl::media::open_container<GroupFile>(path, mode, attach); }
 GroupFile* grp_open_stream(FILE* stream, OpenMode mode) {

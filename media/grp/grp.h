@@ -79,6 +79,20 @@ void grp_skip_image(GroupFile* file);
  * stream is put back where the image began. */
 int grp_write_image(GroupFile* file, const ImageBlock* block);
 
+/* Asks for the mapped walk, once for the process: from here on the walks
+ * over a group file's images (grp_walk_images, and an append's pass to the
+ * end of the file) read a regular file where the system keeps it, mapped,
+ * instead of in large reads. For that the library installs its own SIGBUS
+ * handler, chained to the one in place before the call: a file that another
+ * program cuts under a walk then ends the walk, which reads the rest
+ * through the stream, and every other bus fault goes on to the program's
+ * handler (or ends the process, as without it). A handler the program
+ * installs after the call replaces the library's; the walks then read again.
+ * Without the call the library installs no signal handler at all. Returns 1
+ * when the handler is in place, 0 where files are not mapped (the walks
+ * read either way). */
+int grp_enable_mapped_walk(void);
+
 /* Where a stored image lies, as a walk over the file finds it. */
 typedef struct GrpImageSpan {
     long offset;             /* of its 4-byte head */
@@ -89,11 +103,12 @@ typedef struct GrpImageSpan {
 
 /* Passes over up to `count` images from the stream's position, each as
  * grp_skip_image does (images too large for an ImageBlock included), decoding
- * no pixel, and describes them in `spans`. A regular file that no other
- * writer holds is read where the system keeps it, mapped; anything else in
- * large blocks. Stops after the first image that the file ends inside.
- * Returns the number of spans filled; the stream is left just after the last
- * image passed over (at the end of the file after a cut one). */
+ * no pixel, and describes them in `spans`. After grp_enable_mapped_walk a
+ * regular file that no other writer holds is read where the system keeps
+ * it, mapped; anything else in large blocks. Stops after the first image
+ * that the file ends inside. Returns the number of spans filled; the stream
+ * is left just after the last image passed over (at the end of the file
+ * after a cut one). */
 unsigned grp_walk_images(GroupFile* file, GrpImageSpan* spans, unsigned count);
 
 /* What is wrong with a group file, as grp_check_header and grp_span_status

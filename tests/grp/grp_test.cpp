@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "media/common/byte_reader.h"
+#include "media/common/file_map.h"
 #include "media/grp/grp.h"
 #include "platform/hw.h"
 #include "platform/machine.h"
@@ -42,7 +43,10 @@ Bytes header(uint8_t count, uint8_t palette_fill = 0) {
 
 class GrpTest : public ::testing::Test {
 protected:
-    void SetUp() override { far_heap_reset(); }
+    void SetUp() override {
+        far_heap_reset();
+        grp_enable_mapped_walk();
+    }
     void TearDown() override {
         EXPECT_EQ(far_heap_block_count(), 0u) << "a handle was not freed";
         far_heap_reset();

@@ -4,11 +4,14 @@
 #include <cstdio>
 #include <cstring>
 
+#include "media/grp/grp.h"
 #include "tools/grptool/grptool.h"
 
 int main(int argc, char** argv) {
     // A file-size limit then shows as a write error, not a killed process.
     std::signal(SIGXFSZ, SIG_IGN);
+    // list and check read the file where the system keeps it.
+    grp_enable_mapped_walk();
     int status = grptool_main(argc, argv, stdout, stderr);
     // A report that did not reach its reader (a full disk, a closed pipe) is a failure too.
     if (std::fflush(stdout) != 0 || std::ferror(stdout)) {

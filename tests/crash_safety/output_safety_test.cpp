@@ -193,8 +193,14 @@ TEST_F(OutputSafety, AnAppendThatWaitedForTheLockGoesIntoTheFileNowAtThePath) {
                 }
             }
 
-            const int held = lock_for_writing(target);
+            // A reader's lock: it holds off the append as a writer's would,
+            // and lets the replace (which waits for writers only) through.
+            const int held = open(target.c_str(), O_RDONLY | O_CLOEXEC);
             ASSERT_GE(held, 0);
+            struct flock shared {};
+            shared.l_type = F_RDLCK;
+            shared.l_whence = SEEK_SET;
+            ASSERT_EQ(fcntl(held, F_OFD_SETLK, &shared), 0);
             StartedProcess append({tool(f.converter), "A", target.string(), input_d.string()});
             ASSERT_TRUE(someone_waits_for_lock(target, 30)) << "the append never waited for the lock";
             if (how != "mv") {
@@ -206,7 +212,7 @@ TEST_F(OutputSafety, AnAppendThatWaitedForTheLockGoesIntoTheFileNowAtThePath) {
             } else {
                 fs::rename(made, target);
             }
-            ASSERT_TRUE(release_lock(held));
+            ASSERT_EQ(close(held), 0);
             const ProcessResult r = append.wait();
             EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
             EXPECT_TRUE(contains(r.out, f.completed)) << r.out;

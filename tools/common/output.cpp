@@ -50,6 +50,60 @@ bool sync_descriptor(int fd) {
     return true;
 }
 
+// The writers' lock of the file a rename is about to replace, held from
+// before the rename until after it: a container writer (an append) at work
+// in the old file finishes first, and one that comes later finds, once it
+// holds the lock, that the name is the new file's and opens that. The lock
+// is a read lock of the open file, which every writer's lock excludes, so
+// that a file this program may only read is locked all the same. A name
+// that is a link, or not a regular file, is not locked: the rename replaces
+// the name, not a file a writer could be in.
+class ReplaceLock {
+public:
+    explicit ReplaceLock(const std::string& target) {
+        for (int attempt = 0; attempt < 64; ++attempt) {
+            fd_ = ::open(target.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+            if (fd_ < 0) return;
+            struct stat held {}, named {};
+            if (::fstat(fd_, &held) != 0 || !S_ISREG(held.st_mode)) break;
+            struct flock range {};
+            range.l_type = F_RDLCK;
+            range.l_whence = SEEK_SET;
+#if defined(F_OFD_SETLKW)
+            constexpr int wait_for_lock = F_OFD_SETLKW;
+#else
+            constexpr int wait_for_lock = F_SETLKW;
+#endif
+            while (::fcntl(fd_, wait_for_lock, &range) != 0 && errno == EINTR) {
+            }
+            // Another file put in its place while this one waited is the one to lock.
+            if (::lstat(target.c_str(), &named) == 0 && named.st_dev == held.st_dev && named.st_ino == held.st_ino)
+                return;
+            ::close(fd_);
+            fd_ = -1;
+        }
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = -1;
+    }
+    ~ReplaceLock() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    ReplaceLock(const ReplaceLock&) = delete;
+    ReplaceLock& operator=(const ReplaceLock&) = delete;
+
+private:
+    int fd_ = -1;
+};
+
+// Renames `from` over `to` holding the lock of the file it replaces; false
+// with errno.
+bool rename_over(const std::string& from, const std::string& to) {
+    const int saved = errno;
+    const ReplaceLock lock(to);
+    errno = saved;
+    return ::rename(from.c_str(), to.c_str()) == 0;
+}
+
 }  // namespace
 
 std::string system_error() { return std::strerror(errno); }
@@ -222,11 +276,11 @@ bool PendingFile::commit(std::string& error) {
                 return failed();
             }
             if (!is_named(temp_)) return swapped();
-            if (::rename(temp_.c_str(), target_.c_str()) != 0) return failed();
+            if (!rename_over(temp_, target_)) return failed();
         }
     } else if (replace_) {
         if (!is_named(temp_)) return swapped();
-        if (::rename(temp_.c_str(), target_.c_str()) != 0) return failed();
+        if (!rename_over(temp_, target_)) return failed();
     } else {
         // A second name that cannot replace anything, then the temporary one
         // goes: an existing target survives even a race with another writer.

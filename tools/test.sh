@@ -4,6 +4,7 @@
 #   - the web page (emscripten) in headless Chromium against the native build;
 #   - the test suite with shared libraries, optimised with warnings as errors,
 #     and under AddressSanitizer + UBSan;
+#   - the thread tests under ThreadSanitizer;
 #   - the Debian package: built, checked, installed, run and removed.
 # ZL_FUZZ_SECONDS sets the fuzzing time of each target (default 30).
 # Every peer tool the tests use is installed here, so a test that would skip
@@ -24,6 +25,9 @@ for preset in release shared asan; do
   echo "== $preset"
   cmake --workflow --preset "$preset"
 done
+
+echo "== tsan (thread tests)"
+cmake --workflow --preset tsan
 
 echo "== Debian package"
 tools/deb-test.sh

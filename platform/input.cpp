@@ -113,9 +113,15 @@ bool load_input_script(const std::string& text, std::string* error) {
             if (error) *error = "line " + std::to_string(number) + ": " + why;
             return false;
         };
+        // Decimal milliseconds: digits with an optional fraction, nothing
+        // strtod would also take (a sign, hexadecimal, an exponent).
+        const size_t digits = time_word.find_first_not_of("0123456789");
+        const bool decimal = digits != 0 && (digits == std::string::npos ||
+                                             (time_word[digits] == '.' && digits + 1 < time_word.size() &&
+                                              time_word.find_first_not_of("0123456789", digits + 1) == std::string::npos));
         char* end = nullptr;
-        const double ms = std::strtod(time_word.c_str(), &end);
-        if (*end != '\0' || !(ms >= 0) || ms > 1e12) return fail("bad time \"" + time_word + "\"");
+        const double ms = decimal ? std::strtod(time_word.c_str(), &end) : -1;
+        if (!decimal || *end != '\0' || !(ms >= 0) || ms > 1e12) return fail("bad time \"" + time_word + "\"");
         const auto t = static_cast<uint64_t>(ms * 1e6 + 0.5);
         if (!(words >> what)) return fail("an event is missing after the time");
         std::string rest;

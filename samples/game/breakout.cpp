@@ -16,8 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <sstream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -67,11 +66,13 @@ const SampleCommandLine command_line = {
     "  --headless DIR  no window: run on the virtual clock and write a PNG of the\n"
     "                  screen every half second (frame-0000.png ...), a hash of\n"
     "                  each of those screens (frames.txt) and the sound as\n"
-    "                  sound.wav into DIR, which must exist\n"
+    "                  sound.wav into DIR, made if missing\n"
     "  --keys SCRIPT   keys at machine times for a headless run, one a line:\n"
     "                  \"TIME down KEY\", \"TIME up KEY\" or \"TIME press KEY\", TIME\n"
-    "                  in milliseconds, KEY a name such as left, right, space, esc;\n"
-    "                  or \"TIME pointer X Y BUTTONS\" for the mouse\n"
+    "                  in decimal milliseconds (digits, an optional fraction),\n"
+    "                  KEY a name such as left, right, space, esc; or\n"
+    "                  \"TIME pointer X Y BUTTONS\" for the mouse; a file of at\n"
+    "                  most 1,048,576 bytes\n"
     "  --seconds N     end a headless run after N seconds of machine time (120)\n"
     "  --data DIR      the folder of breakout.grp and breakout.snd\n"
     "  --fonts DIR     the folder of english.fnt and hangul.fnt\n"
@@ -528,10 +529,19 @@ bool end_screen() {
     }
 }
 
+// The largest key script read: some 50,000 lines, far more than a run of
+// the longest --seconds needs.
+constexpr size_t largest_key_script = 1u << 20;
+
 bool parse(int argc, char** argv) {
+    std::set<std::string> given;  // each option once
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         const bool has_value = i + 1 < argc;
+        if (!given.insert(a).second) {
+            std::fprintf(stderr, "breakout: %s given twice\n", a.c_str());
+            return false;
+        }
         if (a == "--headless" && has_value) options.headless = argv[++i];
         else if (a == "--keys" && has_value) options.keys = argv[++i];
         else if (a == "--data" && has_value) options.data = argv[++i];
@@ -571,18 +581,21 @@ int game_main(int argc, char** argv) {
     } else {
         zl::platform::use_virtual_clock();
         if (!options.keys.empty()) {
-            std::ifstream in(options.keys);
-            std::stringstream script;
-            script << in.rdbuf();
-            std::string error;
-            if (!in) {
-                std::fprintf(stderr, "breakout: cannot read %s\n", options.keys.c_str());
+            std::string script, error;
+            if (!zl::tools::read_bounded_file(options.keys, largest_key_script, script, error)) {
+                std::fprintf(stderr, "breakout: %s\n", error.c_str());
                 return EXIT_FAILED;
             }
-            if (!zl::platform::load_input_script(script.str(), &error)) {
+            if (!zl::platform::load_input_script(script, &error)) {
                 std::fprintf(stderr, "breakout: %s: %s\n", options.keys.c_str(), error.c_str());
                 return EXIT_FAILED;
             }
+        }
+        // Made once the script is known good.
+        const std::string folder_fault = zl::tools::make_folder(options.headless);
+        if (!folder_fault.empty()) {
+            std::fprintf(stderr, "breakout: %s\n", folder_fault.c_str());
+            return EXIT_FAILED;
         }
     }
 

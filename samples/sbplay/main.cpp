@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "media/fx/delay.h"
@@ -68,7 +69,13 @@ int sample_main(int argc, char** argv) {
     int16_t port = 0, irq = 0, dma = 0;
     long after_ms = -1;
     int arg = 1;
+    bool configured = false, delayed = false;  // each option once
     for (; arg < argc && argv[arg][0] == '-'; ++arg) {
+        if ((std::strcmp(argv[arg], "-c") == 0 && std::exchange(configured, true)) ||
+            (std::strcmp(argv[arg], "-a") == 0 && std::exchange(delayed, true))) {
+            std::fprintf(stderr, "sbplay: %s given twice\n", argv[arg]);
+            usage();
+        }
         if (std::strcmp(argv[arg], "-c") == 0 && arg + 1 < argc) {
             const char* text = argv[++arg];
             const char* comma1 = std::strchr(text, ',');

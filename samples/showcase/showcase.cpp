@@ -265,6 +265,10 @@ int sample_main(int argc, char** argv) {
     if (argc != 3) usage_error(command_line);
     out_dir = argv[2];
     group_path = argv[1];
+    if (const std::string fault = zl::tools::make_folder(out_dir); !fault.empty()) {
+        std::fprintf(stderr, "gfx_showcase: %s\n", fault.c_str());
+        return EXIT_FAILED;
+    }
 
     GroupFile* grp = grp_open(argv[1], MODE_READ);
     if (!grp) {

@@ -49,7 +49,11 @@ bool parse_args(const std::vector<std::string>& args, size_t first, const std::v
             }
             value = args[++i];
         }
-        parsed.values[name] = value;
+        // One value each: a second would leave which one counts to the order.
+        if (!parsed.values.emplace(name, value).second) {
+            error = "option '" + name + "' given twice";
+            return false;
+        }
     }
     return true;
 }

@@ -22,13 +22,13 @@ struct OptionSpec {
 
 struct ParsedArgs {
     std::vector<std::string> operands;
-    std::map<std::string, std::string> values;  // options with a value, the last one given
+    std::map<std::string, std::string> values;  // options with a value, each given once
     std::set<std::string> flags;
     bool has(const std::string& name) const { return flags.count(name) || values.count(name); }
 };
 
-// Parses args[first...]; false with `error` set for an unknown option or a
-// missing value.
+// Parses args[first...]; false with `error` set for an unknown option, a
+// missing value, or an option with a value given twice.
 bool parse_args(const std::vector<std::string>& args, size_t first, const std::vector<OptionSpec>& specs,
                 ParsedArgs& parsed, std::string& error);
 

@@ -29,14 +29,6 @@ std::string output_name_fault(const std::string& target, bool replace) {
     return "";
 }
 
-std::string make_folder(const std::string& folder) {
-    std::error_code ec;
-    if (fs::is_directory(folder, ec)) return "";
-    if (name_taken(folder)) return folder + " is not a folder";
-    if (!fs::create_directories(folder, ec)) return "cannot create " + folder + ": " + ec.message();
-    return "";
-}
-
 void report_dropped_after(FILE* out, unsigned fault_index, unsigned count, const char* one, const char* many) {
     if (fault_index == count - 1)
         std::fprintf(out, "dropped: %s %u, counted after it\n", one, count);

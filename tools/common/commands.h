@@ -20,10 +20,6 @@ std::string counted(unsigned long long n, const char* one, const char* many);
 // `replace`, anything has. Empty when it can be.
 std::string output_name_fault(const std::string& target, bool replace);
 
-// Makes `folder` and its parents when missing. Why it cannot be (something
-// else has its name, or the system refuses); empty when it is a folder now.
-std::string make_folder(const std::string& folder);
-
 // After a fault in item `fault_index` of `count`: the "dropped:" line for
 // the items counted after it, if any.
 void report_dropped_after(FILE* out, unsigned fault_index, unsigned count, const char* one, const char* many);

@@ -315,6 +315,62 @@ bool write_whole_file(const std::string& target, const std::vector<uint8_t>& byt
            file.commit(error);
 }
 
+std::string make_folder(const std::string& folder) {
+    std::error_code ec;
+    if (fs::is_directory(folder, ec)) return "";
+    if (name_taken(folder)) return folder + " is not a folder";
+    if (!fs::create_directories(folder, ec) && !fs::is_directory(folder)) return "cannot create " + folder + ": " + ec.message();
+    return "";
+}
+
+bool read_bounded_file(const std::string& path, size_t limit, std::string& contents, std::string& error) {
+    // Opened without waiting, so that a pipe with no writer cannot hold the
+    // program up before it is seen for what it is.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        error = "cannot read " + path + ": " + system_error();
+        return false;
+    }
+    struct stat st {};
+    const std::string bound = std::to_string(limit) + " bytes";
+    bool ok = ::fstat(fd, &st) == 0;
+    if (!ok) {
+        error = "cannot read " + path + ": " + system_error();
+    } else if (S_ISDIR(st.st_mode)) {
+        error = path + " is a folder, not a file";
+        ok = false;
+    } else if (!S_ISREG(st.st_mode)) {
+        error = path + " is not a regular file (a device or a pipe); give a file of at most " + bound;
+        ok = false;
+    } else if (static_cast<uint64_t>(st.st_size) > limit) {
+        error = path + " is " + std::to_string(st.st_size) + " bytes, more than the " + bound + " it may hold";
+        ok = false;
+    }
+    contents.clear();
+    if (ok) {
+        contents.resize(limit + 1);
+        size_t got = 0;
+        while (got < contents.size()) {
+            const ssize_t n = ::read(fd, contents.data() + got, contents.size() - got);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) {
+                error = "cannot read " + path + ": " + system_error();
+                ok = false;
+                break;
+            }
+            if (n == 0) break;
+            got += static_cast<size_t>(n);
+        }
+        if (ok && got > limit) {
+            error = path + " grew past the " + bound + " it may hold while it was read";
+            ok = false;
+        }
+        contents.resize(ok ? got : 0);
+    }
+    ::close(fd);
+    return ok;
+}
+
 bool name_taken(const std::string& path) {
     struct stat st;
     return ::lstat(path.c_str(), &st) == 0;

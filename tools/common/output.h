@@ -70,6 +70,17 @@ bool same_file(const std::string& a, const std::string& b);
 // may never be written over one of the run's own inputs.
 std::string input_named_by(const std::string& target, const std::vector<std::string>& inputs);
 
+// Makes `folder` and its parents when missing, as every program that writes
+// into a folder does. Why it cannot be (something else has its name, or the
+// system refuses); empty when it is a folder now.
+std::string make_folder(const std::string& folder);
+
+// Reads a file that a program takes in whole (a script): a regular file of
+// at most `limit` bytes. A folder, a device or a pipe, and a file past the
+// limit (also one that grows past it while read), are refused without
+// reading more than the limit; false with `error` saying which.
+bool read_bounded_file(const std::string& path, size_t limit, std::string& contents, std::string& error);
+
 // The text of errno.
 std::string system_error();
 

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <set>
 
 #include "media/fx/fade.h"
 #include "media/fx/fx.h"
@@ -305,6 +306,7 @@ std::vector<std::string> backend_names() {
 int parse_command_line(int argc, char** argv, Options& options) {
     zl::sample::handle_help_and_version(argc, argv, program, usage_text, help_text().c_str());
     std::vector<std::string> operands;
+    std::set<std::string> given;  // each option once
     bool display_given = false;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
@@ -328,6 +330,7 @@ int parse_command_line(int argc, char** argv, Options& options) {
         bool known = false;
         for (const char* name : with_value) known = known || arg == name;
         if (!known) return usage("unknown option " + arg);
+        if (!given.insert(arg).second) return usage(arg + " given twice");
         if (!inline_value) {
             if (i + 1 >= argc) return usage(arg + " needs a value");
             value = argv[++i];

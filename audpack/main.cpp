@@ -46,13 +46,15 @@ struct Sound {
 // Enough of the file for every outcome of voc_parse.
 uint8_t voc_bytes[VOC_MAX_NEEDED];
 
-// Reads the VOC file once and takes its first block; every way in which it
-// cannot give a whole 8-bit sound ends the run here. `id` is the file's
-// identity, for the same-file test.
-Sound read_voc(const char* path, struct stat* id) {
+// Reads the VOC file once and takes its first block; a VOC file that is the
+// bank itself, and every way in which it cannot give a whole 8-bit sound,
+// end the run here, in that order.
+Sound read_voc(const char* path, const char* bank_path) {
     const int fd = open(path, O_RDONLY | O_CLOEXEC);
     if (fd < 0) fatal_error("VOC file not found.");
-    if (fstat(fd, id) != 0) fatal_error("VOC file reading error.");
+    struct stat id;
+    if (fstat(fd, &id) != 0) fatal_error("VOC file reading error.");
+    if (converter_same_file(bank_path, id)) fatal_error("VOC file and SND file are the same file.");
     size_t size = 0;
     while (size < sizeof voc_bytes) {
         const ssize_t n = read(fd, voc_bytes + size, sizeof voc_bytes - size);
@@ -80,9 +82,7 @@ Sound read_voc(const char* path, struct stat* id) {
 int main(int argc, char** argv) {
     converter_start(argc, argv, texts);
 
-    struct stat voc_id;
-    const Sound sound = read_voc(argv[3], &voc_id);
-    if (converter_same_file(argv[2], voc_id)) fatal_error("VOC file and SND file are the same file.");
+    const Sound sound = read_voc(argv[3], argv[2]);
 
     SoundBank* bank = nullptr;
     if (converter_is_option(argv[1], 'C'))

@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <cstdio>
 #include <filesystem>
+
+#include "media/common/types.h"
 
 #include "tools/common/output.h"
 
@@ -27,6 +30,19 @@ std::string output_name_fault(const std::string& target, bool replace) {
     if (fs::is_directory(target, ec)) return target + " is a folder";
     if (!replace && name_taken(target)) return target + " already exists (--force replaces it)";
     return "";
+}
+
+std::string other_container_fault(const std::string& target, bool group) {
+    uint8_t head[SIGNATURE_SIZE + 1] = {};
+    std::FILE* f = std::fopen(target.c_str(), "rb");
+    if (!f) return "";
+    const size_t got = std::fread(head, 1, sizeof head, f);
+    std::fclose(f);
+    const char* other = group ? SND_SIGNATURE : GRP_SIGNATURE;
+    if (got != sizeof head || std::memcmp(head, other, SIGNATURE_SIZE) != 0 || head[SIGNATURE_SIZE] == 0) return "";
+    return target + " is a " + (group ? "sound bank" : "group file") + ", not a " +
+           (group ? "group file" : "sound bank") + ": --force replaces only a " + (group ? "group file" : "sound bank") +
+           "; remove it first to write one there";
 }
 
 void report_dropped_after(FILE* out, unsigned fault_index, unsigned count, const char* one, const char* many) {

@@ -20,6 +20,11 @@ std::string counted(unsigned long long n, const char* one, const char* many);
 // `replace`, anything has. Empty when it can be.
 std::string output_name_fault(const std::string& target, bool replace);
 
+// Why `target`, which a group file (`group` true) or a sound bank is to
+// replace, must stay: it is a container of the other kind, signed and
+// counting items, which a slip of the name would lose. Empty otherwise.
+std::string other_container_fault(const std::string& target, bool group);
+
 // After a fault in item `fault_index` of `count`: the "dropped:" line for
 // the items counted after it, if any.
 void report_dropped_after(FILE* out, unsigned fault_index, unsigned count, const char* one, const char* many);

@@ -50,7 +50,7 @@ bool read_header(ReadState& s, png_uint_32& width, png_uint_32& height, int& col
 // Indices of 1, 2 and 4 bits become a byte each; every other kind becomes
 // RGBA with 8 bits a sample. `row_bytes` is what a row then takes.
 bool read_rows(ReadState& s, bool indexed, std::vector<png_bytep>& rows, std::vector<uint8_t>& pixels,
-               png_colorp* palette, int* entries) {
+               png_colorp* palette, int* entries, std::vector<uint8_t>& alpha) {
     if (setjmp(png_jmpbuf(s.png))) return false;
     const png_byte colour_type = png_get_color_type(s.png, s.info);
     if (indexed) {
@@ -68,6 +68,11 @@ bool read_rows(ReadState& s, bool indexed, std::vector<png_bytep>& rows, std::ve
     const size_t row_bytes = indexed ? width : width * 4;
     if (png_get_rowbytes(s.png, s.info) != row_bytes) png_error(s.png, "unexpected row layout");
     if (png_get_PLTE(s.png, s.info, palette, entries) != PNG_INFO_PLTE) *entries = 0;
+    png_bytep trans = nullptr;
+    int transparent = 0;
+    alpha.clear();
+    if (indexed && png_get_tRNS(s.png, s.info, &trans, &transparent, nullptr) == PNG_INFO_tRNS && trans)
+        alpha.assign(trans, trans + transparent);
     pixels.assign(row_bytes * height, 0);
     rows.resize(height);
     for (size_t y = 0; y < height; ++y) rows[y] = pixels.data() + y * row_bytes;
@@ -115,7 +120,7 @@ PngRead read_png(const std::string& path, uint64_t max_pixels, PngPicture& pictu
         picture.indexed = colour_type == PNG_COLOR_TYPE_PALETTE;
         png_colorp palette = nullptr;
         int entries = 0;
-        if (!read_rows(s, picture.indexed, rows, picture.pixels, &palette, &entries)) {
+        if (!read_rows(s, picture.indexed, rows, picture.pixels, &palette, &entries, picture.alpha)) {
             detail = s.message;
             result = PngRead::damaged;
         } else {

@@ -24,6 +24,7 @@ struct PngPicture {
     bool indexed = false;
     std::vector<uint8_t> pixels;   // indexed: an index per pixel; otherwise 4 bytes (RGBA) per pixel; row by row
     std::vector<uint8_t> palette;  // indexed: 8-bit red, green, blue per entry, as many as the file has
+    std::vector<uint8_t> alpha;    // indexed: the alpha of the first entries (tRNS); the rest are opaque
 };
 
 enum class PngRead { ok, cannot_open, not_png, too_large, damaged, unsupported };

@@ -250,7 +250,9 @@ struct Picture {
     bool indexed = true;        // PCX and palette PNG; otherwise the pixels are colours
     std::vector<uint8_t> pixels;  // colour indices, or 8-bit RGBA when not indexed
     Palette palette{};       // 0-63, as the group file holds it
-    bool used[256] = {};     // colours its pixels use
+    unsigned colours = 256;  // entries of its palette (a PNG's may have fewer)
+    std::vector<uint8_t> alpha;  // indexed PNG: the alpha of its first entries; the rest are opaque
+    bool used[256] = {};     // colours its opaque pixels use
 };
 
 size_t read_from_file(void* user, uint8_t* buffer, size_t size) {
@@ -311,6 +313,8 @@ bool load_png(Picture& p, std::string& error) {
     p.height = png.height;
     p.indexed = png.indexed;
     p.pixels = std::move(png.pixels);
+    p.colours = static_cast<unsigned>(png.palette.size() / 3);
+    p.alpha = std::move(png.alpha);
     // 8-bit components to the display's 6 bits, as PCX palettes are read.
     for (size_t i = 0; i < png.palette.size() && i < PALETTE_SIZE; ++i)
         p.palette[i] = static_cast<uint8_t>(png.palette[i] >> 2);
@@ -412,6 +416,51 @@ bool check_alpha(const Picture& p, int key, std::string& error) {
         error = counted(clear, "pixel is", "pixels are") +
                 " fully transparent; --key INDEX names the colour index they take";
         return false;
+    }
+    return true;
+}
+
+// An indexed picture as the group file can hold it: every index within its
+// palette, and transparency as in a picture of colours (check_alpha): the
+// pixels of fully transparent entries take the key's index, which no opaque
+// pixel may then use; partly transparent ones are refused. Marks the colours
+// its opaque pixels use.
+bool check_indexed(Picture& p, int key, std::string& error) {
+    size_t beyond = 0, partly = 0, clear = 0, on_key = 0;
+    for (uint8_t v : p.pixels) {
+        const uint8_t a = v < p.alpha.size() ? p.alpha[v] : 255;
+        if (v >= p.colours)
+            ++beyond;
+        else if (a == 0)
+            ++clear;
+        else if (a != 255)
+            ++partly;
+        else if (v == key)
+            ++on_key;
+    }
+    if (beyond > 0) {
+        error = counted(beyond, "pixel uses a colour index", "pixels use colour indices") + " beyond the " +
+                counted(p.colours, "colour", "colours") + " of its palette";
+        return false;
+    }
+    if (partly > 0 || (clear > 0 && key < 0)) {
+        std::vector<uint8_t> rgba;  // the same counts and words as a picture of colours
+        for (uint8_t v : p.pixels) rgba.insert(rgba.end(), {0, 0, 0, v < p.alpha.size() ? p.alpha[v] : uint8_t{255}});
+        Picture colours;
+        colours.pixels = std::move(rgba);
+        return check_alpha(colours, key, error);
+    }
+    if (clear > 0 && on_key > 0) {
+        error = counted(on_key, "opaque pixel uses", "opaque pixels use") + " colour index " + std::to_string(key) +
+                ", which --key gives the fully transparent ones";
+        return false;
+    }
+    std::fill(std::begin(p.used), std::end(p.used), false);
+    for (uint8_t& v : p.pixels) {
+        if (v < p.alpha.size() && p.alpha[v] == 0)
+            v = static_cast<uint8_t>(key);
+        else
+            p.used[v] = true;
     }
     return true;
 }
@@ -675,7 +724,8 @@ int grptool_pack(const char* out_path, const char* const* inputs, size_t count, 
                  FILE* out, FILE* err) {
     if (count > GRP_MAX_IMAGES)
         return refuse(err, std::to_string(count) + " pictures: a group file holds at most 255");
-    const std::string fault = output_name_fault(out_path, force != 0);
+    std::string fault = output_name_fault(out_path, force != 0);
+    if (fault.empty() && force) fault = other_container_fault(out_path, true);
     if (!fault.empty()) return refuse(err, fault);
     if (key > 255) key = -1;
     std::vector<Picture> pictures(count);
@@ -685,7 +735,8 @@ int grptool_pack(const char* out_path, const char* const* inputs, size_t count, 
         std::string error;
         if (same_file(p.path, out_path))
             return refuse(err, p.path + ": is also the output; write the group file under another name");
-        if (!load_picture(p, error) || (!p.indexed && !check_alpha(p, key, error)))
+        if (!load_picture(p, error) || (!p.indexed && !check_alpha(p, key, error)) ||
+            (p.indexed && !check_indexed(p, key, error)))
             return refuse(err, p.path + ": " + error);
     }
     Palette palette{};
@@ -708,7 +759,8 @@ int grptool_pack(const char* out_path, const char* const* inputs, size_t count, 
 int grptool_repair(const char* path, const char* out_path, int force, FILE* out, FILE* err) {
     if (same_file(path, out_path))
         return refuse(err, std::string(out_path) + ": is the file being repaired; write the copy under another name");
-    const std::string fault = output_name_fault(out_path, force != 0);
+    std::string fault = output_name_fault(out_path, force != 0);
+    if (fault.empty() && force) fault = other_container_fault(out_path, true);
     if (!fault.empty()) return refuse(err, fault);
     Scan s = scan_file(path, 0, true, true);
     if (!s.readable)

@@ -397,7 +397,8 @@ int sndtool_pack(const char* out_path, const char* const* inputs, size_t count, 
                  FILE* out, FILE* err) {
     if (count > SND_MAX_ENTRIES)
         return refuse(err, std::to_string(count) + " sounds: a sound bank holds at most 255");
-    const std::string fault = output_name_fault(out_path, force != 0);
+    std::string fault = output_name_fault(out_path, force != 0);
+    if (fault.empty() && force) fault = other_container_fault(out_path, false);
     if (!fault.empty()) return refuse(err, fault);
     std::vector<Sound> sounds;
     for (size_t n = 0; n < count; ++n) {
@@ -424,7 +425,8 @@ int sndtool_pack(const char* out_path, const char* const* inputs, size_t count, 
 int sndtool_repair(const char* path, const char* out_path, int force, FILE* out, FILE* err) {
     if (same_file(path, out_path))
         return refuse(err, std::string(out_path) + ": is the bank being repaired; write the copy under another name");
-    const std::string fault = output_name_fault(out_path, force != 0);
+    std::string fault = output_name_fault(out_path, force != 0);
+    if (fault.empty() && force) fault = other_container_fault(out_path, false);
     if (!fault.empty()) return refuse(err, fault);
     const Scan s = scan_file(path, 0, true);
     if (!s.readable)

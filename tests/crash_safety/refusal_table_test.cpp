@@ -8,7 +8,6 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -25,8 +24,6 @@
 #include "media/pcx/pcx.h"
 #include "media/snd/snd.h"
 #include "tests/support/test_support.h"
-
-extern char** environ;
 
 using namespace zl::test;
 namespace fs = std::filesystem;
@@ -200,7 +197,10 @@ TEST_F(RefusalTable, EachProgramRefusesOrMakesAsItShould) {
                                                 "--seconds", "1"},
          0, "score", [](const fs::path& d) { EXPECT_TRUE(fs::is_regular_file(d / "new/frames/frames.txt")); }},
         {"gfx_showcase: a missing folder is made", {"gfx_showcase", "@/x.grp", "@/shown/here"}, 0, "",
-         [](const fs::path& d) { EXPECT_FALSE(fs::is_empty(d / "shown/here")); }},
+         [](const fs::path& d) {
+             std::error_code missing;
+             EXPECT_FALSE(fs::is_empty(d / "shown/here", missing) || missing);
+         }},
         {"grptool: --force over a sound bank", {"grptool", "pack", "@/x.snd", "@/p.pcx", "--force"}, 1,
          "x.snd is a sound bank, not a group file", unchanged("x.snd")},
         {"grptool: repair --force over a sound bank", {"grptool", "repair", "@/x.grp", "-o", "@/x.snd", "--force"}, 1,
@@ -235,21 +235,27 @@ Measured run_measured(const std::vector<std::string>& argv, const fs::path& log)
     std::vector<char*> args;
     for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
     Measured m;
     const auto start = std::chrono::steady_clock::now();
-    pid_t pid = -1;
-    if (posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ) == 0) {
-        int status = 0;
-        struct rusage usage {};
-        if (wait4(pid, &status, 0, &usage) == pid && WIFEXITED(status)) m.status = WEXITSTATUS(status);
-        m.peak_kib = usage.ru_maxrss;
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int in = open("/dev/null", O_RDONLY), out = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(in, 0);
+        dup2(out, 1);
+        dup2(out, 2);
+#if !defined(__SANITIZE_ADDRESS__)
+        // A program that reads the script whole after all runs out of
+        // memory here, not on the machine.
+        const struct rlimit room {rlim_t{2} << 30, rlim_t{2} << 30};
+        setrlimit(RLIMIT_AS, &room);
+#endif
+        execv(args[0], args.data());
+        _exit(127);
     }
-    posix_spawn_file_actions_destroy(&actions);
+    int status = 0;
+    struct rusage usage {};
+    if (pid > 0 && wait4(pid, &status, 0, &usage) == pid && WIFEXITED(status)) m.status = WEXITSTATUS(status);
+    m.peak_kib = usage.ru_maxrss;
     m.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     const Bytes text = read_file(log);
     m.err.assign(text.begin(), text.end());

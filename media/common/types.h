@@ -14,11 +14,13 @@ extern "C" {
  * writes over the file only once it holds it), so that concurrent appends take
  * turns. Readers never wait for a lock (a group file's walk over its images
  * holds a read lock on the open file while it lasts, when it can have one,
- * so that no writer cuts the file it maps). The writers' lock is a POSIX
- * record lock: other processes wait for it, but the holder loses it when it
- * closes any other descriptor of the same file. Once the lock is held the path must still
- * name the file opened: a file renamed into place while the writer waited is
- * opened (and waited for) again, at most 64 times. A stream without a file
+ * so that no writer cuts the file it maps). The writers' lock is a lock of
+ * the open file (fcntl F_OFD_SETLKW where the system has it): other
+ * processes and other threads of the holder wait for it alike. Once the
+ * lock is held the path must still name the file opened: a file renamed
+ * into place while the writer waited is opened (and waited for) again, at
+ * most 64 times; the toolkit's own replaces hold the lock of the file they
+ * rename over across the rename. A stream without a file
  * descriptor (fmemopen) is neither locked nor synchronised. */
 typedef enum OpenMode { MODE_READ = 0, MODE_CREATE = 1, MODE_APPEND = 2 } OpenMode;
 

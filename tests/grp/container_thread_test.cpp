@@ -178,14 +178,14 @@ TEST(ContainerThreads, EightThreadsOpenReadAppendAndCloseAtOnce) {
                 case 3: ok = banks.append(salt); ++appends; break;
                 case 4: ok = read_group(dir / "fixed.grp", images); ++reads; break;
                 case 5: ok = read_bank(dir / "fixed.snd", entries); ++reads; break;
-                case 6:  // the files being appended to, as they stand
-                    ok = read_group(groups.file(groups.next.load() / per_file), {}) || true;
-                    ok = read_group(dir / "fixed.grp", images) && ok;
+                case 6:  // the file being appended to as it stands (it may not be made yet), and the fixed one
+                    (void)read_group(groups.file(groups.next.load() / per_file), {});
+                    ok = read_group(dir / "fixed.grp", images);
                     ++reads;
                     break;
                 default:
-                    ok = read_bank(banks.file(banks.next.load() / per_file), {}) || true;
-                    ok = read_bank(dir / "fixed.snd", entries) && ok;
+                    (void)read_bank(banks.file(banks.next.load() / per_file), {});
+                    ok = read_bank(dir / "fixed.snd", entries);
                     ++reads;
                     break;
                 }

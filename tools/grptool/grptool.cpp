@@ -468,6 +468,7 @@ bool check_indexed(Picture& p, int key, std::string& error) {
 // The colour of pixel `i` of a picture at 6 bits, or false for a transparent one.
 bool pixel_colour(const Picture& p, size_t i, uint8_t* c) {
     if (p.indexed) {
+        if (!p.used[p.pixels[i]]) return false;  // a transparent entry's pixel, given the key's index
         std::memcpy(c, p.palette + p.pixels[i] * 3, 3);
         return true;
     }

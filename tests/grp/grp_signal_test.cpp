@@ -16,6 +16,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <thread>
 
 #include "media/grp/grp.h"
@@ -50,22 +51,28 @@ unsigned walk(const fs::path& path) {
     return whole;
 }
 
-bool handler_is_default() {
+// SIGBUS's disposition now: its handler as a pointer, and whether it takes siginfo.
+std::pair<void*, bool> bus_disposition() {
     struct sigaction now {};
-    return sigaction(SIGBUS, nullptr, &now) == 0 && !(now.sa_flags & SA_SIGINFO) && now.sa_handler == SIG_DFL;
+    sigaction(SIGBUS, nullptr, &now);
+    const bool info = (now.sa_flags & SA_SIGINFO) != 0;
+    return {info ? reinterpret_cast<void*>(now.sa_sigaction) : reinterpret_cast<void*>(now.sa_handler), info};
 }
 
 TEST(GrpSignals, WithoutAskingTheLibraryInstallsNoHandler) {
     TempDir dir;
     const fs::path path = dir / "a.grp";
     write_file(path, group_file(20));
-    ASSERT_TRUE(handler_is_default());
+    const auto before = bus_disposition();
+#if !defined(__SANITIZE_ADDRESS__)  // AddressSanitizer has a handler of its own
+    ASSERT_EQ(before, std::make_pair(reinterpret_cast<void*>(SIG_DFL), false));
+#endif
     EXPECT_EQ(walk(path), 20u);
     GroupFile* g = grp_open(path.c_str(), MODE_APPEND);  // the append's walk to the end
     ASSERT_NE(g, nullptr);
     EXPECT_EQ(std::ftell(g->stream), static_cast<long>(group_file(20).size()));
     grp_close(g);
-    EXPECT_TRUE(handler_is_default()) << "a walk installed a signal handler";
+    EXPECT_EQ(bus_disposition(), before) << "a walk installed a signal handler";
 }
 
 sigjmp_buf own_escape;

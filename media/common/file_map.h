@@ -91,9 +91,11 @@ struct MappedRest {
     size_t size = 0;
 
 private:
+#if defined(ZL_MAPPED_FILES)
     void* mapped = nullptr;
     size_t length = 0;
     int locked = -1;  // the descriptor holding the read lock
+#endif
 };
 
 }  // namespace zl::media

@@ -18,6 +18,7 @@
 #include "media/grp/grp.h"
 #include "media/snd/snd.h"
 #include "platform/hw.h"
+#include "platform/machine.h"
 #include "tests/support/test_support.h"
 
 using namespace zl::test;
@@ -195,6 +196,7 @@ TEST(ContainerThreads, EightThreadsOpenReadAppendAndCloseAtOnce) {
     }
     for (std::thread& t : threads) t.join();
     EXPECT_EQ(failures.load(), 0u);
+    EXPECT_EQ(zl::platform::far_heap_block_count(), 0u) << "every handle freed, the heap whole";
     std::printf("%u appends, %u reads\n", appends.load(), reads.load());
 
     // Every append that succeeded is counted, after the one item each file was made with.

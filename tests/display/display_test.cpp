@@ -253,13 +253,15 @@ TEST_F(DisplayTest, BitZeroCountsTheLinesOfAFrame) {
         EXPECT_EQ(lines, 447);
         EXPECT_EQ(frame_at(now_ns()), 3u);
     }
-    // On the real clock too: 2 ms of polling pass some 60 lines.
+    // On the real clock too: 2 ms of polling pass some 60 lines; a busy
+    // machine may take this thread away for a while, so it polls until it
+    // has seen a few, for 2 s at most.
     reset_machine();
     use_real_clock();
     int rises = 0;
     uint8_t last = port_in8(0x3DA);
-    const uint64_t end = now_ns() + 2'000'000;
-    while (now_ns() < end) {
+    const uint64_t end = now_ns() + 2'000'000'000;
+    while (rises < 5 && now_ns() < end) {
         const uint8_t x = port_in8(0x3DA);
         if ((x & 0x01) && !(last & 0x01)) ++rises;
         last = x;

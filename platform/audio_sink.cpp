@@ -102,12 +102,12 @@ void AudioSink::live(uint64_t time_ns, uint32_t period_ns, uint8_t sample, uint6
     if (count == 0) return;
     live_ns_ = std::max(live_ns_, start + count * period_ns);
     if (!speaker_audible_after(start)) {
-        host_play_samples(period_ns, sample, count);
+        host_play_samples(start, period_ns, sample, count);
         return;
     }
     for (uint64_t i = 0; i < count; ++i) {
         const int v = sample + speaker_amplitude * speaker_level_at(start + i * period_ns);
-        host_play_samples(period_ns, static_cast<uint8_t>(std::clamp(v, 0, 255)), 1);
+        host_play_samples(start + i * period_ns, period_ns, static_cast<uint8_t>(std::clamp(v, 0, 255)), 1);
     }
 }
 
@@ -122,7 +122,7 @@ void AudioSink::run_until(uint64_t now) {
     const uint64_t count = (now - live_ns_) / speaker_live_period_ns;
     for (uint64_t i = 0; i < count; ++i) {
         const int v = 128 + speaker_amplitude * speaker_level_at(live_ns_ + i * speaker_live_period_ns);
-        host_play_samples(speaker_live_period_ns, static_cast<uint8_t>(v), 1);
+        host_play_samples(live_ns_ + i * speaker_live_period_ns, speaker_live_period_ns, static_cast<uint8_t>(v), 1);
     }
     live_ns_ += count * speaker_live_period_ns;
     fed_ns_ = live_ns_;

@@ -59,6 +59,8 @@ struct Host {
     bool record_alongside = false;
     std::vector<uint8_t> pending;
     uint32_t pending_rate = 0;
+    uint64_t pending_end_ns = 0;  // machine time the last pending sample ends
+    uint64_t handed_end_ns = 0;   // the same for the batch being handed over
     std::chrono::steady_clock::time_point last_pump{};
 };
 
@@ -89,6 +91,7 @@ void close_slot(Slot& slot) {
 void flush_audio() {
     Host& h = host();
     if (h.pending.empty()) return;
+    h.handed_end_ns = h.pending_end_ns;
     if (h.audio.open && h.audio.backend.play)
         h.audio.backend.play(h.audio.backend.user, h.pending.data(), static_cast<uint32_t>(h.pending.size()),
                              h.pending_rate);
@@ -136,7 +139,9 @@ void host_present_frame(uint8_t mode, const uint8_t* pixels, const uint8_t* dac)
     if (h.display.open && h.display.backend.present) h.display.backend.present(h.display.backend.user, mode, pixels, dac);
 }
 
-void host_play_samples(uint32_t period_ns, uint8_t sample, uint64_t count) {
+uint64_t host_audio_handed_end_ns() { return host().handed_end_ns; }
+
+void host_play_samples(uint64_t time_ns, uint32_t period_ns, uint8_t sample, uint64_t count) {
     Host& h = host();
     if (!h.audio.open || !h.audio.backend.play || period_ns == 0) return;
     const auto rate = static_cast<uint32_t>((1'000'000'000u + period_ns / 2) / period_ns);
@@ -148,6 +153,8 @@ void host_play_samples(uint32_t period_ns, uint8_t sample, uint64_t count) {
         const size_t room = audio_batch - std::min(audio_batch, h.pending.size());
         const size_t n = static_cast<size_t>(std::min<uint64_t>(count, room == 0 ? audio_batch : room));
         h.pending.insert(h.pending.end(), n, sample);
+        time_ns += n * period_ns;
+        h.pending_end_ns = time_ns;
         count -= n;
         if (h.pending.size() >= audio_batch) flush_audio();
     }

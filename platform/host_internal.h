@@ -15,9 +15,14 @@ void host_present_frame(uint8_t mode, const uint8_t* pixels, const uint8_t* dac)
 // The VGA's answer to an attach or detach of a display back-end (vga.cpp).
 void vga_display_attached(bool attached);
 
-// count samples the card played, one period_ns each; held back in small
-// batches and handed to the audio back-end in order.
-void host_play_samples(uint32_t period_ns, uint8_t sample, uint64_t count);
+// count samples the card played, one period_ns each, the first from time_ns
+// on the machine's clock; held back in small batches and handed to the audio
+// back-end in order.
+void host_play_samples(uint64_t time_ns, uint32_t period_ns, uint8_t sample, uint64_t count);
+// While the audio back-end's play runs: the machine time at which the last of
+// the samples handed over ended, so that a back-end can place them in time
+// (compare clock_reading_ns()).
+uint64_t host_audio_handed_end_ns();
 
 // Whether the recorder keeps the card's samples now: headless, with the
 // recorder as the audio back-end, or asked to (host_record_alongside). Read

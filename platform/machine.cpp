@@ -232,6 +232,8 @@ void sync_clock() {
     if (!clock().is_virtual) advance_clock_to(host_now_ns());
 }
 
+uint64_t clock_reading_ns() { return clock().is_virtual ? clock().now : host_now_ns(); }
+
 void add_timed_device(TimedDevice* device) {
     auto& d = clock().devices;
     if (std::find(d.begin(), d.end(), device) == d.end()) d.push_back(device);

@@ -43,6 +43,9 @@ void advance_clock_by(uint64_t delta_ns);
 // real.
 bool advance_clock_quietly(uint64_t t_ns);
 void sync_clock();  // real mode: catch up with the host's clock
+// Where sync_clock would bring now_ns() at this moment (real mode: the host's
+// steady clock on the machine's scale); now_ns() itself in virtual mode.
+uint64_t clock_reading_ns();
 
 // A device whose state changes with time. next_event_ns() is the next time at
 // which it must run (UINT64_MAX: none); run_until() brings it up to `now`.

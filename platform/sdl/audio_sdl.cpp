@@ -33,6 +33,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/host_internal.h"
+#include "platform/machine.h"
 #include "platform/sdl/host_sdl.h"
 #include "platform/sdl/sdl_internal.h"
 
@@ -41,13 +43,18 @@ namespace {
 
 constexpr uint8_t card_silence = 0x80;
 constexpr int device_rate = 48000;
-// 10 ms a callback, a whole number of milliseconds: SDL's disk driver sleeps
-// that many whole milliseconds a buffer, so its pace is the real one.
-constexpr int device_buffer = 480;
+// 5 ms a callback, a whole number of milliseconds: SDL's disk driver sleeps
+// that many whole milliseconds a buffer, so its pace is the real one. A
+// sample is queued before the callback that takes it, up to a buffer before
+// it is due: the shorter the buffer, the later the card's samples may come.
+constexpr int device_buffer = 240;
 constexpr uint32_t ring_seconds = 8;
 // Card silence after this many silent samples is between sounds (the
 // resampler's window is far shorter): leaving some out changes no sound.
 constexpr uint32_t silent_run = 32;
+// The device's silence after which a sample that is not silent starts a sound
+// (for the statistics): 10 ms.
+constexpr uint64_t sound_gap = device_rate / 100;
 
 // The card quiet this long has ended its sound (it hands its samples over at
 // least every few milliseconds while one plays); at most half the latency, so
@@ -169,19 +176,26 @@ private:
     bool holding_ = false;
 };
 
+using Clock = std::chrono::steady_clock;
+
 struct Audio {
     SDL_AudioDeviceID device = 0;
     Converter converter;
-    uint32_t run = 0;                   // card silence in a row, so far
-    std::chrono::steady_clock::time_point last_play{};
-    std::vector<uint8_t> kept;          // scratch: the card's samples queued
-    std::vector<int16_t> converted;     // scratch: out of the converter
+    uint32_t run = 0;                // card silence in a row, so far
+    bool begun = false;              // the card has handed something over
+    Clock::time_point card_end{};    // when the last sample handed over ended
+    std::vector<uint8_t> kept;       // scratch: the card's samples queued
+    std::vector<int16_t> converted;  // scratch: out of the converter
     // Ring of queued device samples and the callback's state; touched under
     // the device lock only.
     std::vector<int16_t> ring = std::vector<int16_t>(static_cast<size_t>(device_rate) * ring_seconds);
     size_t head = 0, count = 0;
-    size_t latency = 0;  // device samples
-    bool started = false;
+    size_t latency = 0;             // device samples
+    uint64_t taken = 0;             // device samples the callbacks handed on, silence included
+    uint64_t callback_first = 0;    // of those, the first the last callback handed on
+    Clock::time_point callback_at;  // when it ran
+    uint64_t quiet = 0;             // silent device samples in a row, to the last callback's end
+    bool playing = false;           // the last callback took from the queue
     HostSdlAudioStats stats{};
 };
 
@@ -189,26 +203,45 @@ Audio* current = nullptr;
 
 size_t latency_samples(uint32_t ms) { return static_cast<size_t>(ms) * device_rate / 1000; }
 
+uint64_t clock_ns(Clock::time_point t) {
+    return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count());
+}
+
 void callback(void* user, Uint8* bytes, int len) {
     auto& a = *static_cast<Audio*>(user);
+    const Clock::time_point now = Clock::now();
     auto* out = reinterpret_cast<int16_t*>(bytes);
     const size_t want = static_cast<size_t>(len) / sizeof(int16_t);
-    if (!a.started && a.count > 0 && a.count >= a.latency) {
-        a.started = true;
-        ++a.stats.starts;
-    }
-    const size_t n = a.started ? std::min(want, a.count) : 0;
+    const size_t n = std::min(want, a.count);
     for (size_t i = 0; i < n; ++i) {
         out[i] = a.ring[(a.head + i) % a.ring.size()];
-        if (out[i] != 0) ++a.stats.sound;
+        if (out[i] == 0) {
+            ++a.quiet;
+            continue;
+        }
+        ++a.stats.sound;
+        // The first sample of a sound: the moment it is due on the device.
+        if (a.quiet >= sound_gap) {
+            ++a.stats.sound_starts;
+            a.stats.sound_taken_ns = clock_ns(now) + i * 1'000'000'000ull / device_rate;
+        }
+        a.quiet = 0;
     }
     a.head = (a.head + n) % a.ring.size();
     a.count -= n;
     a.stats.delivered += n;
+    a.callback_first = a.taken;
+    a.callback_at = now;
+    a.taken += want;
+    if (n > 0 && !a.playing) {
+        a.playing = true;
+        ++a.stats.starts;
+    }
     if (n < want) {
         std::fill(out + n, out + want, int16_t{0});
-        if (a.started) {
-            a.started = false;
+        a.quiet += want - n;
+        if (a.playing) {
+            a.playing = false;
             ++a.stats.dry;
         }
         if (a.stats.received > 0) a.stats.underrun += want - n;
@@ -232,10 +265,22 @@ void queue_converted(Audio& a) {
     a.converted.clear();
 }
 
+// When the samples being handed over ended, on the host's clock.
+Clock::time_point handed_end() {
+    const uint64_t end = host_audio_handed_end_ns(), reading = clock_reading_ns();
+    return Clock::now() - std::chrono::nanoseconds(reading > end ? reading - end : 0);
+}
+
+// Every sample of the card is due on the device the latency after the card
+// played it. Inside a sound the samples follow one another as they come;
+// in the card's silence before a sound (and before its first) the queue is
+// brought to where the next sample is due: silence is left out while the
+// queue is ahead of it, and added while the queue is behind.
 void play(void* user, const uint8_t* samples, uint32_t count, uint32_t rate) {
     auto& a = *static_cast<Audio*>(user);
     if (count == 0 || rate == 0) return;
-    a.last_play = std::chrono::steady_clock::now();
+    const Clock::time_point end = handed_end();
+    a.card_end = end;
     if (a.converter.rate() != rate) {
         a.converter.flush(a.converted);
         queue_converted(a);
@@ -243,21 +288,38 @@ void play(void* user, const uint8_t* samples, uint32_t count, uint32_t rate) {
     }
     SDL_LockAudioDevice(a.device);
     a.stats.received += count;
-    double level = static_cast<double>(a.count);
-    const auto limit = static_cast<double>(a.latency);
+    // Where the next sample queued goes on the device, in device samples.
+    double at = static_cast<double>(a.taken + a.count);
+    const auto due_base = static_cast<double>(a.callback_first);
+    const Clock::time_point due_from =
+        a.callback_at - std::chrono::nanoseconds(static_cast<int64_t>(a.latency) * 1'000'000'000 / device_rate);
+    const auto latency = static_cast<double>(a.latency);
     SDL_UnlockAudioDevice(a.device);
-    level += a.converter.held();
+    at += a.converter.held();
     const double step = static_cast<double>(device_rate) / rate;
+    // Where sample i is due, as the device's last callback paces it.
+    const double first_due =
+        due_base + std::chrono::duration<double>(end - due_from).count() * device_rate - count * step;
     a.kept.clear();
     for (uint32_t i = 0; i < count; ++i) {
         const uint8_t s = samples[i];
         a.run = s == card_silence ? a.run + 1 : 0;
-        if (a.run > silent_run && level > limit) {
-            ++a.stats.skipped;
-            continue;
+        if (a.run > silent_run || !a.begun) {
+            const double due = first_due + i * step;
+            if (s == card_silence && at > due + step) {
+                ++a.stats.skipped;
+                continue;
+            }
+            if (at + step < due) {
+                const auto added = static_cast<size_t>(std::min(due - at, latency + device_buffer) / step);
+                a.kept.insert(a.kept.end(), added, card_silence);
+                a.stats.added += added;
+                at += static_cast<double>(added) * step;
+            }
         }
+        a.begun = true;
         a.kept.push_back(s);
-        level += step;
+        at += step;
     }
     a.converter.put(a.kept.data(), a.kept.size(), a.converted);
     queue_converted(a);
@@ -266,7 +328,7 @@ void play(void* user, const uint8_t* samples, uint32_t count, uint32_t rate) {
 void pump(void* user) {
     auto& a = *static_cast<Audio*>(user);
     const auto quiet = std::chrono::milliseconds(std::clamp<uint32_t>(latency_ms / 2, 2, quiet_card_ms));
-    if (a.converter.holding() && std::chrono::steady_clock::now() - a.last_play >= quiet) {
+    if (a.converter.holding() && Clock::now() - a.card_end >= quiet) {
         a.converter.flush(a.converted);
         queue_converted(a);
     }
@@ -277,9 +339,6 @@ void drain(Audio& a) {
     constexpr uint32_t longest_ms = 3000;
     a.converter.flush(a.converted);
     queue_converted(a);
-    SDL_LockAudioDevice(a.device);
-    a.started = a.count > 0;  // a short tail plays without the latency
-    SDL_UnlockAudioDevice(a.device);
     for (uint32_t waited = 0; waited < longest_ms; waited += 5) {
         SDL_LockAudioDevice(a.device);
         const size_t left = a.count;
@@ -372,6 +431,7 @@ bool open_device(Audio& a) {
     }
     held.release(true);
     a.latency = latency_samples(latency_ms);
+    a.callback_at = Clock::now();
     a.stats.device_rate = device_rate;
     a.stats.buffer_samples = have.samples;
     a.stats.latency_samples = static_cast<uint32_t>(a.latency);

@@ -40,7 +40,8 @@ typedef struct HostSdlAudioStats {
     uint32_t buffer_samples;  /* the device's buffer */
     uint32_t latency_samples; /* queued before the device starts taking */
     uint64_t received;        /* the card's samples handed to the back-end */
-    uint64_t skipped;         /* the card's silence not queued: the queue was full to the latency */
+    uint64_t skipped;         /* the card's silence not queued: the queue was ahead of it */
+    uint64_t added;           /* silence added before a sound: the queue was behind it */
     uint64_t delivered;       /* samples given to the device from the queue */
     uint64_t sound;           /* of those, the ones that were not silence */
     uint64_t underrun;        /* silence the device got because the queue was empty */
@@ -48,6 +49,10 @@ typedef struct HostSdlAudioStats {
     uint64_t starts;          /* times the device started taking from the queue */
     uint64_t dry;             /* times the queue ran dry after a start */
     uint32_t queued;          /* samples waiting now */
+    uint64_t sound_starts;    /* sounds the device began, after 10 ms or more of silence */
+    uint64_t sound_taken_ns;  /* when the last of them was due on the device: the callback that
+                                 took its first sample, plus that sample's place in the buffer
+                                 (std::chrono::steady_clock, CLOCK_MONOTONIC, in ns) */
 } HostSdlAudioStats;
 void host_sdl_audio_stats(HostSdlAudioStats* stats);
 

@@ -29,6 +29,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -52,8 +53,10 @@ constexpr uint32_t ring_seconds = 8;
 // Card silence after this many silent samples is between sounds (the
 // resampler's window is far shorter): leaving some out changes no sound.
 constexpr uint32_t silent_run = 32;
-// The device's silence after which a sample that is not silent starts a sound
-// (for the statistics): 10 ms.
+// For the statistics, a sound starts with a sample louder than one step of
+// the card's 8 bits (the converter's filter rings a little ahead of a sound)
+// after 10 ms of none.
+constexpr int audible = 256;
 constexpr uint64_t sound_gap = device_rate / 100;
 
 // The card quiet this long has ended its sound (it hands its samples over at
@@ -215,11 +218,11 @@ void callback(void* user, Uint8* bytes, int len) {
     const size_t n = std::min(want, a.count);
     for (size_t i = 0; i < n; ++i) {
         out[i] = a.ring[(a.head + i) % a.ring.size()];
-        if (out[i] == 0) {
+        if (out[i] != 0) ++a.stats.sound;
+        if (std::abs(out[i]) <= audible) {
             ++a.quiet;
             continue;
         }
-        ++a.stats.sound;
         // The first sample of a sound: the moment it is due on the device.
         if (a.quiet >= sound_gap) {
             ++a.stats.sound_starts;

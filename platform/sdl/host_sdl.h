@@ -49,7 +49,8 @@ typedef struct HostSdlAudioStats {
     uint64_t starts;          /* times the device started taking from the queue */
     uint64_t dry;             /* times the queue ran dry after a start */
     uint32_t queued;          /* samples waiting now */
-    uint64_t sound_starts;    /* sounds the device began, after 10 ms or more of silence */
+    uint64_t sound_starts;    /* sounds the device began: a sample louder than one step of the
+                                 card's 8 bits after 10 ms or more of none */
     uint64_t sound_taken_ns;  /* when the last of them was due on the device: the callback that
                                  took its first sample, plus that sample's place in the buffer
                                  (std::chrono::steady_clock, CLOCK_MONOTONIC, in ns) */

@@ -4,23 +4,28 @@
 // to the device's by libsoxr (or, built without it, an SDL audio stream);
 // when the card's rate changes, what the converter still holds of the sound
 // before goes into the queue first, so nothing is lost and nothing is added.
-// The converter is also emptied when the card has handed nothing over for a
-// while (a sound's end): the card says nothing more until its next sound.
+// The converter is also emptied when the card has played nothing for a while
+// on the machine's clock (a sound's end): the card says nothing more until
+// its next sound.
 //
 // libsoxr runs at its 16-bit quality (plenty for 8-bit samples) with its
 // smallest transform blocks, so that it hands its output on within a few
 // milliseconds instead of in slices of up to 150 ms at its defaults; SDL's
 // audio stream holds back up to 512 of the card's samples (64 ms at 8 kHz).
 //
-// The converted samples wait in a queue that SDL's callback drains. The queue
-// holds a fixed latency ahead of the device: the callback starts taking from
-// it only once that much is queued, so that the program's jitter (fades,
-// transitions, retrace waits, the idle sleeps) never starves the device in
-// the middle of a sound. When it does run dry (the gap after a sound, a stall
-// longer than the latency) the device plays silence until the latency is
-// queued again. The card's silence between sounds is where the queue is
-// brought back to the latency: a stall, or a device a little slower than the
-// card, fills it beyond, and the silence past the latency is not queued.
+// The converted samples wait in a queue that SDL's callback drains; the
+// device plays silence whenever the queue is empty. Every sample the card
+// hands over comes with the time the card played it (the machine's clock is
+// the host's), and is due on the device the latency after that: each
+// callback notes when it ran and which of the device's samples it took, which
+// says when any later one is due. The card's silence before a sound is where
+// the queue is brought to time: silence is left out while the queue is ahead
+// (a device a little slower than the card, a stall that filled it), and added
+// while it is behind, so that the sound's first sample lands where it is due,
+// whatever the card's rate, the batching of the samples and the converter's
+// delay. Inside a sound the samples only follow one another: the latency is
+// the margin that the program's jitter (fades, transitions, retrace waits,
+// the idle sleeps) may take before the device runs dry in the middle of it.
 #include <SDL.h>
 #include <unistd.h>
 #ifdef ZL_HAVE_SOXR
@@ -59,14 +64,14 @@ constexpr uint32_t silent_run = 32;
 constexpr int audible = 256;
 constexpr uint64_t sound_gap = device_rate / 100;
 
-// The card quiet this long has ended its sound (it hands its samples over at
-// least every few milliseconds while one plays); at most half the latency, so
-// that the end of the sound still comes before the queue runs dry. Should it
-// come in the middle of a sound after all (a long stall), the converter only
-// starts afresh: nothing is lost.
-constexpr uint32_t quiet_card_ms = 15;
+// The card quiet this long on the machine's clock (it hands a sample over
+// every quarter millisecond or less while a sound plays) has ended its sound:
+// what the converter holds of it is queued then. The machine's time, not the
+// host's: a program that did not let the card run for a while has not ended
+// the sound, and the converter must not start afresh in its middle.
+constexpr uint64_t quiet_card_ns = 5'000'000;
 
-uint32_t latency_ms = 50;
+uint32_t latency_ms = 30;
 std::string open_error;
 
 // From the card's rate to the device's, appending to `out`.
@@ -186,7 +191,7 @@ struct Audio {
     Converter converter;
     uint32_t run = 0;                // card silence in a row, so far
     bool begun = false;              // the card has handed something over
-    Clock::time_point card_end{};    // when the last sample handed over ended
+    uint64_t card_end_ns = 0;        // when the last sample handed over ended, on the machine's clock
     std::vector<uint8_t> kept;       // scratch: the card's samples queued
     std::vector<int16_t> converted;  // scratch: out of the converter
     // Ring of queued device samples and the callback's state; touched under
@@ -283,7 +288,7 @@ void play(void* user, const uint8_t* samples, uint32_t count, uint32_t rate) {
     auto& a = *static_cast<Audio*>(user);
     if (count == 0 || rate == 0) return;
     const Clock::time_point end = handed_end();
-    a.card_end = end;
+    a.card_end_ns = host_audio_handed_end_ns();
     if (a.converter.rate() != rate) {
         a.converter.flush(a.converted);
         queue_converted(a);
@@ -330,8 +335,7 @@ void play(void* user, const uint8_t* samples, uint32_t count, uint32_t rate) {
 
 void pump(void* user) {
     auto& a = *static_cast<Audio*>(user);
-    const auto quiet = std::chrono::milliseconds(std::clamp<uint32_t>(latency_ms / 2, 2, quiet_card_ms));
-    if (a.converter.holding() && Clock::now() - a.card_end >= quiet) {
+    if (a.converter.holding() && now_ns() >= a.card_end_ns + quiet_card_ns) {
         a.converter.flush(a.converted);
         queue_converted(a);
     }

@@ -23,10 +23,14 @@ int host_sdl_open(int kind, int scale, HostBackend* backend);
 
 /* The audio back-end opens the device once, as it starts, at 48,000 samples
  * a second, signed 16-bit mono, and converts every rate of the card to it.
- * The card's output waits ahead of the device by a fixed latency: a sound
- * starts on the device only once that much of it is queued. Sets the latency,
- * 1-1000 ms (50 at start), for the device open now and the ones after;
- * returns 0 and changes nothing outside that range. */
+ * Every sample the card plays is due on the device a fixed latency after the
+ * card played it, at every rate of the card: the card's silence before a
+ * sound is shortened or lengthened so that the sound starts on time, and
+ * inside a sound the samples follow one another (one that comes later than
+ * the latency, after a stall of the program, plays late, and the silence
+ * after the sound catches up). Sets the latency, 1-1000 ms (30 at start),
+ * for the device open now and the ones after; returns 0 and changes nothing
+ * outside that range. */
 int host_sdl_set_audio_latency(uint32_t ms);
 
 /* Why the audio back-end did not start the last time it was asked to (SDL's
@@ -38,7 +42,7 @@ const char* host_sdl_audio_error(void);
 typedef struct HostSdlAudioStats {
     uint32_t device_rate;     /* samples a second the device was opened at */
     uint32_t buffer_samples;  /* the device's buffer */
-    uint32_t latency_samples; /* queued before the device starts taking */
+    uint32_t latency_samples; /* the latency, in device samples */
     uint64_t received;        /* the card's samples handed to the back-end */
     uint64_t skipped;         /* the card's silence not queued: the queue was ahead of it */
     uint64_t added;           /* silence added before a sound: the queue was behind it */

@@ -301,17 +301,26 @@ int main(int argc, char** argv) {
 #endif
         if (window) {
             set_palette(palette);
-            count_palettes = true;
-            palette_ns.clear();
-            const double cpu = cpu_share([&] {
-                fade_to_black(palette, 0, 255);
-                fade_from_black(palette, 0, 255);
-                host_wait_ms(30);
-            });
-            count_palettes = false;
+            host_wait_ms(30);
+            // Each fade apart: the last palette of one is the first of the next.
             std::vector<double> gaps;
-            for (size_t i = 1; i < palette_ns.size(); ++i) gaps.push_back((palette_ns[i] - palette_ns[i - 1]) / 1e6);
-            rows["d fade to black and back: palettes reaching the window"].push_back(static_cast<double>(palette_ns.size()));
+            size_t palettes = 0;
+            const double cpu = cpu_share([&] {
+                for (int fade = 0; fade < 2; ++fade) {
+                    palette_ns.clear();
+                    count_palettes = true;
+                    if (fade == 0)
+                        fade_to_black(palette, 0, 255);
+                    else
+                        fade_from_black(palette, 0, 255);
+                    host_wait_ms(30);  // the last palette reaches the window
+                    count_palettes = false;
+                    palettes += palette_ns.size();
+                    for (size_t i = 1; i < palette_ns.size(); ++i)
+                        gaps.push_back(static_cast<double>(palette_ns[i] - palette_ns[i - 1]) / 1e6);
+                }
+            });
+            rows["d fade to black and back: palettes reaching the window"].push_back(static_cast<double>(palettes));
             add("e fade: time between them, median (ms)", gaps);
             if (!gaps.empty()) rows["f fade: time between them, longest (ms)"].push_back(*std::max_element(gaps.begin(), gaps.end()));
             rows["g fade: processor time (% of a core)"].push_back(cpu);

@@ -10,9 +10,12 @@
 # fresh folders: one under DISK_DIR (default $TMPDIR or /tmp; a disk, where
 # syncs cost what they cost) and one under /dev/shm (tmpfs, where they cost
 # nothing). Every tool writes its output to a file in that same folder. On
-# the disk the peers are made as durable as the converters, which wait until
-# the device holds what they wrote: the peer's run plus a `sync` of its
-# output (timed apart, after an untimed run that wrote it). With
+# the disk the converters wait until the device holds what they wrote, and
+# their creates are set beside two more: the peer made as durable, paying
+# its own fsync of its output in its own process (fsync_at_exit.c, preloaded),
+# and the create's floor, a static program making exactly the system calls
+# that strace lists for the create (syscall_floor.c) over its own older file.
+# With
 # WEB_BUILD_DIR (an emscripten build, cmake --preset web), the table of
 # bench/page/run.sh, the page's loops natively and in node, follows.
 #
@@ -35,7 +38,7 @@ imgpack=$(realpath "$build/imgpack/imgpack")
 audpack=$(realpath "$build/audpack/audpack")
 grptool=$(realpath "$build/grptool")
 sndtool=$(realpath "$build/sndtool")
-for tool in hyperfine convert sox pcxtoppm pnmtopng pngtopnm gcc python3; do
+for tool in hyperfine convert sox pcxtoppm pnmtopng pngtopnm gcc python3 strace; do
     command -v "$tool" >/dev/null || { echo "run.sh: $tool is needed" >&2; exit 2; }
 done
 for program in "$imgpack" "$audpack" "$grptool" "$sndtool"; do
@@ -71,6 +74,8 @@ while [ $i -le 50 ]; do
 done
 printf 'int main(void) { return 0; }\n' >empty.c
 gcc -O2 -static empty.c -o empty
+gcc -O2 -static "$script_dir/syscall_floor.c" -o floor
+gcc -O2 -shared -fPIC "$script_dir/fsync_at_exit.c" -o fsync_at_exit.so
 cp -r photo.pcx flat.pcx s.voc plasmas wav empty "$shm/"
 
 # In both folders: group files of 1 and 250 photo-like pictures to append
@@ -85,6 +90,24 @@ for dir in "$disk" "$shm"; do
     i=1
     while [ $i -lt 250 ]; do "$imgpack" A many.grp photo.pcx >/dev/null; i=$((i + 1)); done
 done
+# The creates' floors on the disk: each create's system calls after two runs
+# (so that it writes over its own older file, as in the timed runs), made by
+# the floor over a copy of that file.
+cd "$disk"
+trace_floor() {  # NAME OUTPUT FLOOR_OUTPUT COMMAND...
+    name=$1 out=$2 floor_out=$3
+    shift 3
+    "$@" >/dev/null
+    "$@" >/dev/null
+    strace -o "trace_$name.txt" "$@" >/dev/null
+    cp "$out" "$floor_out"
+    sync "$floor_out"
+    python3 "$script_dir/floor_words.py" "trace_$name.txt" "$out" "$floor_out" >"floor_$name.words"
+}
+trace_floor imgpack_photo out_photo.grp floor_photo.grp "$imgpack" C out_photo.grp photo.pcx
+trace_floor imgpack_flat out_flat.grp floor_flat.grp "$imgpack" C out_flat.grp flat.pcx
+trace_floor audpack out.snd floor.snd "$audpack" C out.snd s.voc
+
 cd "$shm"
 "$imgpack" C hundred.grp plasmas/1.pcx >/dev/null
 i=1
@@ -104,11 +127,12 @@ chmod +x pnmtopng_loop.sh sox_loop.sh
 wavs=$(ls wav/*.wav | sort -t/ -k2 -n | tr '\n' ' ')
 
 # time NAME [hyperfine options...] -- COMMAND...: one hyperfine invocation in
-# the current folder, its JSON kept as NAME.<round>.json in $shm.
+# the current folder, its JSON kept as NAME.<round>.json in $shm; with
+# PRELOAD set, the commands run with that library preloaded.
 time_it() {
     name=$1
     shift
-    if ! hyperfine -N --style none --warmup "$warmup" --runs "$runs" --export-json "$shm/$name.$round.json" "$@" \
+    if ! env ${PRELOAD:+LD_PRELOAD=$PRELOAD} hyperfine -N --style none --warmup "$warmup" --runs "$runs" --export-json "$shm/$name.$round.json" "$@" \
         >/dev/null 2>"$shm/hyperfine.log"; then
         cat "$shm/hyperfine.log" >&2
         exit 1
@@ -120,18 +144,26 @@ while [ "$round" -le "$rounds" ]; do
     echo "round $round of $rounds" >&2
     for where in shm disk; do
         if [ $where = shm ]; then cd "$shm"; else cd "$disk"; fi
-        time_it ${where}_imgpack_c_photo "$imgpack C out.grp photo.pcx"
+        time_it ${where}_imgpack_c_photo "$imgpack C out_photo.grp photo.pcx"
         time_it ${where}_pcxtoppm_photo --output=./out.ppm "pcxtoppm photo.pcx"
-        time_it ${where}_sync_ppm --prepare "sh -c 'pcxtoppm photo.pcx > out.ppm'" "sync out.ppm"
-        time_it ${where}_imgpack_c_flat "$imgpack C out.grp flat.pcx"
+        time_it ${where}_imgpack_c_flat "$imgpack C out_flat.grp flat.pcx"
         time_it ${where}_pcxtoppm_flat --output=./out.ppm "pcxtoppm flat.pcx"
+        if [ $where = disk ]; then
+            PRELOAD=$disk/fsync_at_exit.so time_it disk_pcxtoppm_fsync_photo --output=./out.ppm "pcxtoppm photo.pcx"
+            PRELOAD=$disk/fsync_at_exit.so time_it disk_pcxtoppm_fsync_flat --output=./out.ppm "pcxtoppm flat.pcx"
+            time_it disk_floor_photo "./floor $(cat floor_imgpack_photo.words)"
+            time_it disk_floor_flat "./floor $(cat floor_imgpack_flat.words)"
+        fi
         time_it ${where}_imgpack_a_1 --prepare "sh -c 'cp one.grp a1.grp && sync a1.grp'" "$imgpack A a1.grp photo.pcx"
         time_it ${where}_imgpack_a_250 --prepare "sh -c 'cp many.grp a250.grp && sync a250.grp'" \
             "$imgpack A a250.grp photo.pcx"
         time_it ${where}_cat_250 "cat many.grp"
         time_it ${where}_audpack_c "$audpack C out.snd s.voc"
         time_it ${where}_sox "sox s.voc -t raw out.raw"
-        time_it ${where}_sync_raw --prepare "sox s.voc -t raw out.raw" "sync out.raw"
+        if [ $where = disk ]; then
+            PRELOAD=$disk/fsync_at_exit.so time_it disk_sox_fsync --output=./out.raw "sox s.voc -t raw -"
+            time_it disk_floor_audpack "./floor $(cat floor_audpack.words)"
+        fi
     done
     cd "$shm"
     time_it list_250 "$grptool list many.grp"
@@ -200,16 +232,19 @@ for where, fs in (("shm", "tmpfs"), ("disk", disk_fs)):
     durable = where == "disk"
     for pic in ("photo", "flat"):
         if durable:
-            row(f"`imgpack C` {pic}, {fs} / `pcxtoppm {pic}.pcx > out.ppm` + `sync out.ppm`",
-                [f"disk_imgpack_c_{pic}"], [f"disk_pcxtoppm_{pic}", "disk_sync_ppm"],
-                "<= 0.35" if pic == "photo" else "")
+            row(f"`imgpack C` {pic}, {fs} / `pcxtoppm {pic}.pcx > out.ppm` with its own `fsync` of it",
+                [f"disk_imgpack_c_{pic}"], [f"disk_pcxtoppm_fsync_{pic}"], "")
+            row(f"`imgpack C` {pic}, {fs} / its floor: a static program making the same system calls",
+                [f"disk_imgpack_c_{pic}"], [f"disk_floor_{pic}"], "<= 1.2" if pic == "photo" else "")
         row(f"`imgpack C` {pic}, {fs} / `pcxtoppm {pic}.pcx > out.ppm`", [f"{where}_imgpack_c_{pic}"],
             [f"{where}_pcxtoppm_{pic}"], "<= 0.5" if pic == "photo" and not durable else "")
     row(f"`imgpack A` onto 250 images, {fs} / (onto 1 + `cat` of the {many_bytes / 1e6:.1f} MB file)",
         [f"{where}_imgpack_a_250"], [f"{where}_imgpack_a_1", f"{where}_cat_250"], "<= 1.3" if not durable else "")
     if durable:
-        row(f"`audpack C`, {fs} / `sox s.voc -t raw out.raw` + `sync out.raw`", ["disk_audpack_c"],
-            ["disk_sox", "disk_sync_raw"], "<= 0.2")
+        row(f"`audpack C`, {fs} / `sox s.voc -t raw - > out.raw` with its own `fsync` of it", ["disk_audpack_c"],
+            ["disk_sox_fsync"], "")
+        row(f"`audpack C`, {fs} / its floor: a static program making the same system calls", ["disk_audpack_c"],
+            ["disk_floor_audpack"], "")
     row(f"`audpack C`, {fs} / `sox s.voc -t raw out.raw`", [f"{where}_audpack_c"], [f"{where}_sox"], "")
 row("`grptool list`, 250 images, tmpfs / `imgpack A` onto the same file", ["list_250"], ["shm_imgpack_a_250"],
     "<= 1.5")

@@ -137,13 +137,14 @@ public:
         if (display_) XCloseDisplay(display_);
     }
     bool ready() const { return window_ != 0; }
-    // Sends a press and release of the space bar; returns when it was sent.
+    // Sends a press and release of the space bar; returns when the press began.
     uint64_t press() {
         const KeyCode code = XKeysymToKeycode(display_, XK_space);
+        const uint64_t pressed = now_ns();
         send(KeyPress, code);
         send(KeyRelease, code);
         XSync(display_, False);
-        return now_ns();
+        return pressed;
     }
 
 private:

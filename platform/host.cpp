@@ -25,6 +25,13 @@ constexpr size_t max_name = 15;
 // audible latency.
 constexpr size_t audio_batch = 64;
 constexpr uint64_t pump_interval_ns = 10'000'000;
+// While the card plays, a long sleep (a retrace wait, 14 ms) is cut into
+// slices this long, the card brought up to the clock and its samples handed
+// on between them: the audio back-end plays each sample a fixed latency after
+// the card played it, and samples held back for the whole sleep would eat
+// most of a short latency.
+constexpr uint32_t audio_slice_us = 2000;
+constexpr auto audio_recent = std::chrono::milliseconds(50);  // the card still plays
 
 struct Registered {
     char name[max_name + 1] = {};
@@ -61,6 +68,7 @@ struct Host {
     uint32_t pending_rate = 0;
     uint64_t pending_end_ns = 0;  // machine time the last pending sample ends
     uint64_t handed_end_ns = 0;   // the same for the batch being handed over
+    std::chrono::steady_clock::time_point last_samples{};  // when the card last handed samples over
     std::chrono::steady_clock::time_point last_pump{};
 };
 
@@ -92,6 +100,7 @@ void flush_audio() {
     Host& h = host();
     if (h.pending.empty()) return;
     h.handed_end_ns = h.pending_end_ns;
+    h.last_samples = std::chrono::steady_clock::now();
     if (h.audio.open && h.audio.backend.play)
         h.audio.backend.play(h.audio.backend.user, h.pending.data(), static_cast<uint32_t>(h.pending.size()),
                              h.pending_rate);
@@ -165,12 +174,27 @@ bool host_can_idle() { return host().display.open || host().audio.open; }
 void host_idle_us(uint32_t us) {
     Host& h = host();
     flush_audio();
-    if (h.display.open && h.display.backend.idle)
-        h.display.backend.idle(h.display.backend.user, us);
-    else if (h.audio.open && h.audio.backend.idle)
-        h.audio.backend.idle(h.audio.backend.user, us);
-    else
-        std::this_thread::sleep_for(std::chrono::microseconds(us));
+    const auto sleep = [&h](uint32_t span_us) {
+        if (h.display.open && h.display.backend.idle)
+            h.display.backend.idle(h.display.backend.user, span_us);
+        else if (h.audio.open && h.audio.backend.idle)
+            h.audio.backend.idle(h.audio.backend.user, span_us);
+        else
+            std::this_thread::sleep_for(std::chrono::microseconds(span_us));
+    };
+    const auto start = std::chrono::steady_clock::now();
+    const bool playing = h.audio.open && !clock_is_virtual() && start - h.last_samples < audio_recent;
+    if (!playing || us <= audio_slice_us) {
+        sleep(us);
+    } else {
+        const auto end = start + std::chrono::microseconds(us);
+        for (auto now = start; now < end; now = std::chrono::steady_clock::now()) {
+            const auto left = std::chrono::duration_cast<std::chrono::microseconds>(end - now).count();
+            sleep(static_cast<uint32_t>(std::min<int64_t>(left, audio_slice_us)));
+            sync_clock();
+            flush_audio();
+        }
+    }
     // Long busy waits (a slow fade) keep the window answering.
     if (std::chrono::steady_clock::now() - h.last_pump >= std::chrono::nanoseconds(pump_interval_ns)) pump_all();
 }

@@ -71,7 +71,7 @@ constexpr uint64_t sound_gap = device_rate / 100;
 // the sound, and the converter must not start afresh in its middle.
 constexpr uint64_t quiet_card_ns = 5'000'000;
 
-uint32_t latency_ms = 30;
+uint32_t latency_ms = 20;
 std::string open_error;
 
 // From the card's rate to the device's, appending to `out`.

@@ -28,7 +28,7 @@ int host_sdl_open(int kind, int scale, HostBackend* backend);
  * sound is shortened or lengthened so that the sound starts on time, and
  * inside a sound the samples follow one another (one that comes later than
  * the latency, after a stall of the program, plays late, and the silence
- * after the sound catches up). Sets the latency, 1-1000 ms (30 at start),
+ * after the sound catches up). Sets the latency, 1-1000 ms (20 at start),
  * for the device open now and the ones after; returns 0 and changes nothing
  * outside that range. */
 int host_sdl_set_audio_latency(uint32_t ms);

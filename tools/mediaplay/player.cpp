@@ -66,7 +66,7 @@ constexpr const char* description =
     "  --hold MS       on a window, go on to the next image after MS\n"
     "                  milliseconds instead of waiting for a key\n"
     "  --latency MS    how long after the card plays a sample the sound device\n"
-    "                  plays it, 1-1000 (default 30)\n"
+    "                  plays it, 1-1000 (default 20)\n"
     "  --caption on|off  the caption over the bottom 32 rows at the start\n"
     "                  (default on)\n"
     "  --fonts DIR     where english.fnt and hangul.fnt are\n"

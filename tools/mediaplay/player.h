@@ -23,7 +23,7 @@ struct Options {
     std::string audio = "sdl";
     int scale = 0;             // 0: the largest whole factor that fits
     uint32_t hold_ms = 0;      // on a window: time per image, 0 waits for a key
-    uint32_t latency_ms = 30;  // from the card playing a sample to the device playing it
+    uint32_t latency_ms = 20;  // from the card playing a sample to the device playing it
     bool caption = true;       // the caption over the bottom rows
 };
 

@@ -137,14 +137,13 @@ public:
         if (display_) XCloseDisplay(display_);
     }
     bool ready() const { return window_ != 0; }
-    // Sends a press and release of the space bar; returns when the press began.
-    uint64_t press() {
+    // Sends a press and release of the space bar, noting first when.
+    void press(std::atomic<uint64_t>& pressed) {
         const KeyCode code = XKeysymToKeycode(display_, XK_space);
-        const uint64_t pressed = now_ns();
+        pressed = now_ns();
         send(KeyPress, code);
         send(KeyRelease, code);
         XSync(display_, False);
-        return pressed;
     }
 
 private:
@@ -189,15 +188,18 @@ std::pair<double, double> key_latency(Keyboard& keyboard, const std::vector<uint
     std::atomic<uint64_t> sent{0};
     std::thread sender([&] {
         std::this_thread::sleep_for(std::chrono::microseconds(20000 + std::rand() % 20000));
-        sent = keyboard.press();
+        keyboard.press(sent);
     });
+    host_poll();  // a key left over from before is not this one's
+    while (host_next_key() != HOST_KEY_NONE) {
+    }
     bool seen = false;
     const uint64_t give_up = now_ns() + 3'000'000'000ull;
     uint64_t sound = 0;
     while (now_ns() < give_up && (sound == 0 || frame_ns.load() == 0 || !seen)) {
         host_poll();
         for (int key = host_next_key(); key != HOST_KEY_NONE; key = host_next_key()) {
-            if (key != HOST_KEY_SPACE || seen) continue;
+            if (key != HOST_KEY_SPACE || seen || sent.load() == 0) continue;
             seen = true;
             snd_play(e.data());
             clear_page(colour);

@@ -8,10 +8,14 @@
 // on the machine's clock (a sound's end): the card says nothing more until
 // its next sound.
 //
-// libsoxr runs at its 16-bit quality (plenty for 8-bit samples) with its
-// smallest transform blocks, so that it hands its output on within a few
-// milliseconds instead of in slices of up to 150 ms at its defaults; SDL's
-// audio stream holds back up to 512 of the card's samples (64 ms at 8 kHz).
+// libsoxr runs its quick cubic interpolation, which gives out each sample
+// within a fifth of a millisecond of taking the card's: its 16-bit quality
+// held back 12 to 13 ms at 8,000 and 10,989 Hz even with its smallest
+// transform blocks (its filter's delay and blocks of 7.5 ms), more than half
+// of a short latency, and the device ran dry in the middle of sounds. The
+// card's 8-bit samples were held and filtered far more crudely by the card
+// itself. SDL's audio stream holds back up to 512 of the card's samples
+// (64 ms at 8 kHz).
 //
 // The converted samples wait in a queue that SDL's callback drains; the
 // device plays silence whenever the queue is empty. Every sample the card
@@ -94,10 +98,8 @@ public:
         if (rate != 0) {
             soxr_io_spec_t io = soxr_io_spec(SOXR_INT16_I, SOXR_INT16_I);
             io.flags |= SOXR_NO_DITHER;  // the card's silence stays 0
-            const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_LQ, 0);
-            soxr_runtime_spec_t runtime = soxr_runtime_spec(1);
-            runtime.log2_min_dft_size = 8;
-            runtime.log2_large_dft_size = 8;
+            const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_QQ, 0);
+            const soxr_runtime_spec_t runtime = soxr_runtime_spec(1);
             soxr_error_t error = nullptr;
             soxr_ = soxr_create(rate, device_rate, 1, &error, &io, &quality, &runtime);
             if (!soxr_) rate = 0;

@@ -13,7 +13,7 @@ trace, out, floor_out = sys.argv[1:]
 start = {"execve", "brk", "arch_prctl", "set_tid_address", "set_robust_list", "rseq", "prlimit64", "readlink",
          "getrandom", "mprotect", "mmap", "munmap", "exit_group"}
 whence = {"SEEK_SET": 0, "SEEK_CUR": 1, "SEEK_END": 2}
-signals = {"SIGXFSZ": 25, "SIGPIPE": 13}
+signals = {"SIGXFSZ": 25, "SIGPIPE": 13, "SIGBUS": 7, "SIGSEGV": 11}
 words = []
 for line in open(trace):
     m = re.match(r"(\w+)\((.*)\)\s+=\s+(-?\d+)", line)
@@ -34,7 +34,7 @@ for line in open(trace):
     elif call == "fstatfs":
         words.append("q")
     elif call == "fcntl":
-        words.append("g" if "F_GETFL" in args else "l")
+        words.append("g" if "F_GETFL" in args else "L" if "F_OFD_SETLKW" in args else "l")
     elif call in ("read", "write"):
         words.append(f"{call[0]}:{last}")
     elif call == "pwrite64":
@@ -50,7 +50,10 @@ for line in open(trace):
     elif call == "writev":
         words.append(f"v:{result}")
     elif call == "rt_sigaction":
-        words.append(f"z:{signals[args.split(',')[0]]}")
+        number = signals[args.split(",")[0]]
+        given = args.split(",", 1)[1].strip()
+        words.append(f"n:{number}" if given.startswith("NULL") else f"z:{number}" if "SIG_IGN" in given
+                     else f"h:{number}")
     else:
         sys.exit(f"floor_words.py: the floor does not make {call} ({line.strip()})")
 print(" ".join(words))

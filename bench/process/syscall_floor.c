@@ -6,14 +6,16 @@
  *   o:PATH  openat PATH read-only      c:PATH  openat PATH read-write, created
  *   f       fstat fd                   s:PATH  stat PATH
  *   q       fstatfs fd                 g       fcntl F_GETFL
- *   l       fcntl F_SETLKW, write lock of the whole file
+ *   l       fcntl F_SETLKW, write lock of the whole file (L: F_OFD_SETLKW)
  *   r:N     read N bytes               w:N     write N bytes
  *   p:N:AT  pwrite N bytes at AT       k:AT:WHENCE  lseek
  *   t:LEN   ftruncate                  d       fdatasync      y  fsync
  *   x       close                      i       ioctl TCGETS of fd 1
  *   v:N     writev N bytes to fd 1     z:SIG   sigaction SIG_IGN
+ *   h:SIG   sigaction, a handler       n:SIG   sigaction, the one set read
  *
  * Exit status 1 at the first word it does not know. */
+#define _GNU_SOURCE
 #include <fcntl.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -26,6 +28,12 @@
 #include <unistd.h>
 
 static char buffer[1 << 20];
+
+static void handler(int signal, siginfo_t* info, void* context) {
+    (void)signal;
+    (void)info;
+    (void)context;
+}
 
 static long number(const char* s, int field) {
     for (; field > 0 && s; --field) {
@@ -54,9 +62,10 @@ int main(int argc, char** argv) {
         case 's': stat(path, &st); break;
         case 'q': fstatfs(fd, &sf); break;
         case 'g': fcntl(fd, F_GETFL); break;
-        case 'l': {
+        case 'l':
+        case 'L': {
             struct flock lock = {.l_type = F_WRLCK, .l_whence = SEEK_SET};
-            fcntl(fd, F_SETLKW, &lock);
+            fcntl(fd, w[0] == 'L' ? F_OFD_SETLKW : F_SETLKW, &lock);
             break;
         }
         case 'r': if (read(fd, buffer, size(w)) < 0) return 1; break;
@@ -77,11 +86,22 @@ int main(int argc, char** argv) {
             if (writev(1, &v, 1) < 0) return 1;
             break;
         }
-        case 'z': {
+        case 'z':
+        case 'h': {
             struct sigaction a;
             memset(&a, 0, sizeof a);
-            a.sa_handler = SIG_IGN;
+            if (w[0] == 'z') {
+                a.sa_handler = SIG_IGN;
+            } else {
+                a.sa_sigaction = handler;
+                a.sa_flags = SA_SIGINFO;
+            }
             sigaction((int)number(w, 1), &a, NULL);
+            break;
+        }
+        case 'n': {
+            struct sigaction a;
+            sigaction((int)number(w, 1), NULL, &a);
             break;
         }
         default: return 1;

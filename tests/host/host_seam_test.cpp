@@ -16,6 +16,7 @@
 #include "media/sb/sb.h"
 #include "platform/display.h"
 #include "platform/host.h"
+#include "platform/host_internal.h"
 #include "platform/hw.h"
 #include "platform/machine.h"
 #include "platform/pc.h"
@@ -30,6 +31,8 @@ struct Probe {
     std::vector<Frame> frames;
     std::vector<uint8_t> samples;
     std::vector<uint32_t> rates;
+    std::vector<uint32_t> counts;
+    std::vector<uint64_t> ends;  // the machine time each batch ended
     std::deque<int> keys;
     bool quit = false;
     bool refuse = false;
@@ -62,6 +65,8 @@ int open_probe(int kind, int, HostBackend* b) {
             auto& p = *static_cast<Probe*>(u);
             p.samples.insert(p.samples.end(), s, s + count);
             p.rates.push_back(rate);
+            p.counts.push_back(count);
+            p.ends.push_back(host_audio_handed_end_ns());
         };
     }
     b->idle = [](void* u, uint32_t us) {
@@ -172,6 +177,37 @@ TEST_F(HostSeam, TheCardsOutputReachesTheAudioBackEndInOrderAtItsRate) {
     const DspState dsp = dsp_state();
     const uint32_t rate = (1'000'000 + (256 - dsp.time_constant) / 2) / (256 - dsp.time_constant);
     for (uint32_t r : probe.rates) EXPECT_EQ(r, rate);
+}
+
+TEST_F(HostSeam, EachBatchOfSamplesComesWithTheMachineTimeItsLastSampleEnded) {
+    ASSERT_EQ(host_use_audio("probe"), 1);
+    host_record_alongside(1);  // the sink, for the card's period
+    ASSERT_EQ(sb_start(), 1);
+    const std::vector<uint8_t> sound(3000, 0xC0);
+    sb_set_rate(11025);
+    advance_clock_by(5'000'000);
+    const uint64_t played = now_ns();
+    ASSERT_EQ(sb_play(sound.data(), static_cast<uint16_t>(sound.size())), 1);
+    advance_clock_by(100'000'000);
+    host_poll();  // a batch not yet full, handed over
+    advance_clock_by(400'000'000);
+    host_poll();
+    sb_stop();
+    ASSERT_FALSE(audio_sink_runs().empty());
+    const uint64_t period = audio_sink_runs().front().period_ns;
+    ASSERT_GT(probe.ends.size(), 2u);
+    // The card starts at once: its first sample within a few port accesses
+    // of sb_play; and every batch ends its samples' periods after the last.
+    uint64_t at = probe.ends[0] - probe.counts[0] * period;
+    EXPECT_GE(at, played);
+    EXPECT_LT(at, played + 100'000);
+    uint32_t total = 0;
+    for (size_t i = 0; i < probe.ends.size(); ++i) {
+        at += probe.counts[i] * period;
+        EXPECT_EQ(probe.ends[i], at) << "batch " << i;
+        total += probe.counts[i];
+    }
+    EXPECT_EQ(total, sound.size());
 }
 
 TEST_F(HostSeam, BusyWaitsOnTheRealClockSleepInTheBackEnd) {

@@ -1,8 +1,8 @@
 // The decoding loops the web page runs, built both natively and for
 // WebAssembly (run under node) so that run.sh can time the same loop side by
 // side. Before timing, the fast paths are checked against the plain rule:
-// the row coder against its item-by-item twin, and every decoder against the
-// pixels coded, so that a WebAssembly build whose SIMD paths went wrong
+// every run-length kernel of the build against the plain forms, and the
+// decoders against the pixels coded, so that a WebAssembly build whose SIMD paths went wrong
 // fails here (exit status 1) instead of reporting a speed.
 //
 //   page_loop [ROUNDS]   prints "<loop> <nanoseconds per call>" per loop,
@@ -19,8 +19,10 @@
 #include <vector>
 
 #include "media/common/run_length.h"
+#include "media/common/run_length_kernels.h"
 #include "media/grp/grp.h"
 #include "media/pcx/pcx.h"
+#include "tests/pcx/kernel_check.h"
 
 namespace {
 
@@ -103,50 +105,9 @@ void expect(bool ok, const std::string& what) {
     }
 }
 
-// The row coder the writers use, fast path and plain rule alike.
-void check_row_coder() {
-    std::mt19937 rng(7);
-    for (int i = 0; i < 2000; ++i) {
-        Bytes row(rng() % (i % 3 ? 60 : 400));
-        const unsigned kinds = 1 + rng() % 6;
-        for (auto& v : row) v = static_cast<uint8_t>(i % 4 == 0 ? rng() : 186 + rng() % kinds);
-        if (i % 5 == 0)
-            for (size_t x = 1; x < row.size(); ++x)
-                if (rng() % 8) row[x] = row[x - 1];
-        const auto w = static_cast<uint32_t>(row.size());
-        Bytes fast(zl::media::rle_row_bound(w)), plain(fast.size());
-        const size_t nf = static_cast<size_t>(zl::media::rle_encode_row(row.data(), w, fast.data()) - fast.data());
-        const size_t np =
-            static_cast<size_t>(zl::media::rle_detail::encode_row_plain(row.data(), w, plain.data()) - plain.data());
-        expect(nf == np && std::memcmp(fast.data(), plain.data(), nf) == 0,
-               "the row coder differs from the plain rule on row " + std::to_string(i));
-    }
-}
-
-// The decoders' rule, item by item: rows of `row_length` positions, of
-// which the first `w` are kept; past the end of the code every byte is
-// 255. Returns the bytes used and sets `whole` to the rows before the one
-// the code ended inside (`rows` when it did not).
-size_t decode_plain(const Bytes& code, int w, int row_length, int rows, Bytes& out, int& whole) {
-    size_t at = 0;
-    bool over = false;
-    const auto next = [&] {
-        if (at < code.size()) return code[at++];
-        over = true;
-        return uint8_t{255};
-    };
-    for (whole = 0; whole < rows; ++whole) {
-        int x = 0;
-        do {
-            const uint8_t b = next();
-            const bool run = (b & 0xC0) == 0xC0;
-            const uint8_t v = run ? next() : b;
-            for (int k = 0, n = run ? b & 0x3F : 1; k < n; ++k, ++x)
-                if (x < w) out[static_cast<size_t>(whole) * w + x] = v;
-        } while (x < row_length);
-        if (over) break;
-    }
-    return at;
+// Every run-length kernel of this build against the plain forms.
+void check_kernels() {
+    for (const std::string& fault : zl::test::run_length_kernel_faults()) expect(false, "kernel " + fault);
 }
 
 // Code of every mix the decoders' fast steps tell apart: any byte; pixels
@@ -170,13 +131,13 @@ void check_row_decoder(const Bytes& header_of_page, const Bytes& group_of_page) 
         }
         const auto pixels = static_cast<size_t>(w) * rows;
         Bytes want(pixels, 0x5A);
-        int whole = 0;
-        code.resize(decode_plain(code, w, row_length, rows, want, whole));
+        int32_t whole = 0;
+        code.resize(zl::test::decode_rows_plain(code, w, row_length, rows, want, whole));
         const bool cut = i % 7 == 0;
         if (cut) {
             code.resize(rng() % code.size());
             std::fill(want.begin(), want.end(), 0x5A);
-            decode_plain(code, w, row_length, rows, want, whole);
+            zl::test::decode_rows_plain(code, w, row_length, rows, want, whole);
         }
         Bytes file(header_of_page.begin(), header_of_page.begin() + 128);
         const auto put16 = [&](size_t at, int v) {
@@ -288,7 +249,7 @@ int main(int argc, char** argv) {
         p.pcx = pcx_of(p.pixels);
         p.grp = group_of(p.pixels);
     }
-    check_row_coder();
+    check_kernels();
     check_row_decoder(pictures[0].pcx, pictures[0].grp);
     for (const Picture& p : pictures) check_decoders(p);
     if (faults) return 1;

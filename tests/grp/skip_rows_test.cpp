@@ -1,4 +1,4 @@
-// The row skipper's vector forms against the item-by-item rule, on random
+// Every form of the row skipper here against the item-by-item rule, on random
 // and on made-up worst cases: runs across 8/16/32/64-byte boundaries, code
 // cut anywhere, rows ending inside a run, the buffer's end mid-chunk.
 #include <gtest/gtest.h>
@@ -7,71 +7,20 @@
 #include <random>
 #include <vector>
 
-#include "media/common/image_code.h"
+#include "media/common/run_length.h"
+#include "media/common/run_length_kernels.h"
+#include "tests/pcx/kernel_check.h"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-using SkipRows = bool (*)(zl::media::ByteCursor&, uint32_t, uint32_t);
-
-struct Form {
-    const char* name;
-    SkipRows skip;
-    bool available;
-};
-
-std::vector<Form> forms() {
-    namespace d = zl::media::rle_detail;
-    std::vector<Form> f = {{"plain chunks", d::skip_rows_with<d::PlainChunks>, true},
-                           {"dispatched", zl::media::rle_skip_rows, true}};
-#if defined(__SSE2__)
-    f.push_back({"sse2", d::skip_rows_with<d::Sse2Chunks>, true});
-#endif
-#if defined(ZL_SKIP_AVX2)
-    f.push_back({"avx2", d::skip_rows_avx2, d::have_avx2()});
-#endif
-    return f;
-}
-
-// Hands out the code `piece` bytes at a time, so that buffers end anywhere.
-struct Pieces {
-    const Bytes* code;
-    size_t at = 0;
-    size_t piece;
-};
-
-size_t give_piece(void* user, uint8_t* buffer, size_t size) {
-    auto* s = static_cast<Pieces*>(user);
-    size_t n = std::min({size, s->piece, s->code->size() - s->at});
-    if (n) std::memcpy(buffer, s->code->data() + s->at, n);
-    s->at += n;
-    return n;
-}
-
-// Each outcome of skipping images of `rows` rows until the code ends: where
-// each pass stopped, and whether it found the end.
-std::vector<long> walk(SkipRows skip, const Bytes& code, uint32_t row_length, uint32_t rows, size_t piece,
-                       size_t room) {
-    Pieces source{&code, 0, piece};
-    std::vector<uint8_t> buffer(room);
-    zl::media::ByteReader whole(code.data(), code.size());
-    zl::media::ByteReader pieces(give_piece, &source, buffer.data(), buffer.size());
-    zl::media::ByteCursor in(piece ? pieces : whole);
-    std::vector<long> out;
-    for (;;) {
-        const bool ok = skip(in, row_length, rows);
-        out.push_back(ok ? in.used() : -1 - in.used());
-        if (!ok || in.past() || out.size() > 100000) return out;
-    }
-}
+using zl::test::kernel_check::skip_walk;
 
 void expect_same(const Bytes& code, uint32_t row_length, uint32_t rows, const char* what) {
     for (const size_t piece : {size_t{0}, size_t{1}, size_t{7}, size_t{61}, size_t{4096}}) {
-        const size_t room = piece == 0 ? 0 : std::max<size_t>(piece, 130);
-        const auto want = walk(zl::media::rle_skip_rows_plain, code, row_length, rows, piece, room);
-        for (const Form& f : forms()) {
-            if (!f.available) continue;
-            EXPECT_EQ(walk(f.skip, code, row_length, rows, piece, room), want)
+        const auto want = skip_walk(zl::media::rle_skip_rows_plain, code, row_length, rows, piece);
+        for (const auto& f : zl::media::rle_forms().skip) {
+            EXPECT_EQ(skip_walk(f.run, code, row_length, rows, piece), want)
                 << f.name << ", " << what << ", row length " << row_length << ", rows " << rows << ", pieces of "
                 << piece << ", " << code.size() << " bytes";
         }

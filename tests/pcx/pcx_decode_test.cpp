@@ -1,4 +1,4 @@
-// pcx_decode against the decoding rule written out the plain way, on code
+// pcx_decode against the library's plain decoder, on code
 // of every mix: single pixels, pairs, short and long runs, runs of length 0,
 // runs that pass a row's end, padded rows, files cut short.
 #include <gtest/gtest.h>
@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "media/pcx/pcx.h"
+#include "tests/pcx/kernel_check.h"
 
 namespace {
 
@@ -19,32 +20,14 @@ struct Decoded {
 };
 
 // Each row is `row_length` positions of items; its first `width` pixels are
-// kept and a run's pixels past the row's end are dropped. A byte past the
-// file's end reads as 255 and cuts it short, as does a missing palette tail.
+// kept (the library's plain decoder). A byte past the file's end reads as
+// 255 and cuts it short, as does a missing palette tail.
 Decoded reference_decode(const Bytes& file, int width, int rows, int row_length) {
-    size_t at = 128;
-    bool past = false;
-    auto next = [&]() -> uint8_t {
-        if (at >= file.size()) {
-            past = true;
-            return 0xFF;
-        }
-        return file[at++];
-    };
     Decoded d{PCX_OK, Bytes(static_cast<size_t>(width) * rows)};
-    for (int y = 0; y < rows; ++y) {
-        for (int i = 0; i < row_length;) {
-            uint8_t b = next();
-            int n = 1;
-            if ((b & 0xC0) == 0xC0) {
-                n = b & 0x3F;
-                b = next();
-            }
-            for (int k = 0; k < n; ++k, ++i)
-                if (i < width) d.pixels[static_cast<size_t>(y) * width + i] = b;
-        }
-        if (past) return {PCX_CUT_SHORT, {}};
-    }
+    int32_t whole = 0;
+    const size_t at = 128 + zl::test::decode_rows_plain(Bytes(file.begin() + 128, file.end()), width, row_length,
+                                                        rows, d.pixels, whole);
+    if (whole < rows) return {PCX_CUT_SHORT, {}};
     if (file.size() - at < 769 || file[file.size() - 769] != 12) return {PCX_CUT_SHORT, {}};
     return d;
 }

@@ -1,7 +1,9 @@
-// The row coder that PCX pictures and group files share, against the rule
-// it keeps, written out the plain way: rows of every kind, the fast and the
-// item-by-item coders alike, and no byte stored past the room it is given.
+// The run-length code's plain forms on the format's own cases, and every
+// kernel this processor runs against them: rows of every kind, code of
+// every mix, no byte stored past the room each is given.
 #include "media/common/run_length.h"
+#include "media/common/run_length_kernels.h"
+#include "tests/pcx/kernel_check.h"
 
 #include <gtest/gtest.h>
 
@@ -14,22 +16,6 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 using zl::media::rle_row_bound;
-
-// Runs never pass the row's end; 2-63 equal pixels below 192 take a pair,
-// a single one its own byte; every pixel of 192 and above is (0xC1, value).
-Bytes reference_code(const Bytes& row) {
-    Bytes code;
-    for (size_t x = 0; x < row.size();) {
-        const uint8_t v = row[x];
-        size_t n = 1;
-        if (v < 0xC0)
-            while (n < 63 && x + n < row.size() && row[x + n] == v) ++n;
-        if (n >= 2 || v >= 0xC0) code.push_back(static_cast<uint8_t>(0xC0 + n));
-        code.push_back(v);
-        x += n;
-    }
-    return code;
-}
 
 using Coder = uint8_t* (*)(const uint8_t*, uint32_t, uint8_t*);
 
@@ -88,12 +74,68 @@ std::vector<std::pair<std::string, Bytes>> rows() {
     return r;
 }
 
+// The writers' rule by its cases, and the plain coder and the one the
+// writers call on every row.
 TEST(RunLength, CodesEveryRowAsTheRuleSays) {
-    for (const auto& [what, row] : rows()) {
-        const Bytes expected = reference_code(row);
-        EXPECT_EQ(code_of(zl::media::rle_encode_row, row), expected) << what;
-        EXPECT_EQ(code_of(zl::media::rle_detail::encode_row_plain, row), expected) << what;
+    const std::vector<std::pair<Bytes, Bytes>> cases = {
+        {{}, {}},
+        {{7}, {7}},
+        {{191}, {0xBF}},
+        {{192}, {0xC1, 0xC0}},
+        {repeat(3, 200), {0xC1, 200, 0xC1, 200, 0xC1, 200}},
+        {repeat(2, 191), {0xC2, 191}},
+        {repeat(63, 5), {0xFF, 5}},
+        {repeat(64, 5), {0xFF, 5, 5}},
+        {repeat(65, 5), {0xFF, 5, 0xC2, 5}},
+        {repeat(127, 9), {0xFF, 9, 0xFF, 9, 9}},
+        {Bytes{1, 2, 2} + repeat(3, 250), {1, 0xC2, 2, 0xC1, 250, 0xC1, 250, 0xC1, 250}},
+    };
+    for (const auto& [row, expected] : cases) {
+        EXPECT_EQ(code_of(zl::media::rle_encode_row_plain, row), expected) << row.size() << " pixels";
+        EXPECT_EQ(code_of(zl::media::rle_encode_row, row), expected) << row.size() << " pixels";
     }
+    for (const auto& [what, row] : rows())
+        EXPECT_EQ(code_of(zl::media::rle_encode_row, row), code_of(zl::media::rle_encode_row_plain, row)) << what;
+}
+
+// The plain decoder: a row's items until they reach its end, a run cut
+// there, an empty run, and a stop before an item the code does not hold whole.
+TEST(RunLength, DecodesARowAsTheRuleSays) {
+    struct Case {
+        Bytes code;
+        int32_t width;
+        Bytes row;     // the row's pixels stored, 0x5A where none was
+        long used;     // code bytes taken
+        int32_t reach; // where the items reach
+    };
+    const std::vector<Case> cases = {
+        {{1, 2, 3, 4}, 3, {1, 2, 3}, 3, 3},
+        {{0xC5, 9, 1}, 3, {9, 9, 9}, 2, 5},
+        {{0xC0, 9, 4, 5}, 2, {4, 5}, 4, 2},
+        {{0xC2, 0xC8, 0xC1}, 4, {0xC8, 0xC8, 0x5A, 0x5A}, 2, 2},
+        {{}, 2, {0x5A, 0x5A}, 0, 0},
+    };
+    for (const Case& c : cases) {
+        Bytes row(c.row.size(), 0x5A);
+        const uint8_t* at = c.code.data();
+        int32_t i = 0;
+        zl::media::rle_decode_row_plain(at, c.code.data() + c.code.size(), row.data(), i, c.width);
+        EXPECT_EQ(row, c.row);
+        EXPECT_EQ(at - c.code.data(), c.used);
+        EXPECT_EQ(i, c.reach);
+    }
+}
+
+// Every coder, decoder and skipper this processor has, against the plain
+// forms (the page's, built for WebAssembly, under node by page_loop --check).
+TEST(RunLengthKernels, EveryKernelHereAgreesWithThePlainForms) {
+    const auto forms = zl::media::rle_forms();
+    std::string names;
+    for (const auto& f : forms.encode) names += std::string(" encode:") + f.name;
+    for (const auto& f : forms.decode) names += std::string(" decode:") + f.name;
+    for (const auto& f : forms.skip) names += std::string(" skip:") + f.name;
+    RecordProperty("kernels", names);
+    for (const std::string& fault : zl::test::run_length_kernel_faults()) ADD_FAILURE() << fault;
 }
 
 }  // namespace

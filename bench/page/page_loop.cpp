@@ -5,9 +5,11 @@
 // decoders against the pixels coded, so that a WebAssembly build whose SIMD paths went wrong
 // fails here (exit status 1) instead of reporting a speed.
 //
-//   page_loop [ROUNDS]   prints "<loop> <nanoseconds per call>" per loop,
-//                        each the median of ROUNDS (default 15) timed runs
-//   page_loop --check    the checks alone
+//   page_loop [ROUNDS] [FILE.pcx ...]   prints "<loop>/<picture> <nanoseconds
+//                        per call>" per loop and picture, each the median of
+//                        ROUNDS (default 15) timed runs: the two made-up pages
+//                        ("photo", "flat"), then each PCX file named, by its name
+//   page_loop --check [FILE.pcx ...]    the checks alone
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -77,18 +79,19 @@ Bytes pcx_of(const Bytes& pixels) {
     return b;
 }
 
-Bytes block_of(const Bytes& pixels) {
-    Bytes b = {width & 0xFF, width >> 8, height, 0};
+Bytes block_of(const Bytes& pixels, int w = width, int h = height) {
+    Bytes b = {static_cast<uint8_t>(w), static_cast<uint8_t>(w >> 8), static_cast<uint8_t>(h),
+               static_cast<uint8_t>(h >> 8)};
     b.insert(b.end(), pixels.begin(), pixels.end());
     return b;
 }
 
 // A group file of the page, in memory.
-Bytes group_of(const Bytes& pixels) {
+Bytes group_of(const Bytes& pixels, int w = width, int h = height) {
     Bytes memory(GRP_HEADER_SIZE + 2 * pixels.size() + 64);
     GroupFile* f = grp_open_stream(fmemopen(memory.data(), memory.size(), "w+b"), MODE_CREATE);
     if (!f) return {};
-    const Bytes block = block_of(pixels);
+    const Bytes block = block_of(pixels, w, h);
     const bool written = grp_write_image(f, block.data()) != 0;
     f->count = 1;
     const long size = std::ftell(f->stream);
@@ -175,9 +178,30 @@ void check_row_decoder(const Bytes& header_of_page, const Bytes& group_of_page) 
 }
 
 struct Picture {
-    const char* name;
+    std::string name;
     Bytes pixels, pcx, grp;
+    int w = width, h = height;
 };
+
+// A PCX file of another program as a picture of the loops: its pixels as
+// the plain rule decodes them, and a group file of them. False when it is
+// not a 256-colour picture that fits a group file.
+bool picture_of_file(const char* path, Picture& p) {
+    p.pcx = read_all(path);
+    PcxInfo info{};
+    if (pcx_check_memory(p.pcx.data(), p.pcx.size(), &info) != PCX_OK) return false;
+    p.w = info.width;
+    p.h = info.height;
+    if (static_cast<long>(p.w) * p.h + IMAGE_BLOCK_HEAD > 65535 || info.bytes_per_line != p.w) return false;
+    p.pixels.resize(static_cast<size_t>(p.w) * p.h);
+    int32_t whole = 0;
+    zl::test::decode_rows_plain(Bytes(p.pcx.begin() + 128, p.pcx.end()), p.w, p.w, p.h, p.pixels, whole);
+    p.grp = group_of(p.pixels, p.w, p.h);
+    std::string name = path;
+    name = name.substr(name.find_last_of('/') + 1);
+    p.name = name.substr(0, name.rfind(".pcx"));
+    return true;
+}
 
 void check_decoders(const Picture& p) {
     Bytes out(p.pixels.size());
@@ -189,7 +213,7 @@ void check_decoders(const Picture& p) {
     Bytes grp = p.grp;
     GroupFile* f = grp_open_stream(fmemopen(grp.data(), grp.size(), "rb"), MODE_READ);
     Bytes block(IMAGE_BLOCK_HEAD + p.pixels.size());
-    expect(f && grp_read_image(f, block.data()) && block == block_of(p.pixels) &&
+    expect(f && grp_read_image(f, block.data()) && block == block_of(p.pixels, p.w, p.h) &&
                std::ftell(f->stream) == static_cast<long>(grp.size()),
            std::string("grp_read_image does not give back the ") + p.name + " page");
     if (f) {
@@ -244,10 +268,18 @@ volatile uint8_t sink;
 int main(int argc, char** argv) {
     const bool check_only = argc > 1 && std::strcmp(argv[1], "--check") == 0;
     const int rounds = argc > 1 && !check_only ? std::max(1, std::atoi(argv[1])) : 15;
-    Picture pictures[2] = {{"photo", page(true), {}, {}}, {"flat", page(false), {}, {}}};
+    std::vector<Picture> pictures = {{"photo", page(true), {}, {}}, {"flat", page(false), {}, {}}};
     for (Picture& p : pictures) {
         p.pcx = pcx_of(p.pixels);
         p.grp = group_of(p.pixels);
+    }
+    for (int a = check_only || (argc > 1 && std::atoi(argv[1]) > 0) ? 2 : 1; a < argc; ++a) {
+        Picture p;
+        if (!picture_of_file(argv[a], p)) {
+            std::fprintf(stderr, "page_loop: %s: not a 256-colour PCX picture of at most 64,000 pixels\n", argv[a]);
+            return 2;
+        }
+        pictures.push_back(p);
     }
     check_kernels();
     check_row_decoder(pictures[0].pcx, pictures[0].grp);
@@ -265,7 +297,7 @@ int main(int argc, char** argv) {
             pcx_decode_memory(p.pcx.data(), p.pcx.size(), nullptr, palette, out.data(), out.size());
             sink = out[out.size() / 2];
         });
-        std::printf("pcx_decode_memory/%s %.0f\n", p.name, pcx_ns);
+        std::printf("pcx_decode_memory/%s %.0f\n", p.name.c_str(), pcx_ns);
 
         GroupFile* f = grp_open_stream(fmemopen(p.grp.data(), p.grp.size(), "rb"), MODE_READ);
         Bytes block(IMAGE_BLOCK_HEAD + p.pixels.size());
@@ -274,21 +306,22 @@ int main(int argc, char** argv) {
             grp_read_image(f, block.data());
             sink = block[block.size() / 2];
         });
-        std::printf("grp_read_image/%s %.0f\n", p.name, read_ns);
+        std::printf("grp_read_image/%s %.0f\n", p.name.c_str(), read_ns);
         const double skip_ns = time_per_call(rounds, [&] {
             std::fseek(f->stream, GRP_HEADER_SIZE, SEEK_SET);
             grp_skip_image(f);
         });
-        std::printf("grp_skip_image/%s %.0f\n", p.name, skip_ns);
+        std::printf("grp_skip_image/%s %.0f\n", p.name.c_str(), skip_ns);
         grp_close(f);
 
-        Bytes code(zl::media::rle_row_bound(width));
+        Bytes code(zl::media::rle_row_bound(static_cast<uint32_t>(p.w)));
         const double code_ns = time_per_call(rounds, [&] {
-            for (int y = 0; y < height; ++y)
-                zl::media::rle_encode_row(p.pixels.data() + static_cast<size_t>(y) * width, width, code.data());
+            for (int y = 0; y < p.h; ++y)
+                zl::media::rle_encode_row(p.pixels.data() + static_cast<size_t>(y) * p.w, static_cast<uint32_t>(p.w),
+                                          code.data());
             sink = code[0];
         });
-        std::printf("rle_encode_row/%s %.0f\n", p.name, code_ns);
+        std::printf("rle_encode_row/%s %.0f\n", p.name.c_str(), code_ns);
     }
     return 0;
 }

@@ -291,14 +291,22 @@ ZL_RLE_SSSE3_TARGET inline void decode_runs_ssse3(const uint8_t*& in_at, const u
             static_cast<uint64_t>(_mm_movemask_epi8(_mm_slli_epi16(code, 6))),
             static_cast<uint64_t>(~_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(code, long_bits), zero)) & 0xFFFF),
             value_first, value_first ? at[-1] : 0, 0xFF);  // no byte before the first step's
+        uint32_t keep = 0xFF;  // the bytes the shuffles expand
+        int taken = 8;         // and the code bytes they take
         if (step.has_long()) {
-            // The step item by item, starting with the pair begun before it.
-            if (value_first) --at;
-            take_items(at, at + 8, row, i, width);
-            value_first = 0;
-            continue;
+            const int run = std::countr_zero(step.values & step.longer);  // the first long run's value
+            if (run <= 1) {
+                // The step item by item, starting with the pair begun before it.
+                if (value_first) --at;
+                take_items(at, at + 8, row, i, width);
+                value_first = 0;
+                continue;
+            }
+            // The items before that run's marker, then the run.
+            taken = run - 1;
+            keep = (1u << taken) - 1;
         }
-        const auto low32 = static_cast<uint32_t>(step.low()), high32 = static_cast<uint32_t>(step.high());
+        const auto low32 = static_cast<uint32_t>(step.low()) & keep, high32 = static_cast<uint32_t>(step.high()) & keep;
         const unsigned first = counts_of(low32, high32, 0), second = counts_of(low32, high32, 4);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(row + i),
                          _mm_shuffle_epi8(code, _mm_load_si128(reinterpret_cast<const __m128i*>(expand_table.shuffle[first]))));
@@ -307,8 +315,14 @@ ZL_RLE_SSSE3_TARGET inline void decode_runs_ssse3(const uint8_t*& in_at, const u
                          _mm_shuffle_epi8(_mm_srli_si128(code, 4),
                                           _mm_load_si128(reinterpret_cast<const __m128i*>(expand_table.shuffle[second]))));
         i += expand_table.count[second];
-        at += 8;
+        at += taken;
         value_first = step.begins_pair() >> 7;
+        if (taken < 8) {
+            const RleItem item = rle_take_item(at);
+            rle_put_item(row + i, item, width - i);
+            i += item.n;
+            value_first = 0;
+        }
     }
     // Back to the beginning of an item.
     in_at = at - value_first;
@@ -339,13 +353,20 @@ inline void decode_runs_wasm(const uint8_t*& in_at, const uint8_t* end, uint8_t*
                      static_cast<uint64_t>(wasm_i8x16_bitmask(wasm_i16x8_shl(code, 6))),
                      static_cast<uint64_t>(wasm_i8x16_bitmask(wasm_u8x16_ge(code, long_least))), value_first,
                      value_first ? at[-1] : 0, 0xFFFF);
+        uint32_t keep = 0xFFFF;  // the bytes the shuffles expand
+        int taken = 16;          // and the code bytes they take
         if (step.has_long()) {
-            if (value_first) --at;
-            take_items(at, at + 16, row, i, width);
-            value_first = 0;
-            continue;
+            const int run = std::countr_zero(step.values & step.longer);  // the first long run's value
+            if (run <= 1) {
+                if (value_first) --at;
+                take_items(at, at + 16, row, i, width);
+                value_first = 0;
+                continue;
+            }
+            taken = run - 1;
+            keep = (1u << taken) - 1;
         }
-        const auto low32 = static_cast<uint32_t>(step.low()), high32 = static_cast<uint32_t>(step.high());
+        const auto low32 = static_cast<uint32_t>(step.low()) & keep, high32 = static_cast<uint32_t>(step.high()) & keep;
         const unsigned q0 = counts_of(low32, high32, 0), q1 = counts_of(low32, high32, 4),
                        q2 = counts_of(low32, high32, 8), q3 = counts_of(low32, high32, 12);
         const auto expand = [](unsigned q) { return wasm_v128_load(expand_table.shuffle[q]); };
@@ -358,8 +379,14 @@ inline void decode_runs_wasm(const uint8_t*& in_at, const uint8_t* end, uint8_t*
         i += expand_table.count[q2];
         wasm_v128_store(row + i, wasm_i8x16_swizzle(wasm_u64x2_shr(upper, 32), expand(q3)));
         i += expand_table.count[q3];
-        at += 16;
+        at += taken;
         value_first = step.begins_pair() >> 15;
+        if (taken < 16) {
+            const RleItem item = rle_take_item(at);
+            rle_put_item(row + i, item, width - i);
+            i += item.n;
+            value_first = 0;
+        }
     }
     // Back to the beginning of an item.
     in_at = at - value_first;
@@ -646,24 +673,20 @@ bool skip_rows_wasm(ByteCursor& in, uint32_t row_length, uint32_t rows) {
 }
 #endif
 
-// What this processor runs: the plain forms, and each faster one it has.
+// What this processor runs beside the plain forms.
+#if defined(ZL_RLE_SSE)
 bool have_ssse3() {
 #if defined(ZL_RLE_WASM)
     return true;
-#elif defined(ZL_RLE_SSE)
+#else
     return ZL_CPU_HAS_BOTH(SSSE3, POPCNT, "ssse3", "popcnt");
-#else
-    return false;
 #endif
 }
+#endif
 
-bool have_avx2() {
 #if defined(ZL_RLE_AVX2)
-    return ZL_CPU_HAS_BOTH(AVX2, BMI1, "avx2", "bmi");
-#else
-    return false;
+bool have_avx2() { return ZL_CPU_HAS_BOTH(AVX2, BMI1, "avx2", "bmi"); }
 #endif
-}
 
 RleKernels choose() {
     RleKernels k{rle_encode_row_plain, decode_row_words, rle_skip_rows_plain};

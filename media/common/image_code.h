@@ -41,6 +41,16 @@ inline int32_t rle_literal_stretch(const uint8_t* at) {
     return markers ? std::countr_zero(markers) / 8 : 8;
 }
 
+// Stores `n` bytes of `v` at `out`: short runs, the most of a photo's,
+// inline, longer ones by memset.
+inline void rle_fill(uint8_t* out, uint8_t v, int32_t n) {
+    if (n >= 8) {
+        std::memset(out, v, static_cast<size_t>(n));
+        return;
+    }
+    for (int32_t k = 0; k < n; ++k) out[k] = v;
+}
+
 // Stores the item at `out`, never more than `room` pixels of it (at least
 // 16). Bytes go in stores of 8, 16 at least and 64 for a long run where
 // there is room, so that items need no branch on their exact length; the
@@ -82,7 +92,7 @@ struct RleRow {
     bool begun = row.begun;
     if (reach > pos) {  // the rest of a run the last piece had no room for
         k = reach - pos < room ? reach - pos : room;
-        std::memset(out, value, static_cast<size_t>(k));
+        rle_fill(out, value, k);
         pos += k;
     }
     // As much as the room and the row hold safely at once; an item that
@@ -153,7 +163,7 @@ struct RleRow {
     for (;;) {
         if (reach > pos) {
             const int32_t n = reach - pos < room - k ? reach - pos : room - k;
-            std::memset(out + k, value, static_cast<size_t>(n));
+            rle_fill(out + k, value, n);
             k += n;
             pos += n;
             if (reach > pos) break;

@@ -263,6 +263,28 @@ inline void take_items(const uint8_t*& at, const uint8_t* stop, uint8_t* row, in
     }
 }
 
+// The run whose marker is at `at`, where the row has room for 16 pixels.
+inline void take_run(const uint8_t*& at, uint8_t* row, int32_t& i, int32_t width) {
+    const RleItem item = rle_take_item(at);
+    rle_put_item(row + i, item, width - i);
+    i += item.n;
+}
+
+// The bytes of the step's first 8 that `keep` selects, expanded by their
+// counts (all 3 or less) in two shuffles of four.
+ZL_RLE_SSSE3_TARGET inline void expand_ssse3(__m128i code, const RunStep& step, uint32_t keep, uint8_t* row,
+                                             int32_t& i) {
+    const auto low32 = static_cast<uint32_t>(step.low()) & keep, high32 = static_cast<uint32_t>(step.high()) & keep;
+    const unsigned first = counts_of(low32, high32, 0), second = counts_of(low32, high32, 4);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(row + i),
+                     _mm_shuffle_epi8(code, _mm_load_si128(reinterpret_cast<const __m128i*>(expand_table.shuffle[first]))));
+    i += expand_table.count[first];
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(row + i),
+                     _mm_shuffle_epi8(_mm_srli_si128(code, 4),
+                                      _mm_load_si128(reinterpret_cast<const __m128i*>(expand_table.shuffle[second]))));
+    i += expand_table.count[second];
+}
+
 // Decodes 8 code bytes at a time without a branch on their kinds, while the
 // row has room for 40 more pixels and the input holds 17 bytes: in photo-like
 // pictures single pixels, pairs and short runs follow one another
@@ -273,8 +295,9 @@ inline void take_items(const uint8_t*& at, const uint8_t* stop, uint8_t* row, in
 // for a value (a pair begun in the eighth byte is expanded with its value,
 // in the next step). While every count is 3 or less, four bytes are
 // expanded by one shuffle and the steps take 8 bytes each, so that the next
-// step's bytes are read before this one is done; bytes with a longer run
-// are taken item by item.
+// step's bytes are read before this one is done. In a step with a longer
+// run, the items before it are expanded so and the run taken on its own;
+// a step that begins with one is taken item by item (flat areas).
 ZL_RLE_SSSE3_TARGET inline void decode_runs_ssse3(const uint8_t*& in_at, const uint8_t* end, uint8_t* row, int32_t& in_i,
                                            int32_t width) {
     const uint8_t* at = in_at;
@@ -291,38 +314,25 @@ ZL_RLE_SSSE3_TARGET inline void decode_runs_ssse3(const uint8_t*& in_at, const u
             static_cast<uint64_t>(_mm_movemask_epi8(_mm_slli_epi16(code, 6))),
             static_cast<uint64_t>(~_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(code, long_bits), zero)) & 0xFFFF),
             value_first, value_first ? at[-1] : 0, 0xFF);  // no byte before the first step's
-        uint32_t keep = 0xFF;  // the bytes the shuffles expand
-        int taken = 8;         // and the code bytes they take
-        if (step.has_long()) {
-            const int run = std::countr_zero(step.values & step.longer);  // the first long run's value
-            if (run <= 1) {
-                // The step item by item, starting with the pair begun before it.
-                if (value_first) --at;
-                take_items(at, at + 8, row, i, width);
-                value_first = 0;
-                continue;
-            }
-            // The items before that run's marker, then the run.
-            taken = run - 1;
-            keep = (1u << taken) - 1;
+        if (!step.has_long()) [[likely]] {
+            expand_ssse3(code, step, 0xFF, row, i);
+            at += 8;
+            value_first = step.begins_pair() >> 7;
+            continue;
         }
-        const auto low32 = static_cast<uint32_t>(step.low()) & keep, high32 = static_cast<uint32_t>(step.high()) & keep;
-        const unsigned first = counts_of(low32, high32, 0), second = counts_of(low32, high32, 4);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(row + i),
-                         _mm_shuffle_epi8(code, _mm_load_si128(reinterpret_cast<const __m128i*>(expand_table.shuffle[first]))));
-        i += expand_table.count[first];
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(row + i),
-                         _mm_shuffle_epi8(_mm_srli_si128(code, 4),
-                                          _mm_load_si128(reinterpret_cast<const __m128i*>(expand_table.shuffle[second]))));
-        i += expand_table.count[second];
-        at += taken;
-        value_first = step.begins_pair() >> 7;
-        if (taken < 8) {
-            const RleItem item = rle_take_item(at);
-            rle_put_item(row + i, item, width - i);
-            i += item.n;
+        const int run = std::countr_zero(step.values & step.longer);  // the first long run's value
+        if (run <= 1) {
+            // The step item by item, starting with the pair begun before it.
+            if (value_first) --at;
+            take_items(at, at + 8, row, i, width);
             value_first = 0;
+            continue;
         }
+        // The items before that run's marker, then the run.
+        expand_ssse3(code, step, (1u << (run - 1)) - 1, row, i);
+        at += run - 1;
+        take_run(at, row, i, width);
+        value_first = 0;
     }
     // Back to the beginning of an item.
     in_at = at - value_first;
@@ -331,6 +341,24 @@ ZL_RLE_SSSE3_TARGET inline void decode_runs_ssse3(const uint8_t*& in_at, const u
 #endif
 
 #if defined(ZL_RLE_WASM)
+// The bytes of the step's 16 that `keep` selects, expanded by their counts
+// (all 3 or less) in four swizzles of four.
+inline void expand_wasm(v128_t code, const RunStep& step, uint32_t keep, uint8_t* row, int32_t& i) {
+    const auto low32 = static_cast<uint32_t>(step.low()) & keep, high32 = static_cast<uint32_t>(step.high()) & keep;
+    const unsigned q0 = counts_of(low32, high32, 0), q1 = counts_of(low32, high32, 4),
+                   q2 = counts_of(low32, high32, 8), q3 = counts_of(low32, high32, 12);
+    const auto expand = [](unsigned q) { return wasm_v128_load(expand_table.shuffle[q]); };
+    wasm_v128_store(row + i, wasm_i8x16_swizzle(code, expand(q0)));
+    i += expand_table.count[q0];
+    wasm_v128_store(row + i, wasm_i8x16_swizzle(wasm_u64x2_shr(code, 32), expand(q1)));
+    i += expand_table.count[q1];
+    const v128_t upper = wasm_i64x2_shuffle(code, code, 1, 1);
+    wasm_v128_store(row + i, wasm_i8x16_swizzle(upper, expand(q2)));
+    i += expand_table.count[q2];
+    wasm_v128_store(row + i, wasm_i8x16_swizzle(wasm_u64x2_shr(upper, 32), expand(q3)));
+    i += expand_table.count[q3];
+}
+
 // The same as decode_runs_ssse3, 16 code bytes a step: compiled to
 // WebAssembly, a step's fixed work (the mask arithmetic, the loop's checks,
 // the locals kept on the stack) costs about twice what it does natively, and
@@ -353,40 +381,23 @@ inline void decode_runs_wasm(const uint8_t*& in_at, const uint8_t* end, uint8_t*
                      static_cast<uint64_t>(wasm_i8x16_bitmask(wasm_i16x8_shl(code, 6))),
                      static_cast<uint64_t>(wasm_i8x16_bitmask(wasm_u8x16_ge(code, long_least))), value_first,
                      value_first ? at[-1] : 0, 0xFFFF);
-        uint32_t keep = 0xFFFF;  // the bytes the shuffles expand
-        int taken = 16;          // and the code bytes they take
-        if (step.has_long()) {
-            const int run = std::countr_zero(step.values & step.longer);  // the first long run's value
-            if (run <= 1) {
-                if (value_first) --at;
-                take_items(at, at + 16, row, i, width);
-                value_first = 0;
-                continue;
-            }
-            taken = run - 1;
-            keep = (1u << taken) - 1;
+        if (!step.has_long()) [[likely]] {
+            expand_wasm(code, step, 0xFFFF, row, i);
+            at += 16;
+            value_first = step.begins_pair() >> 15;
+            continue;
         }
-        const auto low32 = static_cast<uint32_t>(step.low()) & keep, high32 = static_cast<uint32_t>(step.high()) & keep;
-        const unsigned q0 = counts_of(low32, high32, 0), q1 = counts_of(low32, high32, 4),
-                       q2 = counts_of(low32, high32, 8), q3 = counts_of(low32, high32, 12);
-        const auto expand = [](unsigned q) { return wasm_v128_load(expand_table.shuffle[q]); };
-        wasm_v128_store(row + i, wasm_i8x16_swizzle(code, expand(q0)));
-        i += expand_table.count[q0];
-        wasm_v128_store(row + i, wasm_i8x16_swizzle(wasm_u64x2_shr(code, 32), expand(q1)));
-        i += expand_table.count[q1];
-        const v128_t upper = wasm_i64x2_shuffle(code, code, 1, 1);
-        wasm_v128_store(row + i, wasm_i8x16_swizzle(upper, expand(q2)));
-        i += expand_table.count[q2];
-        wasm_v128_store(row + i, wasm_i8x16_swizzle(wasm_u64x2_shr(upper, 32), expand(q3)));
-        i += expand_table.count[q3];
-        at += taken;
-        value_first = step.begins_pair() >> 15;
-        if (taken < 16) {
-            const RleItem item = rle_take_item(at);
-            rle_put_item(row + i, item, width - i);
-            i += item.n;
+        const int run = std::countr_zero(step.values & step.longer);  // the first long run's value
+        if (run <= 1) {
+            if (value_first) --at;
+            take_items(at, at + 16, row, i, width);
             value_first = 0;
+            continue;
         }
+        expand_wasm(code, step, (1u << (run - 1)) - 1, row, i);
+        at += run - 1;
+        take_run(at, row, i, width);
+        value_first = 0;
     }
     // Back to the beginning of an item.
     in_at = at - value_first;

@@ -341,6 +341,29 @@ ZL_RLE_SSSE3_TARGET inline void decode_runs_ssse3(const uint8_t*& in_at, const u
 #endif
 
 #if defined(ZL_RLE_WASM)
+// take_items with the runs stored 16 bytes at a time.
+inline void take_items_wasm(const uint8_t*& at, const uint8_t* stop, uint8_t* row, int32_t& i, int32_t width) {
+    while (at < stop && i <= width - 40) {
+        const RleItem item = rle_take_item(at);
+        const v128_t pattern = wasm_i8x16_splat(static_cast<int8_t>(item.v));
+        uint8_t* const out = row + i;
+        wasm_v128_store(out, pattern);
+        if (item.n > 16) {
+            const int32_t room = width - i;
+            if (room >= 64) {
+                wasm_v128_store(out + 16, pattern);
+                wasm_v128_store(out + 32, pattern);
+                wasm_v128_store(out + 48, pattern);
+            } else {
+                const int32_t n = item.n < room ? item.n : room;
+                for (int32_t k = 16; k < n - 16; k += 16) wasm_v128_store(out + k, pattern);
+                wasm_v128_store(out + n - 16, pattern);
+            }
+        }
+        i += item.n;
+    }
+}
+
 // The bytes of the step's 16 that `keep` selects, expanded by their counts
 // (all 3 or less) in four swizzles of four.
 inline void expand_wasm(v128_t code, const RunStep& step, uint32_t keep, uint8_t* row, int32_t& i) {
@@ -390,7 +413,7 @@ inline void decode_runs_wasm(const uint8_t*& in_at, const uint8_t* end, uint8_t*
         const int run = std::countr_zero(step.values & step.longer);  // the first long run's value
         if (run <= 1) {
             if (value_first) --at;
-            take_items(at, at + 16, row, i, width);
+            take_items_wasm(at, at + 16, row, i, width);
             value_first = 0;
             continue;
         }

@@ -745,12 +745,41 @@ RleKernels choose() {
     return k;
 }
 
+// Each call's first form: the table's in all three places, then its own.
+void install() {
+    const RleKernels& k = rle_kernels();
+    rle_detail::encode_row.store(k.encode_row, std::memory_order_relaxed);
+    rle_detail::decode_row.store(k.decode_row, std::memory_order_relaxed);
+    rle_detail::skip_rows.store(k.skip_rows, std::memory_order_relaxed);
+}
+
+uint8_t* encode_row_first(const uint8_t* row, uint32_t width, uint8_t* out) {
+    install();
+    return rle_encode_row(row, width, out);
+}
+
+void decode_row_first(const uint8_t*& at, const uint8_t* end, uint8_t* row, int32_t& i, int32_t width) {
+    install();
+    rle_decode_row_start(at, end, row, i, width);
+}
+
+bool skip_rows_first(ByteCursor& in, uint32_t row_length, uint32_t rows) {
+    install();
+    return rle_skip_rows(in, row_length, rows);
+}
+
 }  // namespace
 
 const RleKernels& rle_kernels() {
     static const RleKernels kernels = choose();
     return kernels;
 }
+
+// Set before any code runs (constant initialisation), whatever the order in
+// which the program's parts start.
+std::atomic<RleEncodeRow> rle_detail::encode_row{encode_row_first};
+std::atomic<RleDecodeRow> rle_detail::decode_row{decode_row_first};
+std::atomic<RleSkipRows> rle_detail::skip_rows{skip_rows_first};
 
 RleForms rle_forms() {
     RleForms f;

@@ -2,6 +2,7 @@
 // PC are written. Each device sees offsets in the ranges it names.
 #include "platform/devices.h"
 
+#include "platform/pc.h"
 #include "platform/pc_parts.h"
 
 namespace zl::platform {
@@ -17,6 +18,7 @@ void place_devices(bool card_present, uint16_t card_base) {
     attach_ports(vga_device(), VgaPorts::dac, 0x3C7);
     attach_ports(vga_device(), VgaPorts::input_status, 0x3DA);
     if (card_present) attach_ports(sound_card(), SoundCard::registers, card_base);  // 0x220 by default
+    attach_ports(game_port_device(), GamePortPorts::data, game_port_base);         // 0x201
 }
 
 void attach_standard_devices() { attach_pc_devices(); }

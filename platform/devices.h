@@ -25,6 +25,11 @@ struct VgaPorts {
 PortDevice& board_device();  // board.cpp
 void reset_board();          // its bits as at power-on
 PortDevice& vga_device();    // vga.cpp (the mode and DAC: vga_mode.cpp)
+struct GamePortPorts {
+    enum Range : int { data };   // one-shots (bits 0-3) and buttons (4-7)
+    static constexpr PortRange port_ranges[] = {{"data", 1}};
+};
+PortDevice& game_port_device();  // game_port.cpp
 void attach_pc_devices();    // the chips and the card, with their clocks and lines (pc.cpp)
 
 // The system's interrupt 0x09 handler: the BIOS keyboard's (bios_keyboard.cpp).
@@ -33,6 +38,7 @@ void bios_keyboard_reset();
 // The system's interrupt 0x08 handler: the BIOS's tick count at 0040:006C.
 void bios_timer_interrupt();
 void mouse_reset_driver();      // mouse_driver.cpp
+void reset_game_port();         // one-shots idle, no stick
 void input_reset();             // scheduled input (input.cpp)
 
 // Milliseconds since midnight on the virtual clock.

@@ -3,6 +3,7 @@
 // sound card and the audio back-end.
 #include "platform/host.h"
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstring>
@@ -70,6 +71,7 @@ struct Host {
     uint64_t handed_end_ns = 0;   // the same for the batch being handed over
     std::chrono::steady_clock::time_point last_samples{};  // when the card last handed samples over
     std::chrono::steady_clock::time_point last_pump{};
+    std::string title = "zorlam";
 };
 
 Host& host() {
@@ -299,6 +301,19 @@ void host_shutdown(void) {
     h.pending_rate = 0;
     h.quit = false;
 }
+
+void host_set_title(const char* title) {
+    if (!title || title[0] == '\0') return;
+    Host& h = host();
+    constexpr size_t max_title = 63;
+    size_t n = std::min(std::strlen(title), max_title);
+    // Cut at a character's start, not inside one.
+    while (n < std::strlen(title) && n > 0 && (static_cast<unsigned char>(title[n]) & 0xC0) == 0x80) --n;
+    h.title.assign(title, n);
+    if (h.display.open && h.display.backend.set_title) h.display.backend.set_title(h.display.backend.user, h.title.c_str());
+}
+
+const char* host_title(void) { return host().title.c_str(); }
 
 int host_write_screen_png(const char* path) { return path ? write_screen_png(path) : 0; }
 

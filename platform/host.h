@@ -104,6 +104,12 @@ int host_next_key(void);
  * and host_record_alongside(1) are forgotten. */
 void host_shutdown(void);
 
+/* Names the program's window (at most 63 bytes of UTF-8 are kept), now and
+ * for windows opened later; "zorlam" until a program names it. The name
+ * also begins the window's screenshots (F12: NAME-0001.png ...). A null or
+ * empty title is ignored. */
+void host_set_title(const char* title);
+
 /* Writes the screen as the VGA shows it now, through the DAC, as a 320 x 200
  * RGB PNG file. Returns 1, or 0 when the file could not be written or the
  * library was built without libpng. Works headless too. */
@@ -136,7 +142,12 @@ typedef struct HostBackend {
     int (*quit_requested)(void* user);
     /* Release everything; no call follows. */
     void (*close)(void* user);
+    /* Display: the program named its window (host_title() has it too). */
+    void (*set_title)(void* user, const char* title);
 } HostBackend;
+
+/* The window's name as the program set it (host_set_title), or "zorlam". */
+const char* host_title(void);
 
 enum { HOST_DISPLAY = 1, HOST_AUDIO = 2 };
 
@@ -149,6 +160,11 @@ enum { HOST_DISPLAY = 1, HOST_AUDIO = 2 };
  * current time. */
 void host_key_event(uint16_t key, int down);
 void host_pointer_event(int x, int y, int buttons);
+/* And the game controller, for the game port's stick (platform/pc.h): plugged
+ * in or not, stick A across and down, stick B across and down, each -32768
+ * (left, up) to 32767 (right, down), buttons 1-4 in bits 0-3. A back-end
+ * calls it whenever any of them changes. */
+void host_gamepad_event(int connected, int x, int y, int x2, int y2, int buttons);
 
 /* Starts the back-end as a display (kind HOST_DISPLAY, with the scale of
  * host_use_display) or as audio (HOST_AUDIO, scale 0). Fills *backend and

@@ -60,10 +60,28 @@ void mouse_hide_cursor(void);
 /* Function 0x03: the position (x 0-639 in mode 0x13, two units a pixel;
  * y 0-199) and the buttons down (bit 0 left, 1 right, 2 middle). */
 void mouse_get_state(int16_t* x, int16_t* y, uint16_t* buttons);
+/* Functions 0x05 and 0x06: for button 0 (left), 1 (right) or 2 (middle),
+ * how often it went down (0x05) or up (0x06) since the last such call, at
+ * most 65,535, and the position of the last time; the count then starts
+ * again at 0. A press and its release between two polls of function 0x03
+ * are never lost this way. *buttons is what function 0x03 gives now. All 0
+ * for another button or without a mouse. Every pointer may be null. */
+void mouse_get_press(uint16_t button, uint16_t* buttons, uint16_t* count, int16_t* x, int16_t* y);
+void mouse_get_release(uint16_t button, uint16_t* buttons, uint16_t* count, int16_t* x, int16_t* y);
 /* Functions 0x07 and 0x08: the range of x and of y (swapped when min > max);
  * the pointer is moved inside. */
 void mouse_set_x_range(int16_t min, int16_t max);
 void mouse_set_y_range(int16_t min, int16_t max);
+
+/* BIOS joystick service (interrupt 0x15, function 0x84) over the game port
+ * at 0x201. DX 0: the four buttons in bits 4-7 of *switches, 0 while held
+ * (bit 4 button 1). DX 1: the four axes (AX stick A across, BX A down, CX B
+ * across, DX B down) as the microseconds each one-shot ran after the BIOS
+ * fired them: about 24 at one end, 575 in the middle, 1124 at the other; 0
+ * for an axis with no stick. Both return 1 (carry clear: the port is
+ * there). Pointers may be null. */
+int bios_joystick_switches(uint8_t* switches);
+int bios_joystick_positions(uint16_t* ax, uint16_t* bx, uint16_t* cx, uint16_t* dx);
 
 /* The VGA video memory window at segment 0xA000: 65,536 bytes, the first
  * 64,000 of which are the visible 320 x 200 pixels in mode 0x13. */

@@ -1,5 +1,6 @@
-// Keys and pointer moves at machine times (tests, scripts), the names of
-// keys, and the host back-ends' input arriving through the seam.
+// Keys, pointer moves and the game port's stick at machine times (tests,
+// scripts), the names of keys, and the host back-ends' input arriving
+// through the seam.
 #include <algorithm>
 #include <cstdlib>
 #include <sstream>
@@ -19,6 +20,8 @@ struct InputEvent {
     bool down;
     int x, y;
     uint8_t buttons;
+    bool is_gamepad = false;
+    GamePortInput stick{};
 };
 
 class ScheduledInput final : public TimedDevice {
@@ -38,6 +41,7 @@ public:
             const InputEvent e = events_.front();
             events_.pop_front();
             if (e.is_key) keyboard_controller().key(e.key, e.down);
+            else if (e.is_gamepad) game_port_input(e.stick);
             else mouse_pointer(e.x, e.y, e.buttons);
         }
     }
@@ -91,6 +95,12 @@ void schedule_key(uint64_t time_ns, uint16_t key, bool down) {
 void schedule_pointer(uint64_t time_ns, int x, int y, uint8_t buttons) {
     scheduled().add({time_ns, false, 0, false, x, y, buttons});
 }
+void schedule_gamepad(uint64_t time_ns, const GamePortInput& input) {
+    InputEvent e{time_ns, false, 0, false, 0, 0, 0};
+    e.is_gamepad = true;
+    e.stick = input;
+    scheduled().add(e);
+}
 void clear_scheduled_input() { scheduled().clear(); }
 size_t scheduled_input_left() { return scheduled().left(); }
 
@@ -143,8 +153,28 @@ bool load_input_script(const std::string& text, std::string* error) {
                 return fail("pointer takes X Y BUTTONS (0-7)");
             if (words >> rest) return fail("unexpected \"" + rest + "\"");
             events.push_back({t, false, 0, false, x, y, static_cast<uint8_t>(buttons)});
+        } else if (what == "gamepad") {
+            InputEvent e{t, false, 0, false, 0, 0, 0};
+            e.is_gamepad = true;
+            std::string first;
+            if (!(words >> first)) return fail("gamepad takes X Y BUTTONS (-100-100, 0-15) or off");
+            if (first != "off") {
+                char* x_end = nullptr;
+                const long x = std::strtol(first.c_str(), &x_end, 10);
+                int y = 0, buttons = 0;
+                if (*x_end != '\0' || !(words >> y >> buttons) || x < -100 || x > 100 || y < -100 || y > 100 ||
+                    buttons < 0 || buttons > 15)
+                    return fail("gamepad takes X Y BUTTONS (-100-100, 0-15) or off");
+                // Percent of the way to either end; 100 is the end itself.
+                const auto axis = [](long percent) {
+                    return static_cast<int16_t>(percent < 0 ? percent * 32768 / 100 : percent * 32767 / 100);
+                };
+                e.stick = {true, {axis(x), axis(y), 0, 0}, static_cast<uint8_t>(buttons)};
+            }
+            if (words >> rest) return fail("unexpected \"" + rest + "\"");
+            events.push_back(e);
         } else {
-            return fail("unknown event \"" + what + "\" (down, up, press, pointer)");
+            return fail("unknown event \"" + what + "\" (down, up, press, pointer, gamepad)");
         }
     }
     for (const InputEvent& e : events) scheduled().add(e);
@@ -160,5 +190,10 @@ extern "C" {
 void host_key_event(uint16_t key, int down) { keyboard_controller().key(key, down != 0); }
 
 void host_pointer_event(int x, int y, int buttons) { mouse_pointer(x, y, static_cast<uint8_t>(buttons & 7)); }
+
+void host_gamepad_event(int connected, int x, int y, int x2, int y2, int buttons) {
+    const auto axis = [](int v) { return static_cast<int16_t>(std::clamp(v, -32768, 32767)); };
+    game_port_input({connected != 0, {axis(x), axis(y), axis(x2), axis(y2)}, static_cast<uint8_t>(buttons & 15)});
+}
 
 }  // extern "C"

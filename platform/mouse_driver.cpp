@@ -1,6 +1,7 @@
 // The mouse driver of interrupt 0x33: the pointer's position in the driver's
-// coordinates (mode 0x13: x 0-639, y 0-199), its ranges, the buttons and the
-// show/hide count. It draws no cursor.
+// coordinates (mode 0x13: x 0-639, y 0-199), its ranges, the buttons, the
+// press and release counts of each button and the show/hide count. It draws
+// no cursor.
 #include <algorithm>
 
 #include "platform/devices.h"
@@ -33,6 +34,8 @@ public:
         state_.x = (screen_x_max + 1) / 2;
         state_.y = (screen_y_max + 1) / 2;
         state_.cursor_level = -1;
+        for (MouseButtonCount& c : state_.presses) c = {};
+        for (MouseButtonCount& c : state_.releases) c = {};
         ++state_.resets;
     }
 
@@ -40,7 +43,28 @@ public:
     void pointer(int x, int y, uint8_t buttons) {
         state_.x = clamp(x * 2, state_.x_min, state_.x_max);
         state_.y = clamp(y, state_.y_min, state_.y_max);
-        state_.buttons = buttons & 7;
+        const uint8_t now = buttons & 7;
+        // Every change is counted where it happened, so that a press and its
+        // release between two polls of function 3 are still seen by 5 and 6.
+        for (int b = 0; b < 3; ++b) {
+            const uint8_t bit = static_cast<uint8_t>(1u << b);
+            if ((now & bit) == (state_.buttons & bit)) continue;
+            MouseButtonCount& c = (now & bit) ? state_.presses[b] : state_.releases[b];
+            if (c.count < UINT16_MAX) ++c.count;
+            c.x = state_.x;
+            c.y = state_.y;
+        }
+        state_.buttons = now;
+    }
+
+    // Functions 5 and 6: the count since the last call and where the last
+    // one happened; the count starts again at 0.
+    MouseButtonCount take(bool presses, uint16_t button) {
+        if (button > 2) return {};
+        MouseButtonCount& c = presses ? state_.presses[button] : state_.releases[button];
+        const MouseButtonCount taken = c;
+        c.count = 0;
+        return taken;
     }
 
     void set_range(bool horizontal, int16_t min, int16_t max) {
@@ -115,6 +139,28 @@ void mouse_get_state(int16_t* x, int16_t* y, uint16_t* buttons) {
     if (x) *x = present ? s.x : 0;
     if (y) *y = present ? s.y : 0;
     if (buttons) *buttons = present ? s.buttons : 0;
+}
+
+// Functions 5 and 6 share their registers: BX the button asked for, then the
+// count; CX, DX the position; AX the buttons down now.
+static void button_count_call(bool presses, uint16_t button, uint16_t* buttons, uint16_t* count, int16_t* x,
+                              int16_t* y) {
+    driver_call_time();
+    MouseDriver& m = mouse();
+    const bool present = m.state().present;
+    const MouseButtonCount c = present ? m.take(presses, button) : MouseButtonCount{};
+    if (buttons) *buttons = present ? m.state().buttons : 0;
+    if (count) *count = c.count;
+    if (x) *x = c.x;
+    if (y) *y = c.y;
+}
+
+void mouse_get_press(uint16_t button, uint16_t* buttons, uint16_t* count, int16_t* x, int16_t* y) {
+    button_count_call(true, button, buttons, count, x, y);
+}
+
+void mouse_get_release(uint16_t button, uint16_t* buttons, uint16_t* count, int16_t* x, int16_t* y) {
+    button_count_call(false, button, buttons, count, x, y);
 }
 
 void mouse_set_x_range(int16_t min, int16_t max) { mouse().set_range(true, min, max); }

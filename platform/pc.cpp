@@ -71,6 +71,7 @@ void pc_reset() {
     p.kbc.reset();
     bios_keyboard_reset();
     mouse_reset_driver();
+    reset_game_port();
     input_reset();
     p.pit.reset();
     p.sink.clear();

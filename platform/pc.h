@@ -223,21 +223,52 @@ void set_mouse_present(bool present);
 // The pointer over screen pixel (x, y) with buttons (bit 0 left, 1 right,
 // 2 middle) down, now.
 void mouse_pointer(int x, int y, uint8_t buttons);
+struct MouseButtonCount {
+    uint16_t count;         // since the program last asked (functions 5, 6)
+    int16_t x, y;           // where the last of them happened
+};
 struct MouseState {
     bool present;
     int16_t x, y;           // in the driver's coordinates, inside the ranges
     uint8_t buttons;
+    MouseButtonCount presses[3], releases[3];  // left, right, middle
     int16_t x_min, x_max, y_min, y_max;
     int cursor_level;       // 0: shown (by the program's count), below: hidden
     uint32_t resets;
 };
 MouseState mouse_state();
 
+// ---- Game port -------------------------------------------------------------------
+// The game port at 0x201 (and the BIOS's interrupt 0x15 function 0x84 of
+// platform/hw.h over it). A write starts four one-shots; axis bit n (0 stick
+// A across, 1 A down, 2 B across, 3 B down) reads 1 until its one-shot ends,
+// game_port_axis_ns(position) later (24.2 us at one end, about 1.1 ms at the
+// other); without a stick the bits never fall. Bits 4-7 are buttons 1-4,
+// 0 while held. Every read takes 1 us on the virtual clock.
+constexpr uint16_t game_port_base = 0x201;
+struct GamePortInput {
+    bool connected;
+    int16_t axes[4];   // -32768 (left, up) .. 32767 (right, down); 0 centred
+    uint8_t buttons;   // bit n: button n + 1 held
+};
+uint64_t game_port_axis_ns(int16_t position);
+// The stick as it is now (the host's controller, a script, a test).
+void game_port_input(const GamePortInput& input);
+struct GamePortState {
+    GamePortInput input;
+    uint64_t fired;        // writes that started the one-shots
+    uint64_t reads;
+    uint64_t unhandled;    // accesses the card does not model (none: it has one port)
+    UnknownAccess first_unknown;
+};
+GamePortState game_port_state();
+
 // ---- Input on the machine's clock --------------------------------------------------
 // Keys and pointer moves that happen at given machine times (the virtual
 // clock's, for tests and scripted runs).
 void schedule_key(uint64_t time_ns, uint16_t key, bool down);
 void schedule_pointer(uint64_t time_ns, int x, int y, uint8_t buttons);
+void schedule_gamepad(uint64_t time_ns, const GamePortInput& input);
 void clear_scheduled_input();
 size_t scheduled_input_left();
 
@@ -247,9 +278,11 @@ size_t scheduled_input_left();
 uint16_t key_named(const std::string& name);
 
 // Reads an input script: one event a line, "TIME down KEY", "TIME up KEY",
-// "TIME press KEY" (down, and up 100 ms later) or "TIME pointer X Y
-// BUTTONS", TIME in milliseconds of machine time; blank lines and lines
-// from '#' are skipped. Schedules every event and returns true, or returns
+// "TIME press KEY" (down, and up 100 ms later), "TIME pointer X Y
+// BUTTONS", or "TIME gamepad X Y BUTTONS" (a stick on the game port: X and
+// Y -100 to 100, the percent of the way to the right and down, BUTTONS 0-15)
+// and "TIME gamepad off" (unplugged), TIME in milliseconds of machine time;
+// blank lines and lines from '#' are skipped. Schedules every event and returns true, or returns
 // false with the line and its fault in *error, scheduling none.
 bool load_input_script(const std::string& text, std::string* error);
 

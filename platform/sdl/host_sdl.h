@@ -1,6 +1,14 @@
 /* The SDL2 back-ends of the host seam (platform/host.h): a window showing the
  * 320 x 200 screen through the DAC at a whole scale with square pixels, and
- * the card's output on SDL audio. Both go by the name "sdl". */
+ * the card's output on SDL audio. Both go by the name "sdl".
+ *
+ * The window can be resized: the screen is drawn at the largest whole scale
+ * that fits, centred between black bars. It keeps three keys for itself, so
+ * that a program running in it never sees them: F11 and Alt+Enter switch
+ * between the window and the whole screen, and F12 saves what the window
+ * shows as NAME-NNNN.png in the current folder (NAME the window's name of
+ * host_set_title, NNNN the first number free), saying so on stderr. The
+ * first game controller SDL finds is the game port's stick. */
 #ifndef ZL_PLATFORM_SDL_HOST_SDL_H
 #define ZL_PLATFORM_SDL_HOST_SDL_H
 
@@ -61,7 +69,8 @@ typedef struct HostSdlAudioStats {
 } HostSdlAudioStats;
 void host_sdl_audio_stats(HostSdlAudioStats* stats);
 
-/* The window's scale, or 0 while no window is open. */
+/* The scale the window draws at now (its size over the screen's, whole), or
+ * 0 while no window is open. */
 int host_sdl_display_scale(void);
 
 #ifdef __cplusplus

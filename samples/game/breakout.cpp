@@ -4,7 +4,11 @@
 // its own rate), sprites come from a group file and are drawn as masked
 // blocks, effects come from a sound bank and are mixed on the card, the
 // speaker beeps at the walls, and the score and messages are in English and
-// Hangul.
+// Hangul. The mouse driver's press counts (interrupt 0x33 function 5) serve
+// the ball, so no click is lost between two ticks, and a joystick on the game
+// port (the BIOS's interrupt 0x15 function 0x84) moves the paddle. The best
+// score is kept in the user's data folder (the page's: the browser's
+// storage); headless runs neither read nor write it.
 //
 //   breakout [--scale N]                            in a window
 //   breakout --headless DIR [--keys SCRIPT] [--seconds N]
@@ -16,6 +20,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <set>
 #include <string>
 #include <vector>
@@ -38,6 +44,8 @@
 #include "platform/pc.h"
 #include "tools/common/sample_cli.h"
 #ifdef __EMSCRIPTEN__
+#include <emscripten/emscripten.h>
+
 #include "platform/web/web_host.h"
 #endif
 
@@ -58,9 +66,10 @@ using namespace zl::sample;
 
 const SampleCommandLine command_line = {
     "breakout", "breakout [--scale N] | breakout --headless DIR [--keys SCRIPT] [--seconds N]",
-    "Plays breakout in a window: Left and Right (or the keypad's 4 and 6, or\n"
-    "the mouse) move the paddle, Space (or a click) serves the ball, Space starts\n"
-    "a game, Esc quits.\n"
+    "Plays breakout in a window: Left and Right (or the keypad's 4 and 6, the\n"
+    "mouse, or a gamepad's stick or d-pad) move the paddle, Space (or a click,\n"
+    "or the gamepad's A) serves the ball, Space (or A) starts a game, Esc quits.\n"
+    "The best score is kept in the user's data folder and shown on the title.\n"
     "\n"
     "  --scale N       draw each screen pixel N x N (default: the largest that fits)\n"
     "  --headless DIR  no window: run on the virtual clock and write a PNG of the\n"
@@ -70,15 +79,16 @@ const SampleCommandLine command_line = {
     "  --keys SCRIPT   keys at machine times for a headless run, one a line:\n"
     "                  \"TIME down KEY\", \"TIME up KEY\" or \"TIME press KEY\", TIME\n"
     "                  in decimal milliseconds (digits, an optional fraction),\n"
-    "                  KEY a name such as left, right, space, esc; or\n"
-    "                  \"TIME pointer X Y BUTTONS\" for the mouse; a file of at\n"
-    "                  most 1,048,576 bytes\n"
+    "                  KEY a name such as left, right, space, esc;\n"
+    "                  \"TIME pointer X Y BUTTONS\" for the mouse; \"TIME gamepad X Y\n"
+    "                  BUTTONS\" (X, Y -100 to 100) or \"TIME gamepad off\" for a\n"
+    "                  joystick; a file of at most 1,048,576 bytes\n"
     "  --seconds N     end a headless run after N seconds of machine time (120)\n"
     "  --data DIR      the folder of breakout.grp and breakout.snd\n"
     "  --fonts DIR     the folder of english.fnt and hangul.fnt\n"
     "\n"
-    "At the end it prints the score, the scan codes its keyboard handler took\n"
-    "and where the paddle was.\n"
+    "At the end it prints the score, the scan codes its keyboard handler took,\n"
+    "where the paddle was, the ticks and how often the ball was served.\n"
     "\n" ZL_SAMPLE_EXIT_STATUSES};
 
 // ---- The machine, as the game programs it ------------------------------------
@@ -183,6 +193,36 @@ void beep_tick() {
     if (beep_left > 0 && --beep_left == 0) port_out8(0x61, static_cast<uint8_t>(port_in8(0x61) & ~0x03));
 }
 
+// The joystick through the BIOS (interrupt 0x15, function 0x84): its axes are
+// the one-shots' times, about 575 in the middle; an axis that never falls
+// (0) means no stick, looked for again once a second.
+constexpr uint16_t STICK_LEFT = 300, STICK_RIGHT = 850;
+constexpr uint8_t STICK_BUTTON_1 = 0x10;  // 0 while held
+struct Stick {
+    bool on, left, right, fire_held;
+    bool fired;  // button 1 went down at this tick
+    uint32_t look_at;
+} stick;
+
+void poll_stick() {
+    if (!stick.on && ticks < stick.look_at) return;
+    uint16_t x = 0;
+    bios_joystick_positions(&x, nullptr, nullptr, nullptr);
+    uint8_t switches = 0xF0;
+    bios_joystick_switches(&switches);
+    stick.on = x != 0;
+    if (!stick.on) {
+        stick = {};
+        stick.look_at = ticks + TICK_HZ;
+        return;
+    }
+    stick.left = x < STICK_LEFT;
+    stick.right = x > STICK_RIGHT;
+    const bool fire = (switches & STICK_BUTTON_1) == 0;
+    stick.fired = fire && !stick.fire_held;
+    stick.fire_held = fire;
+}
+
 // ---- Run ---------------------------------------------------------------------------
 struct Options {
     std::string headless;  // empty: a window
@@ -234,6 +274,7 @@ bool next_tick() {
         }
     }
     beep_tick();
+    poll_stick();
     return !quit_requested;
 }
 
@@ -252,6 +293,7 @@ enum Sound { SOUND_TONE, SOUND_CHIRP, SOUND_BLIP, SOUND_POP, SOUND_LOSE };
 bool sound_on;
 bool mouse_on;
 int16_t mouse_x;  // where the mouse was at the last tick
+int serves;       // balls served, for the result line
 
 void set_entry(unsigned i, int r, int g, int b) {
     palette[3 * i] = static_cast<uint8_t>(r);
@@ -307,7 +349,7 @@ std::string johab(const char* utf8) {
 }
 
 struct Texts {
-    std::string title, start, again, ready, over, won, score, lives;
+    std::string title, start, again, ready, over, won, score, lives, best;
 } text;
 
 void centred(int16_t y, int colour, const std::string& s) {
@@ -343,7 +385,9 @@ void new_game() {
     new_ball();
 }
 
-void draw_field() {
+// The ball is drawn while one is in play or waits on the paddle; not once
+// the last one is lost.
+void draw_field(bool ball = true) {
     clear_page(BACKGROUND);
     fill_box(0, 0, 319, 17, BAR);
     fill_box(0, 18, FIELD_LEFT - 1, 199, WALL);
@@ -359,6 +403,7 @@ void draw_field() {
                 put_block(static_cast<int16_t>(BRICKS_X + c * BRICK_W), static_cast<int16_t>(BRICKS_Y + r * BRICK_H),
                           sprite[static_cast<size_t>(r)]);
     put_block_masked(static_cast<int16_t>(game.paddle_x), PADDLE_Y, 0, sprite[PADDLE]);
+    if (!ball) return;
     const int bx = game.served ? game.bx / FIX : game.paddle_x + (PADDLE_W - BALL_SIZE) / 2;
     const int by = game.served ? game.by / FIX : PADDLE_Y - BALL_SIZE;
     put_block_masked(static_cast<int16_t>(bx), static_cast<int16_t>(by), 0, sprite[BALL]);
@@ -374,6 +419,7 @@ void serve() {
     game.by = (PADDLE_Y - BALL_SIZE) * FIX;
     game.vx = (gfx_rand() % 2 ? 1 : -1) * (FIX + static_cast<int>(gfx_rand() % (FIX / 2)));
     game.vy = -FIX * 3 / 2;
+    ++serves;
     play(SOUND_TONE);
 }
 
@@ -422,6 +468,71 @@ bool move_ball() {
     return y < GFX_PAGE_HEIGHT;
 }
 
+// ---- The best score ------------------------------------------------------------------
+// Kept between runs of the window (never headless): on the page in the
+// browser's storage, elsewhere as "best N" in the user's data folder,
+// written through the toolkit's one writer so that a failed write keeps the
+// score before.
+int best_score;
+bool keep_best;
+
+#ifdef __EMSCRIPTEN__
+EM_JS(int, zl_game_load_best, (), {
+    try { return Number(localStorage.getItem('zorlam.breakout.best')) | 0; } catch (e) { return 0; }
+});
+EM_JS(void, zl_game_save_best, (int score), {
+    try { localStorage.setItem('zorlam.breakout.best', String(score)); } catch (e) {}
+});
+#else
+// $XDG_DATA_HOME/zorlam, else ~/.local/share/zorlam (%APPDATA%\zorlam on Windows).
+std::string best_path() {
+    const char* data = std::getenv("XDG_DATA_HOME");
+    std::string dir;
+    if (data && data[0] == '/') dir = data;
+#ifdef _WIN32
+    else if (const char* app = std::getenv("APPDATA"); app && app[0]) dir = app;
+#endif
+    else if (const char* home = std::getenv("HOME"); home && home[0]) dir = std::string(home) + "/.local/share";
+    return dir.empty() ? std::string() : dir + "/zorlam/breakout-best.txt";
+}
+#endif
+
+int load_best() {
+#ifdef __EMSCRIPTEN__
+    return std::max(0, zl_game_load_best());
+#else
+    const std::string path = best_path();
+    std::ifstream in(path);
+    std::string word;
+    long score = 0;
+    if (!path.empty() && in >> word >> score && word == "best" && score > 0 && score < 1'000'000)
+        return static_cast<int>(score);
+    return 0;
+#endif
+}
+
+void save_best(int score) {
+#ifdef __EMSCRIPTEN__
+    zl_game_save_best(score);
+#else
+    const std::string path = best_path();
+    if (path.empty()) return;
+    std::error_code ignored;
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ignored);
+    const std::string line = "best " + std::to_string(score) + "\n";
+    std::string error;
+    if (!replace_file(path, [&](std::FILE* f) { return std::fwrite(line.data(), 1, line.size(), f) == line.size(); },
+                      &error))
+        std::fprintf(stderr, "breakout: the best score is not kept: %s\n", error.c_str());
+#endif
+}
+
+void note_score() {
+    if (!keep_best || game.score <= best_score) return;
+    best_score = game.score;
+    save_best(best_score);
+}
+
 // ---- Screens -----------------------------------------------------------------------
 void draw_title() {
     for (int y = 0; y < GFX_PAGE_HEIGHT; ++y)
@@ -432,6 +543,11 @@ void draw_title() {
     set_text_style(0);
     centred(120, TEXT_WHITE, "SPACE: START   ESC: QUIT");
     centred(140, TEXT_WHITE, text.start);
+    if (best_score > 0) {  // headless runs have none: their screens stay the same
+        char best[64];
+        std::snprintf(best, sizeof best, "BEST %05d  %s %d", best_score, text.best.c_str(), best_score);
+        centred(156, TEXT_YELLOW, best);
+    }
     for (int i = 0; i < ROWS; ++i)
         put_block_masked(static_cast<int16_t>(112 + i * 20), 92, 0, sprite[static_cast<size_t>(i)]);
     put_block_masked(154, 172, 0, sprite[BALL]);
@@ -462,6 +578,10 @@ bool title_screen(bool first) {
     for (int phase = 0;; ++phase) {
         if (!next_tick()) return false;
         if (phase % 4 == 0) cycle_bands(phase / 4);
+        if (stick.fired) {
+            set_palette(palette);
+            return true;
+        }
         for (int key; (key = next_typed()) >= 0;) {
             if (key == KEY_ESC) return false;
             if (key == KEY_SPACE || key == KEY_ENTER) {
@@ -477,31 +597,46 @@ bool play_game() {
     new_game();
     draw_field();
     random_dissolve(0, 0, 0, 0, 319, 199, KEY_NONE);
+    if (mouse_on) mouse_get_press(0, nullptr, nullptr, nullptr, nullptr);  // clicks before the game
     while (next_tick()) {
         for (int key; (key = next_typed()) >= 0;) {
             if (key == KEY_ESC) return false;
             if (key == KEY_SPACE && !game.served) serve();
         }
         // The mouse, when there is one: the paddle follows it, a click serves.
+        // The driver counts presses, so a click that went down and up again
+        // since the last tick still serves.
         if (mouse_on) {
             int16_t mx = 0, my = 0;
-            uint16_t buttons = 0;
-            mouse_get_state(&mx, &my, &buttons);
+            uint16_t presses = 0;
+            mouse_get_state(&mx, &my, nullptr);
             if (mx != mouse_x) game.paddle_x = std::clamp(mx / 2 - PADDLE_W / 2, FIELD_LEFT, FIELD_RIGHT + 1 - PADDLE_W);
             mouse_x = mx;
-            if ((buttons & 1) && !game.served) serve();
+            mouse_get_press(0, nullptr, &presses, nullptr, nullptr);
+            if (presses > 0 && !game.served) serve();
         }
-        const bool left = keys_held[KEY_LEFT] || keys_held[KEY_PAD4];
-        const bool right = keys_held[KEY_RIGHT] || keys_held[KEY_PAD6];
+        if (stick.fired && !game.served) serve();
+        const bool left = keys_held[KEY_LEFT] || keys_held[KEY_PAD4] || stick.left;
+        const bool right = keys_held[KEY_RIGHT] || keys_held[KEY_PAD6] || stick.right;
         if (left && !right) game.paddle_x = std::max(FIELD_LEFT, game.paddle_x - 4);
         if (right && !left) game.paddle_x = std::min(FIELD_RIGHT + 1 - PADDLE_W, game.paddle_x + 4);
         if (game.served && !move_ball()) {
             play(SOUND_LOSE);
             beep(220, 20);
-            if (--game.lives == 0) return true;
+            if (--game.lives == 0) {
+                // The status bar with no heart left, and no ball.
+                game.served = false;
+                draw_field(false);
+                note_score();
+                return true;
+            }
             new_ball();
         }
-        if (game.left == 0) return true;
+        if (game.left == 0) {
+            draw_field(false);
+            note_score();
+            return true;
+        }
         draw_field();
         show_page(0, 1);
     }
@@ -522,6 +657,7 @@ bool end_screen() {
     show_page(0, 1);
     for (uint32_t waited = 0;; ++waited) {
         if (!next_tick()) return false;
+        if (stick.fired && waited > TICK_HZ / 2) return true;
         for (int key; (key = next_typed()) >= 0;) {
             if (key == KEY_ESC) return false;
             if (key == KEY_SPACE && waited > TICK_HZ / 2) return true;
@@ -573,6 +709,7 @@ int game_main(int argc, char** argv) {
         const char* host = "sdl";
 #endif
         zl_register_host_backends();
+        host_set_title("breakout");
         if (!host_use_display(host, options.scale)) {
             std::fprintf(stderr, "breakout: cannot open a window (or built without SDL2); try --headless DIR\n");
             return EXIT_FAILED;
@@ -607,7 +744,9 @@ int game_main(int argc, char** argv) {
         !load_hangul_font((options.fonts + "/hangul.fnt").c_str()))
         std::fprintf(stderr, "breakout: no font files in %s: the game shows no text\n", options.fonts.c_str());
     text = {johab("벽돌 깨기"), johab("스페이스: 시작"), johab("다시 할까요?"), johab("준비하세요!"),
-            johab("게임 끝"), johab("모두 깼어요!"), johab("점수"), johab("목숨")};
+            johab("게임 끝"), johab("모두 깼어요!"), johab("점수"), johab("목숨"), johab("최고")};
+    keep_best = options.headless.empty();
+    if (keep_best) best_score = load_best();
 
     if (!gfx_init()) {
         std::fprintf(stderr, "breakout: not enough memory\n");
@@ -626,6 +765,7 @@ int game_main(int argc, char** argv) {
         first = false;
         if (!play_game() || !end_screen()) break;
     }
+    note_score();  // a game left with Esc counts too
     fade_to_black(palette, 0, 255);
     beep_left = 1;
     beep_tick();
@@ -650,8 +790,9 @@ int game_main(int argc, char** argv) {
             write_failed = true;
         }
     }
-    std::printf("score %d, bricks left %d, lives %d, scan codes %u, paddle at %d, %u ticks\n", game.score, game.left,
-                game.lives, static_cast<unsigned>(scan_codes), game.paddle_x, static_cast<unsigned>(ticks));
+    std::printf("score %d, bricks left %d, lives %d, scan codes %u, paddle at %d, %u ticks, %d serves\n", game.score,
+                game.left, game.lives, static_cast<unsigned>(scan_codes), game.paddle_x, static_cast<unsigned>(ticks),
+                serves);
     for (ImageBlock* b : sprite) std::free(b);
     for (SoundEntry* s : sounds) std::free(s);
     const int status = write_failed || std::fflush(stdout) != 0 ? EXIT_FAILED : EXIT_DONE;

@@ -148,14 +148,14 @@ TEST(Breakout, WindowTakesKeysThroughTheXServerAndEscQuits) {
                                R"(SDL_AUDIODRIVER=dummy timeout 60 "$game" > "$1/out.txt" 2> "$1/err.txt" &
 pid=$!
 i=0
-until "$xsend" zorlam key space; do
+until "$xsend" breakout key space; do
   i=$((i + 1)); [ $i -gt 300 ] && { kill $pid; exit 3; }
   sleep 0.1
 done
 sleep 2
-for k in space Right Right Right; do "$xsend" zorlam key $k; sleep 0.3; done
+for k in space Right Right Right; do "$xsend" breakout key $k; sleep 0.3; done
 sleep 0.5
-"$xsend" zorlam key Escape
+"$xsend" breakout key Escape
 wait $pid
 status=$?
 echo "status $status"

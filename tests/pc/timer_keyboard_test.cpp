@@ -486,7 +486,7 @@ TEST_F(DevicesTest, InputScripts) {
     for (const auto& [text, why] : std::vector<std::pair<std::string, std::string>>{
              {"0 down right\nx down a\n", "line 2: bad time \"x\""},
              {"10 down nokey\n", "line 1: unknown key \"nokey\""},
-             {"10 jump a\n", "line 1: unknown event \"jump\" (down, up, press, pointer)"},
+             {"10 jump a\n", "line 1: unknown event \"jump\" (down, up, press, pointer, gamepad)"},
              {"10 pointer 1\n", "line 1: pointer takes X Y BUTTONS (0-7)"},
              {"10 down a b\n", "line 1: unexpected \"b\""}}) {
         EXPECT_FALSE(load_input_script(text, &error));

@@ -546,7 +546,7 @@ void draw_title() {
     if (best_score > 0) {  // headless runs have none: their screens stay the same
         char best[64];
         std::snprintf(best, sizeof best, "BEST %05d  %s %d", best_score, text.best.c_str(), best_score);
-        centred(156, TEXT_YELLOW, best);
+        centred(8, TEXT_YELLOW, best);
     }
     for (int i = 0; i < ROWS; ++i)
         put_block_masked(static_cast<int16_t>(112 + i * 20), 92, 0, sprite[static_cast<size_t>(i)]);

@@ -22,14 +22,24 @@ using zl::test::run_process;
 namespace {
 
 struct Summary {
-    int score = -1, bricks = -1, lives = -1, scan_codes = -1, paddle = -1, ticks = -1;
+    int score = -1, bricks = -1, lives = -1, scan_codes = -1, paddle = -1, ticks = -1, serves = -1;
 };
 
 Summary summary(const std::string& out) {
     Summary s;
-    std::sscanf(out.c_str(), "score %d, bricks left %d, lives %d, scan codes %d, paddle at %d, %d ticks", &s.score,
-                &s.bricks, &s.lives, &s.scan_codes, &s.paddle, &s.ticks);
+    std::sscanf(out.c_str(), "score %d, bricks left %d, lives %d, scan codes %d, paddle at %d, %d ticks, %d serves",
+                &s.score, &s.bricks, &s.lives, &s.scan_codes, &s.paddle, &s.ticks, &s.serves);
     return s;
+}
+
+// A headless run on a script; the result line's numbers.
+Summary headless(const zl::test::TempDir& dir, const std::string& keys, std::string* out = nullptr) {
+    zl::test::write_file(dir / "keys.txt", keys);
+    const ProcessResult r =
+        run_process({BREAKOUT_PROGRAM, "--headless", dir.path().string(), "--keys", (dir / "keys.txt").string()});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    if (out) *out = r.out;
+    return summary(r.out);
 }
 
 std::set<std::string> names_in(const fs::path& dir) {
@@ -67,6 +77,7 @@ TEST(Breakout, ScriptedRunIsTheSameEveryTimeAndItsHandlerSeesTheKeys) {
     // Held for 0.3 s at 4 pixels a 70 Hz tick.
     EXPECT_NEAR(s.paddle, paddle_start + 4 * 21, 4 * 2) << runs[0].out;
     EXPECT_EQ(s.lives, 0) << "three balls served, none caught by a paddle that stays away: " << runs[0].out;
+    EXPECT_EQ(s.serves, 3) << runs[0].out;
     EXPECT_GT(s.score, 0) << runs[0].out;
     // About 70 ticks a second of machine time.
     EXPECT_NEAR(s.ticks, 21.0 * 70, 70) << runs[0].out;
@@ -116,6 +127,52 @@ TEST(Breakout, TheMouseMovesThePaddleAndAClickServes) {
     EXPECT_EQ(s.scan_codes, 4) << r.out;
     // Served by the click: the ball is away, and in 1.4 s it has reached the bricks.
     EXPECT_GT(s.score, 0) << r.out;
+}
+
+// Down and up at one time, as a window's event batch brings a quick click:
+// the mouse driver's press count (function 5) still serves.
+TEST(Breakout, AClickOfNoDurationServes) {
+    zl::test::TempDir dir;
+    const Summary s = headless(dir, "1200 press space\n"
+                                    "2500 pointer 150 100 1\n"
+                                    "2500 pointer 150 100 0\n"
+                                    "4000 press esc\n");
+    EXPECT_EQ(s.serves, 1);
+    EXPECT_GT(s.score, 0) << "the ball reached the bricks";
+    // A click on the title or before the game is not kept for the serve.
+    const Summary early = headless(dir, "300 pointer 150 100 1\n"
+                                        "300 pointer 150 100 0\n"
+                                        "1200 press space\n"
+                                        "4000 press esc\n");
+    EXPECT_EQ(early.serves, 0);
+}
+
+// A joystick on the game port, read through the BIOS each tick: plugged in
+// centred, A starts the game and serves, the stick held right moves the
+// paddle as the arrow key does; unplugged, the keys go on working.
+TEST(Breakout, FollowsAScriptedGamepad) {
+    zl::test::TempDir dir;
+    const std::string pad = "500 gamepad 0 0 0\n"
+                            "1200 gamepad 0 0 1\n"
+                            "1300 gamepad 0 0 0\n"
+                            "2500 gamepad 0 0 1\n"
+                            "2600 gamepad 100 0 0\n"
+                            "2900 gamepad 0 0 0\n"
+                            "3500 gamepad -100 0 0\n"
+                            "3600 gamepad off\n"
+                            "4500 press esc\n";
+    std::string first, second;
+    const Summary s = headless(dir, pad, &first);
+    headless(dir, pad, &second);
+    EXPECT_EQ(first, second) << "the same on every run";
+    EXPECT_EQ(s.serves, 1) << first;
+    EXPECT_EQ(s.scan_codes, 2) << "only Esc came from the keyboard: " << first;
+    // Right for 0.3 s, then left for 0.1 s, 4 pixels a 70 Hz tick.
+    EXPECT_NEAR(s.paddle, paddle_start + 4 * 21 - 4 * 7, 4 * 2) << first;
+    // The keys' run of the same moves puts the paddle within a tick of it.
+    const Summary keys = headless(dir, "1200 press space\n2500 press space\n2600 down right\n2900 up right\n"
+                                       "3500 down left\n3600 up left\n4500 press esc\n");
+    EXPECT_NEAR(s.paddle, keys.paddle, 4 * 2) << first;
 }
 
 TEST(Breakout, CommandLineAndScriptFaults) {

@@ -232,4 +232,113 @@ echo "status $status"
 }
 #endif
 
+#if defined(BREAKOUT_HAS_SDL)
+// Runs a shell script under a fresh Xvfb server (1024 x 768) with openbox as
+// the window manager (for the whole-screen requests) and xdotool to play the
+// user: $game is breakout, $1 the test's folder, the best score kept there.
+ProcessResult under_x(const zl::test::TempDir& dir, const std::string& body) {
+    const std::string script = std::string("game='") + BREAKOUT_PROGRAM + "'\n" +
+                               "export LSAN_OPTIONS=suppressions='" LSAN_SUPPRESSIONS "'\n" +
+                               "dir=\"$1\"\n"
+                               "export SDL_AUDIODRIVER=dummy XDG_DATA_HOME=\"$dir/data\"\n" +
+                               "openbox > /dev/null 2>&1 & wm=$!\n" +
+                               "sleep 0.5\n"
+                               "# Starts breakout in $dir and waits for its window: $pid, $id.\n"
+                               "start() {\n"
+                               "  (cd \"$dir\" && exec timeout 60 \"$game\" \"$@\") > \"$dir/out.txt\" 2>> \"$dir/err.txt\" &\n"
+                               "  pid=$!\n"
+                               "  id=$(timeout 20 xdotool search --sync --name '^breakout$' | head -1)\n"
+                               "  [ -n \"$id\" ] || { echo 'no window'; kill $pid; exit 3; }\n"
+                               "  xdotool mousemove --window $id 320 300\n"
+                               "}\n" +
+                               body + "\nkill $wm\n";
+    zl::test::write_file(dir / "run.sh", script);
+    return run_process({"xvfb-run", "-a", "-s", "-screen 0 1024x768x24", "sh", (dir / "run.sh").string(),
+                        dir.path().string()});
+}
+
+bool have_x_tools() {
+    for (const char* tool : {"xvfb-run", "xdotool", "openbox", "convert", "import", "xwininfo"})
+        if (!zl::test::have_command(tool)) return false;
+    return true;
+}
+
+// A click with no time between press and release (xdotool sends both in
+// one go: they reach SDL in one event batch) serves the ball every time.
+TEST(Breakout, WindowServesOnEveryQuickClick) {
+    if (!have_x_tools()) ZL_PEER_MISSING("xvfb-run, xdotool, openbox or ImageMagick is missing");
+    zl::test::TempDir dir;
+    const ProcessResult r = under_x(dir, R"sh(served=0
+for i in 1 2 3 4 5 6 7 8 9 10; do
+  start
+  sleep 1.5; xdotool key space       # the title's fade, then start
+  sleep 1.5; xdotool click 1         # the dissolve, then one click
+  sleep 0.3; xdotool key Escape
+  wait $pid || echo "status $?"
+  grep -q ', 1 serves$' "$1/out.txt" && served=$((served + 1))
+  cat "$1/out.txt"
+done
+echo "served $served of 10"
+)sh");
+    EXPECT_NE(r.out.find("served 10 of 10"), std::string::npos) << r.out << r.err;
+    EXPECT_EQ(r.out.find("status"), std::string::npos) << r.out;
+}
+
+// F11 and Alt+Enter switch to the whole screen and back, F12 saves the
+// screen as a PNG under the next free number; the program sees none of
+// these keys. Resized, the window keeps whole square pixels between bars.
+TEST(Breakout, WindowFullscreenScreenshotsAndResizing) {
+    if (!have_x_tools()) ZL_PEER_MISSING("xvfb-run, xdotool, openbox or ImageMagick is missing");
+    zl::test::TempDir dir;
+    zl::test::write_file(dir / "breakout-0001.png", std::string("a file of the user's"));
+    const ProcessResult r = under_x(dir, R"sh(size() { xwininfo -id $id | awk '/Width:/ {w=$2} /Height:/ {h=$2} END {print w "x" h}'; }
+pixel() { convert "$1" -format "%[pixel:p{$2,$3}]" info:; }
+start --scale 2
+sleep 1.5
+echo "window $(size)"
+xdotool key F11; sleep 1
+echo "full $(size)"
+import -window root "$1/full.png"
+echo "full corner $(pixel "$1/full.png" 10 10) middle $(pixel "$1/full.png" 512 420)"
+xdotool key F12; sleep 0.5
+xdotool key alt+Return; sleep 1
+echo "back $(size)"
+xdotool windowsize $id 900 700; sleep 1
+echo "resized $(size)"
+import -window $id "$1/resized.png"
+echo "resized corner $(pixel "$1/resized.png" 120 140) inside $(pixel "$1/resized.png" 140 160)"
+xdotool key F12; sleep 0.5
+xdotool key Escape
+wait $pid; echo "status $?"
+)sh");
+    const std::string& out = r.out;
+    const Bytes err_bytes = zl::test::read_file(dir / "err.txt");
+    const std::string err(err_bytes.begin(), err_bytes.end());
+    ASSERT_NE(out.find("status 0"), std::string::npos) << out << r.err << err;
+    EXPECT_NE(out.find("window 640x400"), std::string::npos) << out;
+    EXPECT_NE(out.find("full 1024x768"), std::string::npos) << out;
+    EXPECT_NE(out.find("back 640x400"), std::string::npos) << out;
+    EXPECT_NE(out.find("resized 900x700"), std::string::npos) << out;
+    // Whole screen: scale 3 (960 x 600) in the middle, black bars around it.
+    EXPECT_NE(out.find("full corner srgb(0,0,0) middle"), std::string::npos) << out;
+    EXPECT_EQ(out.find("middle srgb(0,0,0)"), std::string::npos) << out;
+    // 900 x 700: scale 2 (640 x 400) from (130, 150).
+    EXPECT_NE(out.find("resized corner srgb(0,0,0) inside"), std::string::npos) << out;
+    EXPECT_EQ(out.find("inside srgb(0,0,0)"), std::string::npos) << out;
+    // The user's file of the first number is left alone.
+    const Bytes kept = zl::test::read_file(dir / "breakout-0001.png");
+    EXPECT_EQ(std::string(kept.begin(), kept.end()), "a file of the user's");
+    EXPECT_NE(err.find("breakout: screen saved as breakout-0002.png"), std::string::npos) << err;
+    EXPECT_NE(err.find("breakout: screen saved as breakout-0003.png"), std::string::npos) << err;
+    for (const char* name : {"breakout-0002.png", "breakout-0003.png"}) {
+        const ProcessResult id = run_process({"identify", "-format", "%w %h", (dir / name).string()});
+        EXPECT_EQ(id.out, "320 200") << name << id.err;
+    }
+    // Alt twice and Esc twice reached the game; F11, F12 and Enter did not.
+    const Bytes game_out = zl::test::read_file(dir / "out.txt");
+    const Summary s = summary(std::string(game_out.begin(), game_out.end()));
+    EXPECT_EQ(s.scan_codes, 4) << std::string(game_out.begin(), game_out.end());
+}
+#endif
+
 }  // namespace

@@ -19,6 +19,7 @@ EM_JS(int, zl_js_quit_requested, (), { return Module.zlHost.quitRequested(); });
 // (scan code, down) and the pointer; the player's page gives none.
 EM_JS(int, zl_js_next_scan, (), { return Module.zlHost.nextScan ? Module.zlHost.nextScan() : 0; });
 EM_JS(int, zl_js_pointer, (), { return Module.zlHost.pointer ? Module.zlHost.pointer() : -1; });
+EM_JS(int, zl_js_gamepad, (), { return Module.zlHost.gamepad ? Module.zlHost.gamepad() : 0; });
 EM_JS(void, zl_js_key_taken, (int key, double time_ns), { Module.zlHost.keyTaken(key, time_ns); });
 EM_JS(void, zl_js_waiting, (int index), { Module.zlHost.waiting(index); });
 EM_JS(void, zl_js_showing, (int index, int count), { Module.zlHost.showing(index, count); });
@@ -120,12 +121,20 @@ int next_key(void*) {
 
 int quit_requested(void*) { return zl_js_quit_requested(); }
 
-// The page's key events, (down << 16) | scan code, and its pointer,
-// x | (y << 9) | (buttons << 17), or -1 when it did not move.
+// The page's key events, (down << 16) | scan code; its pointer events in
+// order, x | (y << 9) | (buttons << 17), until -1 (every press and release
+// on its own, so none is lost between two polls); and its gamepad,
+// connected << 24 | buttons << 16 | (y + 128) << 8 | (x + 128), handed on
+// when it changed.
 void pump(void*) {
     for (int e; (e = zl_js_next_scan()) != 0;) host_key_event(static_cast<uint16_t>(e & 0xFFFF), (e >> 16) & 1);
-    const int p = zl_js_pointer();
-    if (p >= 0) host_pointer_event(p & 0x1FF, (p >> 9) & 0xFF, (p >> 17) & 7);
+    for (int p; (p = zl_js_pointer()) >= 0;) host_pointer_event(p & 0x1FF, (p >> 9) & 0xFF, (p >> 17) & 7);
+    static int last_pad = 0;
+    const int pad = zl_js_gamepad();
+    if (pad == last_pad) return;
+    last_pad = pad;
+    const auto axis = [](int v) { return v == 255 ? 32767 : (v - 128) * 256; };
+    host_gamepad_event((pad >> 24) & 1, axis(pad & 0xFF), axis((pad >> 8) & 0xFF), 0, 0, (pad >> 16) & 15);
 }
 
 void close(void* user) {

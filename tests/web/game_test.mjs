@@ -3,7 +3,10 @@
 // A headless run on the virtual clock with one key script, in the page and
 // natively: the same result line, the same hash of every screen and the same
 // WAV byte for byte. Then the game played in the page: keys typed in the
-// browser reach the game's own keyboard handler and Esc ends it.
+// browser reach the game's own keyboard handler and Esc ends it; Space starts
+// it again, and a click with no time between press and release serves the
+// ball in each of ten games; a gamepad (one of the test's, in place of the
+// Gamepad API's) starts, serves and moves the paddle.
 // Exit status 0 pass, 1 fail, 77 skip.
 import { spawnSync } from 'node:child_process';
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, writeFileSync } from 'node:fs';
@@ -76,6 +79,47 @@ try {
   check(m && Number(m[1]) >= 2 * 2 + 4 + 2, 'the typed keys reached the game\'s keyboard handler', line);
   check(m && Number(m[2]) > 143, 'the held arrow moved the paddle', line);
   check((await play.eval('zlGame.status')) === 0, 'the game ends with status 0');
+
+  // Ten games, each started again with Space after Esc, each served by one
+  // click whose press and release are dispatched together.
+  const wait = (ms) => new Promise((ok) => setTimeout(ok, ms));
+  const startAgain = async (what) => {
+    const runs = await play.eval('zlGame.runs');
+    await press(' ', 'Space', 32);
+    await play.waitFor(`zlGame.state === 'playing' && zlGame.runs === ${runs + 1}`, 30000, what);
+    await wait(1500);  // the title's fade
+  };
+  let served = 0;
+  for (let i = 0; i < 10; ++i) {
+    await startAgain('Space to start the game again');
+    await press(' ', 'Space', 32);
+    await wait(1500);  // the dissolve into the field
+    const at = { x: 600, y: 500, button: 'left', clickCount: 1 };
+    await Promise.all([play.send('Input.dispatchMouseEvent', { type: 'mousePressed', ...at }),
+      play.send('Input.dispatchMouseEvent', { type: 'mouseReleased', ...at })]);
+    await wait(300);
+    await press('Escape', 'Escape', 27);
+    await play.waitFor(`zlGame.state === 'finished'`, 20000, 'Esc to end the game');
+    const out = await play.eval('zlGame.out.join("\\n")');
+    if (/, 1 serves$/.test(out.trim())) ++served;
+  }
+  check(served === 10, 'a click of no duration served the ball in every game', `${served} of 10`);
+
+  // A gamepad: A starts, A serves, the stick right moves the paddle.
+  await startAgain('Space to start the game again');
+  const pad = (x, a) => play.eval(`zlGame.gamepad = { axes: [${x}, 0], buttons: [{ pressed: ${a} }] }; 0`);
+  await pad(0, false);
+  await wait(1500);  // the game looks for a stick once a second
+  for (const step of [[0, true], [0, false]]) { await pad(...step); await wait(300); }
+  await wait(1500);
+  for (const step of [[0, true], [0, false], [1, false]]) { await pad(...step); await wait(300); }
+  await pad(0, false);
+  await press('Escape', 'Escape', 27);
+  await play.waitFor(`zlGame.state === 'finished'`, 20000, 'Esc to end the game');
+  const padLine = await play.eval('zlGame.out.join("\\n")');
+  const pm = /scan codes (\d+), paddle at (\d+), \d+ ticks, (\d+) serves/.exec(padLine);
+  check(pm && Number(pm[1]) === 2 && Number(pm[3]) === 1, 'the gamepad started the game and served', padLine);
+  check(pm && Number(pm[2]) > 143 + 20, 'the gamepad\'s stick moved the paddle', padLine);
 } finally {
   await browser.close();
   server.close();

@@ -1,7 +1,10 @@
 // breakout's page: the game (zlgame.js) on the canvas and Web Audio, the
-// keyboard's events as scan codes for the game's own keyboard handler. For
-// the browser test, zlGame.runHeadless(keys) runs it on the virtual clock
-// with a key script and returns what it wrote.
+// keyboard's events as scan codes for the game's own keyboard handler, the
+// pointer's presses and releases as they happen (so that no click is lost
+// between two of the game's ticks), and the first gamepad of the Gamepad API
+// as the game port's stick. After the game ends (Esc) Space or a click
+// starts it again. For the browser test, zlGame.runHeadless(keys) runs it on
+// the virtual clock with a key script and returns what it wrote.
 'use strict';
 
 const canvas = document.querySelector('#screen');
@@ -27,25 +30,64 @@ const SCAN = {
 for (let i = 1; i <= 10; ++i) SCAN['F' + i] = 0x3A + i;
 
 const scans = [];      // (down << 16) | scan code, for the back-end's pump
-let pointer = -1;      // x | y << 9 | buttons << 17 since the last pump, or -1
+const pointers = [];   // x | y << 9 | buttons << 17, in order, for the pump
+let pointerMoved = false;  // the last of them is a move, which the next may replace
 let audio = null, nextStart = 0;
 
-const game = window.zlGame = { state: 'loading', status: null, frames: 0, out: [], err: [] };
+const game = window.zlGame = { state: 'loading', status: null, frames: 0, out: [], err: [], runs: 0 };
 
+const held = new Set();  // keys whose press the game got: only their release goes too
 function keyEvent(e, down) {
   const code = SCAN[e.code];
   if (code === undefined) return;
   e.preventDefault();
-  if (!e.repeat) scans.push((down ? 1 << 16 : 0) | code);  // the stand-in keyboard repeats by itself
+  if (e.repeat) return;  // the stand-in keyboard repeats by itself
+  if (down) held.add(code);
+  else if (!held.delete(code)) return;
+  scans.push((down ? 1 << 16 : 0) | code);
 }
-window.addEventListener('keydown', (e) => { startAudio(); keyEvent(e, true); });
+window.addEventListener('keydown', (e) => {
+  startAudio();
+  if (game.state === 'finished' && e.code === 'Space') { e.preventDefault(); play(); return; }
+  keyEvent(e, true);
+});
 window.addEventListener('keyup', (e) => keyEvent(e, false));
-canvas.addEventListener('mousemove', (e) => {
+// Every press and release is queued on its own; moves between them only
+// keep the latest.
+function pointerEvent(e, move) {
   const r = canvas.getBoundingClientRect();
   const x = Math.max(0, Math.min(319, Math.floor((e.clientX - r.left) * 320 / r.width)));
   const y = Math.max(0, Math.min(199, Math.floor((e.clientY - r.top) * 200 / r.height)));
-  pointer = x | (y << 9) | ((e.buttons & 1) | ((e.buttons & 2) ? 2 : 0) | ((e.buttons & 4) ? 4 : 0)) << 17;
+  const p = x | (y << 9) | ((e.buttons & 1) | ((e.buttons & 2) ? 2 : 0) | ((e.buttons & 4) ? 4 : 0)) << 17;
+  if (move && pointerMoved && pointers.length) pointers[pointers.length - 1] = p;
+  else if (pointers.length < 256) pointers.push(p);
+  pointerMoved = move;
+}
+canvas.addEventListener('pointermove', (e) => pointerEvent(e, true));
+canvas.addEventListener('pointerdown', (e) => {
+  startAudio();
+  if (game.state === 'finished') { play(); return; }
+  pointerEvent(e, false);
 });
+canvas.addEventListener('pointerup', (e) => pointerEvent(e, false));
+canvas.addEventListener('contextmenu', (e) => e.preventDefault());
+
+// The first gamepad: connected << 24 | buttons 1-4 << 16 | (y + 128) << 8 |
+// (x + 128), the left stick (or the d-pad while held) at -127..127; 0 when
+// there is none. Tests put their own in zlGame.gamepad.
+function gamepad() {
+  const pad = game.gamepad ?? [...(navigator.getGamepads?.() ?? [])].find((g) => g && g.connected);
+  if (!pad) return 0;
+  const held = (i) => Boolean(pad.buttons[i] && pad.buttons[i].pressed);
+  let x = pad.axes[0] ?? 0, y = pad.axes[1] ?? 0;
+  if (held(14)) x = -1;
+  if (held(15)) x = 1;
+  if (held(12)) y = -1;
+  if (held(13)) y = 1;
+  const axis = (v) => Math.max(-127, Math.min(127, Math.round(v * 127))) + 128;
+  const buttons = (held(0) ? 1 : 0) | (held(1) ? 2 : 0) | (held(2) ? 4 : 0) | (held(3) ? 8 : 0);
+  return (1 << 24) | (buttons << 16) | (axis(y) << 8) | axis(x);
+}
 
 function startAudio() {
   if (!audio) audio = new AudioContext();
@@ -77,9 +119,18 @@ function makeHost(module) {
     keyTaken() {},
     waiting() {},
     showing() {},
-    finished(status) { game.status = status; game.state = 'finished'; },
+    finished(status) {
+      game.status = status;
+      if (game.state === 'playing') statusLine.textContent = 'Game over. Space or a click plays again.';
+      game.state = 'finished';
+    },
     nextScan: () => scans.shift() ?? 0,
-    pointer() { const p = pointer; pointer = -1; return p; },
+    pointer() {
+      const p = pointers.shift();
+      if (!pointers.length) pointerMoved = false;
+      return p ?? -1;
+    },
+    gamepad,
   };
 }
 
@@ -106,14 +157,27 @@ game.runHeadless = async (keys) => {
     frames: new TextDecoder().decode(read('frames.txt')), wav: base64(read('sound.wav')) };
 };
 
-if (new URLSearchParams(location.search).get('play') !== '0') {
+// A run in the page: a fresh instance of the game each time, so that one
+// that ended (Esc) leaves nothing behind.
+function play() {
+  game.state = 'loading';
+  game.out = [];
+  game.err = [];
+  scans.length = 0;
+  held.clear();
+  pointers.length = 0;
+  pointerMoved = false;
   start().then((m) => {
     game.state = 'playing';
-    statusLine.textContent = 'Click or press a key for sound. Space starts.';
+    ++game.runs;
+    statusLine.textContent = 'Click or press a key for sound. Space (or a gamepad\'s A) starts, Esc ends.';
     canvas.focus();
-    canvas.addEventListener('click', startAudio);
     m.callMain([]);
   }).catch((e) => { statusLine.textContent = 'Cannot start: ' + e; });
+}
+
+if (new URLSearchParams(location.search).get('play') !== '0') {
+  play();
 } else {
   game.state = 'idle';
   statusLine.textContent = '';

@@ -202,7 +202,8 @@ TEST(Breakout, WindowTakesKeysThroughTheXServerAndEscQuits) {
     // The first space doubles as the wait for the window: sent until one takes it.
     const std::string script = std::string("game='") + BREAKOUT_PROGRAM + "'; xsend='" + XSEND_PROGRAM + "'\n" +
                                "export LSAN_OPTIONS=suppressions='" LSAN_SUPPRESSIONS "'\n" +
-                               R"(SDL_AUDIODRIVER=dummy timeout 60 "$game" > "$1/out.txt" 2> "$1/err.txt" &
+                               R"(export XDG_DATA_HOME="$1/data"  # the best score, not the user's
+SDL_AUDIODRIVER=dummy timeout 60 "$game" > "$1/out.txt" 2> "$1/err.txt" &
 pid=$!
 i=0
 until "$xsend" breakout key space; do
@@ -282,6 +283,50 @@ echo "served $served of 10"
 )sh");
     EXPECT_NE(r.out.find("served 10 of 10"), std::string::npos) << r.out << r.err;
     EXPECT_EQ(r.out.find("status"), std::string::npos) << r.out;
+}
+
+// The best score is kept in the user's data folder by a game in the window
+// (a lower one replaced), and never read or written by a headless run.
+TEST(Breakout, TheWindowKeepsTheBestScoreAndHeadlessRunsLeaveItAlone) {
+    if (!have_x_tools()) ZL_PEER_MISSING("xvfb-run, xdotool, openbox or ImageMagick is missing");
+    zl::test::TempDir dir;
+    fs::create_directories(dir / "data" / "zorlam");
+    const fs::path best = dir / "data" / "zorlam" / "breakout-best.txt";
+    zl::test::write_file(best, std::string("best 5\n"));
+    // Headless: the same frames with a best score there as without one.
+    const std::string keys = "1200 press space\n2500 press space\n6000 press esc\n";
+    zl::test::write_file(dir / "keys.txt", keys);
+    std::vector<std::string> hashes;
+    for (const char* data : {"data", "none"}) {
+        fs::create_directories(dir / data / "out");
+        ProcessOptions options;
+        options.env["XDG_DATA_HOME"] = (dir / data).string();
+        const ProcessResult r = run_process({BREAKOUT_PROGRAM, "--headless", (dir / data / "out").string(), "--keys",
+                                             (dir / "keys.txt").string()},
+                                            options);
+        ASSERT_EQ(r.exit_code, 0) << r.err;
+        ASSERT_GT(summary(r.out).score, 5) << r.out;
+        const Bytes h = zl::test::read_file(dir / data / "out" / "frames.txt");
+        hashes.emplace_back(h.begin(), h.end());
+    }
+    EXPECT_EQ(hashes[0], hashes[1]);
+    EXPECT_FALSE(fs::exists(dir / "none" / "zorlam")) << "a headless run writes no best score";
+    Bytes kept = zl::test::read_file(best);
+    EXPECT_EQ(std::string(kept.begin(), kept.end()), "best 5\n");
+
+    // In the window: served, bricks hit, Esc.
+    const ProcessResult r = under_x(dir, R"sh(start
+sleep 1.5; xdotool key space
+sleep 1.5; xdotool click 1
+sleep 3; xdotool key Escape
+wait $pid; echo "status $?"
+)sh");
+    ASSERT_NE(r.out.find("status 0"), std::string::npos) << r.out << r.err;
+    const Bytes out = zl::test::read_file(dir / "out.txt");
+    const Summary s = summary(std::string(out.begin(), out.end()));
+    ASSERT_GT(s.score, 5) << std::string(out.begin(), out.end());
+    kept = zl::test::read_file(best);
+    EXPECT_EQ(std::string(kept.begin(), kept.end()), "best " + std::to_string(s.score) + "\n");
 }
 
 // F11 and Alt+Enter switch to the whole screen and back, F12 saves the

@@ -38,6 +38,7 @@ void bios_keyboard_reset();
 // The system's interrupt 0x08 handler: the BIOS's tick count at 0040:006C.
 void bios_timer_interrupt();
 void mouse_reset_driver();      // mouse_driver.cpp
+void mouse_interrupt();         // its IRQ 4 handler, the system's vector 0x0C
 void reset_game_port();         // one-shots idle, no stick
 void input_reset();             // scheduled input (input.cpp)
 

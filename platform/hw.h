@@ -68,6 +68,26 @@ void mouse_get_state(int16_t* x, int16_t* y, uint16_t* buttons);
  * for another button or without a mouse. Every pointer may be null. */
 void mouse_get_press(uint16_t button, uint16_t* buttons, uint16_t* count, int16_t* x, int16_t* y);
 void mouse_get_release(uint16_t button, uint16_t* buttons, uint16_t* count, int16_t* x, int16_t* y);
+/* Function 0x0C: the program's event handler. The driver calls it from the
+ * mouse's interrupt (IRQ 4, vector 0x0C, as a serial mouse at COM1 has it),
+ * so as an interrupt service routine (interrupts off) and only while the
+ * interrupt flag is set, for the events of mask that happened since the last
+ * call: bit 0 moved, 1 left pressed, 2 left released, 3 right pressed, 4
+ * right released, 5 middle pressed, 6 middle released (AX), with the
+ * buttons down (BX) and the position (CX, DX) as they are then. A mask of 0
+ * or a null handler removes it; function 0x00 does too. The driver opens
+ * IRQ 4 at the interrupt controller while a handler is set. */
+enum {
+    MOUSE_EVENT_MOVED = 0x01,
+    MOUSE_EVENT_LEFT_PRESSED = 0x02,
+    MOUSE_EVENT_LEFT_RELEASED = 0x04,
+    MOUSE_EVENT_RIGHT_PRESSED = 0x08,
+    MOUSE_EVENT_RIGHT_RELEASED = 0x10,
+    MOUSE_EVENT_MIDDLE_PRESSED = 0x20,
+    MOUSE_EVENT_MIDDLE_RELEASED = 0x40
+};
+typedef void (*MouseEventHandler)(uint16_t events, uint16_t buttons, int16_t x, int16_t y);
+void mouse_set_event_handler(uint16_t mask, MouseEventHandler handler);
 /* Functions 0x07 and 0x08: the range of x and of y (swapped when min > max);
  * the pointer is moved inside. */
 void mouse_set_x_range(int16_t min, int16_t max);

@@ -103,7 +103,7 @@ InterruptHandler initial_vector(uint8_t number) {
         table[0x09] = bios_keyboard_interrupt;
         table[0x0A] = system_irq<2>;
         table[0x0B] = system_irq<3>;
-        table[0x0C] = system_irq<4>;
+        table[0x0C] = mouse_interrupt;  // COM1: the mouse
         table[0x0D] = system_irq<5>;
         table[0x0E] = system_irq<6>;
         table[0x0F] = system_irq<7>;

@@ -235,6 +235,7 @@ struct MouseState {
     int16_t x_min, x_max, y_min, y_max;
     int cursor_level;       // 0: shown (by the program's count), below: hidden
     uint32_t resets;
+    uint32_t handler_calls; // of the program's event handler (function 0x0C)
 };
 MouseState mouse_state();
 

@@ -1,6 +1,6 @@
 // The pointing and game devices as a DOS game reads them, on the virtual
 // clock: the mouse driver's press and release counts (interrupt 0x33
-// functions 5 and 6), and the game port at 0x201 counted bit by bit and
+// functions 5 and 6) and event handler (function 0x0C), and the game port at 0x201 counted bit by bit and
 // through the BIOS (interrupt 0x15 function 0x84), fed by input scripts.
 #include <gtest/gtest.h>
 
@@ -92,6 +92,62 @@ TEST_F(GameInputTest, AClickBetweenTwoPollsIsCountedWhereItHappened) {
     EXPECT_EQ(c.count, 0);
     EXPECT_EQ(c.buttons, 0);
     mouse_get_press(0, nullptr, nullptr, nullptr, nullptr);  // null pointers are fine
+}
+
+struct HandlerCall {
+    uint16_t events, buttons;
+    int16_t x, y;
+    bool interrupts_on;
+};
+std::vector<HandlerCall> handler_calls;
+void record_call(uint16_t events, uint16_t buttons, int16_t x, int16_t y) {
+    handler_calls.push_back({events, buttons, x, y, cpu_interrupts_enabled() != 0});
+}
+
+// Function 0x0C: the handler runs from the mouse's interrupt, one call an
+// event while interrupts are on, the events gathered while they are off.
+TEST_F(GameInputTest, TheEventHandlerRunsFromTheMouseInterrupt) {
+    handler_calls.clear();
+    ASSERT_EQ(mouse_reset(nullptr), 0xFFFF);
+    EXPECT_NE(pic_state().mask & 0x10, 0) << "IRQ 4 shut as DOS leaves it";
+    mouse_set_event_handler(MOUSE_EVENT_LEFT_PRESSED | MOUSE_EVENT_LEFT_RELEASED | MOUSE_EVENT_RIGHT_PRESSED,
+                            record_call);
+    EXPECT_EQ(pic_state().mask & 0x10, 0) << "opened for the handler";
+    // A quick click: two calls, in order, each as an interrupt.
+    mouse_pointer(100, 50, 1);
+    mouse_pointer(100, 50, 0);
+    ASSERT_EQ(handler_calls.size(), 2u);
+    EXPECT_EQ(handler_calls[0].events, MOUSE_EVENT_LEFT_PRESSED);
+    EXPECT_EQ(handler_calls[0].buttons, 1);
+    EXPECT_EQ(std::make_pair(handler_calls[0].x, handler_calls[0].y), std::make_pair(int16_t{200}, int16_t{50}));
+    EXPECT_FALSE(handler_calls[0].interrupts_on);
+    EXPECT_EQ(handler_calls[1].events, MOUSE_EVENT_LEFT_RELEASED);
+    EXPECT_EQ(handler_calls[1].buttons, 0);
+    EXPECT_EQ(pic_state().in_service, 0) << "the interrupt was ended";
+    // Moves and the middle button are not in the mask.
+    mouse_pointer(10, 10, 4);
+    mouse_pointer(20, 10, 0);
+    EXPECT_EQ(handler_calls.size(), 2u);
+    // With interrupts off the events wait, and come together once they are on.
+    cpu_disable_interrupts();
+    mouse_pointer(30, 30, 2);
+    mouse_pointer(30, 30, 3);
+    EXPECT_EQ(handler_calls.size(), 2u);
+    cpu_enable_interrupts();
+    ASSERT_EQ(handler_calls.size(), 3u);
+    EXPECT_EQ(handler_calls[2].events, MOUSE_EVENT_RIGHT_PRESSED | MOUSE_EVENT_LEFT_PRESSED);
+    EXPECT_EQ(handler_calls[2].buttons, 3);
+    EXPECT_EQ(mouse_state().handler_calls, 3u);
+    // Removed (mask 0), the line is shut again; a reset removes it too.
+    mouse_set_event_handler(0, record_call);
+    EXPECT_NE(pic_state().mask & 0x10, 0);
+    mouse_pointer(30, 30, 0);
+    EXPECT_EQ(handler_calls.size(), 3u);
+    mouse_set_event_handler(MOUSE_EVENT_MOVED, record_call);
+    mouse_reset(nullptr);
+    mouse_pointer(40, 40, 0);
+    EXPECT_EQ(handler_calls.size(), 3u);
+    EXPECT_NE(pic_state().mask & 0x10, 0);
 }
 
 // ---- Game port ---------------------------------------------------------------------

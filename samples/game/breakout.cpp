@@ -596,8 +596,9 @@ bool title_screen(bool first) {
 bool play_game() {
     new_game();
     draw_field();
+    // Clicks on the title are not for the serve; one during the dissolve is.
+    if (mouse_on) mouse_get_press(0, nullptr, nullptr, nullptr, nullptr);
     random_dissolve(0, 0, 0, 0, 319, 199, KEY_NONE);
-    if (mouse_on) mouse_get_press(0, nullptr, nullptr, nullptr, nullptr);  // clicks before the game
     while (next_tick()) {
         for (int key; (key = next_typed()) >= 0;) {
             if (key == KEY_ESC) return false;

@@ -336,23 +336,27 @@ TEST(Breakout, WindowFullscreenScreenshotsAndResizing) {
     if (!have_x_tools()) ZL_PEER_MISSING("xvfb-run, xdotool, openbox or ImageMagick is missing");
     zl::test::TempDir dir;
     zl::test::write_file(dir / "breakout-0001.png", std::string("a file of the user's"));
+    // Each step waits (10 s at most) for the window manager or the game to
+    // get there, then shows where it got.
     const ProcessResult r = under_x(dir, R"sh(size() { xwininfo -id $id | awk '/Width:/ {w=$2} /Height:/ {h=$2} END {print w "x" h}'; }
 pixel() { convert "$1" -format "%[pixel:p{$2,$3}]" info:; }
+until_size() { i=0; while [ "$(size)" != "$1" ] && [ $i -lt 100 ]; do sleep 0.1; i=$((i + 1)); done; sleep 0.5; }
+until_file() { i=0; while [ ! -s "$1" ] && [ $i -lt 100 ]; do sleep 0.1; i=$((i + 1)); done; sleep 0.2; }
 start --scale 2
-sleep 1.5
+until_size 640x400; sleep 1
 echo "window $(size)"
-xdotool key F11; sleep 1
+xdotool key F11; until_size 1024x768
 echo "full $(size)"
 import -window root "$1/full.png"
 echo "full corner $(pixel "$1/full.png" 10 10) middle $(pixel "$1/full.png" 512 420)"
-xdotool key F12; sleep 0.5
-xdotool key alt+Return; sleep 1
+xdotool key F12; until_file "$1/breakout-0002.png"
+xdotool key alt+Return; until_size 640x400
 echo "back $(size)"
-xdotool windowsize $id 900 700; sleep 1
+xdotool windowsize $id 900 700; until_size 900x700
 echo "resized $(size)"
 import -window $id "$1/resized.png"
 echo "resized corner $(pixel "$1/resized.png" 120 140) inside $(pixel "$1/resized.png" 140 160)"
-xdotool key F12; sleep 0.5
+xdotool key F12; until_file "$1/breakout-0003.png"
 xdotool key Escape
 wait $pid; echo "status $?"
 )sh");

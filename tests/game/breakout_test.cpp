@@ -383,10 +383,12 @@ wait $pid; echo "status $?"
         const ProcessResult id = run_process({"identify", "-format", "%w %h", (dir / name).string()});
         EXPECT_EQ(id.out, "320 200") << name << id.err;
     }
-    // Alt twice and Esc twice reached the game; F11, F12 and Enter did not.
+    // Alt's two codes and Esc's (its break may come after the game ended)
+    // reached the game; F11, F12 and Enter (two codes each) did not.
     const Bytes game_out = zl::test::read_file(dir / "out.txt");
     const Summary s = summary(std::string(game_out.begin(), game_out.end()));
-    EXPECT_EQ(s.scan_codes, 4) << std::string(game_out.begin(), game_out.end());
+    EXPECT_GE(s.scan_codes, 3) << std::string(game_out.begin(), game_out.end());
+    EXPECT_LE(s.scan_codes, 4) << std::string(game_out.begin(), game_out.end());
 }
 #endif
 

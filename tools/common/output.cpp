@@ -264,7 +264,12 @@ bool PendingFile::commit(std::string& error) {
                 error = target_ + " already exists (--force replaces it)";
                 return false;
             }
-            // The target exists: a name of its own first, then over it.
+            // The target exists: a name of its own first, then over it. The
+            // lock of the file it replaces is taken before that name exists,
+            // so that a run killed while it waits for the lock leaves nothing.
+            const int saved = errno;
+            const ReplaceLock lock(target_);
+            errno = saved;
             bool named = false;
             for (int attempt = 0; attempt < 100 && !named; ++attempt) {
                 temp_ = hidden_name(target_);
@@ -276,7 +281,7 @@ bool PendingFile::commit(std::string& error) {
                 return failed();
             }
             if (!is_named(temp_)) return swapped();
-            if (!rename_over(temp_, target_)) return failed();
+            if (::rename(temp_.c_str(), target_.c_str()) != 0) return failed();
         }
     } else if (replace_) {
         if (!is_named(temp_)) return swapped();

@@ -1,5 +1,5 @@
 // The audio sink: every sample the card plays, with the silence between
-// sounds, and what the speaker did, handed to the host's audio back-end as
+// sounds, what the speaker did and what the FM chip played, handed to the host's audio back-end as
 // they happen and kept for the recorder (its files: platform/record).
 #include <algorithm>
 
@@ -29,6 +29,17 @@ void AudioSink::clear() {
     live_ns_ = 0;
     fed_ns_ = 0;
     last_period_ = 0;
+    fm_.clear();
+    fm_start_ns_ = 0;
+}
+
+void AudioSink::fm(uint64_t time_ns, const int16_t* mono, size_t count) {
+    host_play_fm(mono, count);
+    if (!host_records_audio()) return;
+    if (fm_.empty()) fm_start_ns_ = time_ns;
+    const size_t kept = std::min(count, fm_limit - std::min(fm_limit, fm_.size()));
+    dropped_ += count - kept;
+    fm_.insert(fm_.end(), mono, mono + kept);
 }
 
 void AudioSink::speaker(const SpeakerSpan& span) {
@@ -139,6 +150,9 @@ std::vector<uint8_t> audio_sink_samples() {
     for (const AudioRun& r : audio_sink().runs()) all.insert(all.end(), r.samples.begin(), r.samples.end());
     return all;
 }
+
+const std::vector<int16_t>& audio_sink_fm() { return audio_sink().fm_samples(); }
+uint64_t audio_sink_fm_start_ns() { return audio_sink().fm_start_ns(); }
 
 uint64_t audio_sink_dropped() { return audio_sink().dropped(); }
 void audio_sink_clear() { audio_sink().clear(); }

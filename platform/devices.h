@@ -10,8 +10,9 @@ namespace zl::platform {
 // Called once, on the first port access: plugs every standard device in.
 void attach_standard_devices();
 // Places every device's ranges at their bases, the card's (when present) at
-// `card_base`: the one table of the machine's ports.
-void place_devices(bool card_present, uint16_t card_base);
+// `card_base`, and the FM chip's (when present) at 0x388 and over the card's:
+// the one table of the machine's ports.
+void place_devices(bool card_present, uint16_t card_base, bool fm_present);
 
 // The port ranges of the devices that live in their own files.
 struct BoardPorts {

@@ -171,6 +171,13 @@ void host_play_samples(uint64_t time_ns, uint32_t period_ns, uint8_t sample, uin
     }
 }
 
+void host_play_fm(const int16_t* samples, size_t count) {
+    Host& h = host();
+    if (!h.audio.open || !h.audio.backend.play_fm || count == 0) return;
+    flush_audio();  // the card's samples before, in order
+    h.audio.backend.play_fm(h.audio.backend.user, samples, static_cast<uint32_t>(count), 49716);
+}
+
 bool host_can_idle() { return host().display.open || host().audio.open; }
 
 void host_idle_us(uint32_t us) {

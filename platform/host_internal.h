@@ -2,6 +2,7 @@
 // platform/. Every call is cheap and does nothing while no back-end is attached.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "platform/host.h"
@@ -23,6 +24,10 @@ void host_play_samples(uint64_t time_ns, uint32_t period_ns, uint8_t sample, uin
 // the samples handed over ended, so that a back-end can place them in time
 // (compare clock_reading_ns()).
 uint64_t host_audio_handed_end_ns();
+
+// count samples the FM chip played (mono, opl_rate_hz), handed straight to
+// the audio back-end's play_fm.
+void host_play_fm(const int16_t* samples, size_t count);
 
 // Whether the recorder keeps the card's samples now: headless, with the
 // recorder as the audio back-end, or asked to (host_record_alongside). Read

@@ -18,7 +18,9 @@ struct Pc {
     Kbc8042 kbc;
     SoundCard card;
     AudioSink sink;
+    Opl3 opl;
     bool card_present = true;
+    bool opl_present = true;
     bool wired = false;
 };
 
@@ -27,6 +29,7 @@ void card_from_environment(Pc& pc) {
     const MachineSettings& settings = machine_settings();
     pc.card_present = settings.sound_card;
     if (settings.sound_card) pc.card.power_on(settings.sound_card_config);
+    pc.opl_present = settings.fm_chip;
 }
 
 Pc& pc() {
@@ -34,13 +37,14 @@ Pc& pc() {
         auto* init = new Pc();  // never destroyed: devices may be used at exit
         card_from_environment(*init);
         init->pit.reset();
+        init->opl.reset();
         return init;
     }();
     return *p;
 }
 
 void wire(Pc& p) {
-    place_devices(p.card_present, p.card.config().port);
+    place_devices(p.card_present, p.card.config().port, p.opl_present);
     set_interrupt_controller(&p.pic);
     add_timed_device(&p.card);
     add_timed_device(&p.pit);
@@ -59,6 +63,7 @@ Pit8254& programmable_timer() { return pc().pit; }
 Kbc8042& keyboard_controller() { return pc().kbc; }
 SoundCard& sound_card() { return pc().card; }
 AudioSink& audio_sink() { return pc().sink; }
+Opl3& fm_chip() { return pc().opl; }
 
 void pc_reset() {
     Pc& p = pc();
@@ -75,12 +80,16 @@ void pc_reset() {
     input_reset();
     p.pit.reset();
     p.sink.clear();
+    p.opl.log_stop();
+    remove_timed_device(&p.opl);
+    p.opl.reset();
     wire(p);
 }
 
 void install_sound_card(const SoundCardConfig& config) {
     Pc& p = pc();
     detach_ports(&p.card);
+    detach_ports(&p.opl);  // its copy moves with the card
     p.card.set_busy(DspBusy::no, 0);
     p.card.power_on(config);
     p.card_present = true;
@@ -90,11 +99,36 @@ void install_sound_card(const SoundCardConfig& config) {
 void remove_sound_card() {
     Pc& p = pc();
     detach_ports(&p.card);
+    detach_ports(&p.opl);
     p.card.power_on(p.card.config());
     p.card_present = false;
+    place_devices(false, 0, p.opl_present);  // the chip at 0x388 alone
 }
 
 bool sound_card_present() { return pc().card_present; }
+
+void install_fm_chip() {
+    Pc& p = pc();
+    p.opl_present = true;
+    wire(p);
+}
+
+void remove_fm_chip() {
+    Pc& p = pc();
+    detach_ports(&p.opl);
+    p.opl_present = false;
+    place_devices(p.card_present, p.card.config().port, false);  // the card's own ports back
+}
+
+bool fm_chip_present() { return pc().opl_present; }
+OplState opl_state() {
+    Pc& p = pc();
+    if (!p.opl_present) return OplState{};
+    return p.opl.state();
+}
+uint8_t opl_register(uint16_t reg) { return pc().opl.reg(reg); }
+bool opl_log_start(const std::string& path) { return pc().opl.log_start(path); }
+bool opl_log_stop() { return pc().opl.log_stop(); }
 SoundCardConfig sound_card_config() { return pc().card.config(); }
 void set_dsp_busy(DspBusy mode, uint32_t reads) { pc().card.set_busy(mode, reads); }
 DspState dsp_state() {
@@ -128,9 +162,9 @@ void print_port_trace(std::FILE* out) {
     const Pc& p = pc();
     std::fprintf(out,
                  "unhandled: card %" PRIu64 ", dma %" PRIu64 ", pic %" PRIu64 ", timer %" PRIu64 ", keyboard %" PRIu64
-                 ", vga %" PRIu64 "\n",
+                 ", vga %" PRIu64 ", fm %" PRIu64 "\n",
                  p.card.state().unhandled, p.dma.state(0).unhandled, p.pic.state().unhandled, p.pit.unhandled(),
-                 p.kbc.state().unhandled, display_unhandled());
+                 p.kbc.state().unhandled, display_unhandled(), p.opl.unhandled());
     const struct {
         const char* name;
         uint64_t count;
@@ -140,7 +174,8 @@ void print_port_trace(std::FILE* out) {
                    {"pic", p.pic.unhandled(), p.pic.first_unknown()},
                    {"timer", p.pit.unhandled(), p.pit.first_unknown()},
                    {"keyboard", p.kbc.unhandled(), p.kbc.first_unknown()},
-                   {"vga", display_unhandled(), display_first_unknown()}};
+                   {"vga", display_unhandled(), display_first_unknown()},
+                   {"fm", p.opl.unhandled(), p.opl.first_unknown()}};
     bool any = false;
     for (const auto& d : devices) {
         if (d.count == 0) continue;

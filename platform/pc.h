@@ -81,7 +81,10 @@ void audio_sink_clear();
 // Writes the sink as an 8-bit unsigned mono WAV file. With a single period the
 // samples go out as they are, at 1e9 / period samples a second; otherwise
 // every run is resampled (sample and hold) to the fastest run's rate, or to
-// `rate` when it is not 0. Returns false when the file cannot be written.
+// `rate` when it is not 0. Once the FM chip has sounded, the file is 16-bit
+// signed mono at 44,100 Hz (or `rate`) instead: the card, the speaker and the
+// chip's output (converted with libsoxr) mixed on one time line. Returns
+// false when the file cannot be written.
 bool audio_sink_write_wav(const std::string& path, uint32_t rate = 0);
 // The same onto a stream the caller opened and closes (flushed here).
 bool audio_sink_write_wav(std::FILE* stream, uint32_t rate = 0);
@@ -89,6 +92,42 @@ bool audio_sink_write_wav(std::FILE* stream, uint32_t rate = 0);
 // (the sink's files, the web page's entries): a whole file in memory, the
 // data chunk padded to an even size. Empty when count does not fit a WAV file.
 std::vector<uint8_t> wav_u8_mono(const uint8_t* samples, size_t count, uint32_t rate);
+
+// ---- FM chip (OPL3) ------------------------------------------------------------
+// The AdLib-compatible FM chip at ports 0x388-0x38B and, while the card is in,
+// at the card's base + 0 to + 3 and + 8, + 9 (the first bank only). Present
+// unless ZL_FM_CHIP is "none" (or remove_fm_chip): absent, its ports read
+// 0xFF. Its sound is made by the synthesis linked in with the programs that
+// play it (platform/fm); the chip's two timers (80 us and 320 us steps) and
+// its status register work without it. Each status read takes 1 us, as an
+// ISA read does; a write sooner than the chip takes it (3.3 us after an index
+// write, 23 us after a data write) is a program fault and counted.
+constexpr uint32_t opl_rate_hz = 49716;
+struct OplState {
+    bool present;
+    uint8_t status;            // what the status port reads now
+    uint64_t writes;           // data writes since the reset
+    uint64_t early_writes;     // writes that came before the chip was ready
+    uint64_t unhandled;        // reads of ports other than the status
+    UnknownAccess first_unknown;
+    bool sounding;             // a register of the sound was written: output runs
+    uint64_t samples;          // output samples made so far
+};
+OplState opl_state();
+uint8_t opl_register(uint16_t reg);  // 0x000-0x1FF, as last written
+void install_fm_chip();
+void remove_fm_chip();
+bool fm_chip_present();
+// Writes every register write from now on, with its machine time, as a DRO
+// file (version 0.1, which DOSBox and AdPlug read) when the log stops (or at
+// exit). Returns false when the file cannot be created (the log is then off).
+bool opl_log_start(const std::string& path);
+bool opl_log_stop();  // false when the file could not be written
+// The chip's output kept by the sink (mono, opl_rate_hz) while the recorder
+// keeps the sound, and the machine time of its first sample. A WAV of the
+// sink with any of it is 16-bit signed mono (see audio_sink_write_wav).
+const std::vector<int16_t>& audio_sink_fm();
+uint64_t audio_sink_fm_start_ns();
 
 // ---- DMA controller --------------------------------------------------------------
 struct DmaChannelState {

@@ -29,6 +29,7 @@
 #include <cstdint>
 #include <deque>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "platform/machine.h"
@@ -131,6 +132,11 @@ public:
     void speaker(const SpeakerSpan& span);
     const std::vector<SpeakerSpan>& speaker_spans() const { return speaker_; }
     static constexpr size_t speaker_limit = 1u << 20;  // spans kept at most
+    // The FM chip's output from time_ns on (each call follows the last).
+    void fm(uint64_t time_ns, const int16_t* mono, size_t count);
+    const std::vector<int16_t>& fm_samples() const { return fm_; }
+    uint64_t fm_start_ns() const { return fm_start_ns_; }
+    static constexpr size_t fm_limit = 1u << 26;  // chip samples kept at most
 
 private:
     void live(uint64_t time_ns, uint32_t period_ns, uint8_t sample, uint64_t count);
@@ -143,6 +149,8 @@ private:
     uint32_t last_period_ = 0;
     void append(uint32_t period_ns, uint8_t sample, uint64_t count);
     std::vector<AudioRun> runs_;
+    std::vector<int16_t> fm_;
+    uint64_t fm_start_ns_ = 0;
     uint64_t total_ = 0;
     uint64_t dropped_ = 0;
     uint64_t last_end_ns_ = 0;
@@ -313,6 +321,83 @@ private:
     std::bitset<512> down_;
     uint64_t sent_ = 0, lost_ = 0;
 };
+
+// The sound of the FM chip: a model of its synthesis, linked in by the
+// programs that play it (platform/fm), so that the chip's timers and status
+// work without it and the wholly static programs stay without it.
+class OplSynth {
+public:
+    virtual ~OplSynth() = default;
+    virtual void reset() = 0;
+    // reg 0x000-0x0FF the first register bank, 0x100-0x1FF the second.
+    virtual void write(uint16_t reg, uint8_t value) = 0;
+    // The next `frames` output samples at opl_rate_hz, mono.
+    virtual void generate(int16_t* mono, size_t frames) = 0;
+};
+using OplSynthFactory = OplSynth* (*)();
+// Converts mono samples from one rate to another (the WAV writer's mixing).
+using FmResampler = std::vector<int16_t> (*)(const int16_t* in, size_t count, uint32_t from, uint32_t to);
+void set_opl_synth(OplSynthFactory factory, FmResampler resampler);
+FmResampler fm_resampler();
+
+// The FM chip (OPL3, compatible with the OPL2 of the AdLib): four ports from
+// its base, offset 0 the status (read) and the first bank's register index,
+// 1 its data, 2 and 3 the same for the second bank. The chip's two timers
+// and its status are kept here; its sound comes from the OplSynth.
+class Opl3 final : public PortDevice, public TimedDevice {
+public:
+    // The card's copy at + 8 has the first bank's pair alone.
+    enum Range : int { registers, first_bank };
+    static constexpr PortRange port_ranges[] = {{"registers", 4}, {"first bank", 2}};
+    std::span<const PortRange> ranges() const override { return port_ranges; }
+    uint8_t in8(int range, uint16_t offset) override;
+    void out8(int range, uint16_t offset, uint8_t value) override;
+    uint64_t next_event_ns() const override;
+    void run_until(uint64_t now) override;
+    void reset();
+    uint8_t read(uint16_t offset);
+    void write(uint16_t offset, uint8_t value);
+    // Sound up to time t (the sink's files ask for it before they are written).
+    void catch_up(uint64_t t);
+    OplState state() const;
+    uint8_t reg(uint16_t index) const { return regs_[index & 0x1FF]; }
+    bool log_start(const std::string& path);
+    bool log_stop();
+
+private:
+    static constexpr uint64_t address_wait_ns = 3'300, data_wait_ns = 23'000;
+    static constexpr uint8_t status_irq = 0x80, status_timer1 = 0x40, status_timer2 = 0x20;
+    struct Timer {
+        uint8_t preset = 0;
+        bool running = false;
+        uint64_t start_ns = 0;
+        uint64_t step_ns = 80'000;
+    };
+    uint64_t chip_time();
+    void update_timers(uint64_t t);
+    void timer_control(uint8_t value, uint64_t t);
+    void data(uint16_t reg, uint8_t value, uint64_t t);
+    uint64_t due_frames(uint64_t t) const;
+
+    std::array<uint8_t, 0x200> regs_{};
+    std::array<uint8_t, 2> index_{};
+    std::array<Timer, 2> timers_{};
+    uint8_t flags_ = 0;          // status bits 6 and 5
+    uint64_t checked_ns_ = 0;    // timers brought up to here
+    uint64_t last_write_ns_ = 0;
+    uint64_t reads_since_write_ = 0;
+    uint64_t ready_ns_ = 0;      // the chip takes the next write from here
+    uint64_t writes_ = 0, early_ = 0;
+    OplSynth* synth_ = nullptr;
+    bool sounding_ = false;      // a register of the sound was written
+    uint64_t origin_ns_ = 0;     // the time of output sample 0
+    uint64_t generated_ = 0;     // output samples made
+    std::vector<int16_t> scratch_;
+    struct Log;
+    Log* log_ = nullptr;
+};
+
+Opl3& fm_chip();
 
 Pit8254& programmable_timer();
 Kbc8042& keyboard_controller();

@@ -68,6 +68,15 @@ bool parse_sound_card(const char* text, MachineSettings& s, std::string& error) 
     return true;
 }
 
+bool parse_fm_chip(const char* text, MachineSettings& s, std::string& error) {
+    if (std::strcmp(text, "none") == 0 || std::strcmp(text, "opl3") == 0) {
+        s.fm_chip = std::strcmp(text, "opl3") == 0;
+        return true;
+    }
+    error = "ZL_FM_CHIP: " + quoted(text) + " is not \"none\" or \"opl3\"";
+    return false;
+}
+
 using Parser = bool (*)(const char*, MachineSettings&, std::string&);
 
 MachineSettings from_environment() {
@@ -78,6 +87,7 @@ MachineSettings from_environment() {
         {"ZL_CLOCK", parse_clock},
         {"ZL_CONVENTIONAL_MEMORY", parse_memory},
         {"ZL_SOUND_CARD", parse_sound_card},
+        {"ZL_FM_CHIP", parse_fm_chip},
     };
     MachineSettings settings;
     bool valid = true;

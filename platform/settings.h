@@ -7,9 +7,11 @@
 //   ZL_SOUND_CARD           "none", or "port,irq,dma" in C notation with the
 //                           port up to 0xFFF0, IRQ 0-7 and DMA 0-3
 //                           (the default is 0x220,7,1)
+//   ZL_FM_CHIP              "none" (no FM chip: its ports read 0xFF) or
+//                           "opl3" (the default)
 //
 // An unset or empty variable takes the default. Every program linked with
-// the machine checks all three before main runs: a malformed value is
+// the machine checks them all before main runs: a malformed value is
 // reported on standard error, naming the variable and the forms it takes,
 // and the program ends with exit status 2 before it has touched any file.
 // Internal to platform/.
@@ -27,6 +29,7 @@ struct MachineSettings {
     uint32_t conventional_memory = far_heap_end - far_heap_start;
     bool sound_card = true;
     SoundCardConfig sound_card_config;
+    bool fm_chip = true;
 };
 
 // The settings of this run (parsed on the first call).

@@ -1,5 +1,6 @@
 // The sound recorder's files: the audio sink's samples and the speaker on
-// one time line, as an 8-bit unsigned mono WAV file.
+// one time line, as an 8-bit unsigned mono WAV file; with the FM chip's
+// output as well, as a 16-bit signed one.
 #include <algorithm>
 #include <cstdio>
 #include <memory>
@@ -52,6 +53,79 @@ std::vector<uint8_t> mix_with_speaker(const AudioSink& sink, uint32_t rate) {
     return data;
 }
 
+constexpr uint32_t fm_wav_rate = 44100;
+
+// The card's samples, the speaker and the FM chip's output on one time line
+// at `rate`, 16-bit signed, from the first sound to the last. The chip's
+// output is converted to `rate` first (the converter linked in with the
+// chip's synthesis); the card's 8-bit samples and the speaker are scaled up.
+std::vector<int16_t> mix_with_fm(const AudioSink& sink, uint32_t rate) {
+    const auto& runs = sink.runs();
+    const auto& spans = sink.speaker_spans();
+    const auto& fm = sink.fm_samples();
+    std::vector<int16_t> converted;
+    if (const FmResampler convert = fm_resampler()) converted = convert(fm.data(), fm.size(), opl_rate_hz, rate);
+    uint64_t card_end = sink.first_ns();
+    for (const AudioRun& r : runs) card_end += static_cast<uint64_t>(r.period_ns) * r.samples.size();
+    const uint64_t fm_start = sink.fm_start_ns();
+    const uint64_t fm_end = fm_start + fm.size() * 1'000'000'000ull / opl_rate_hz;
+    uint64_t start = fm_start, end = fm_end;
+    if (!runs.empty()) {
+        start = std::min(start, sink.first_ns());
+        end = std::max(end, card_end);
+    }
+    if (!spans.empty()) {
+        start = std::min(start, spans.front().start_ns);
+        end = std::max(end, spans.back().enabled ? std::max(now_ns(), spans.back().start_ns) : spans.back().start_ns);
+    }
+    std::vector<int16_t> data;
+    size_t run = 0, span = 0;
+    uint64_t run_start = sink.first_ns();
+    for (uint64_t frame = 0;; ++frame) {
+        const uint64_t t = start + frame * 1'000'000'000ull / rate;
+        if (t >= end) break;
+        int value = 0;
+        while (run < runs.size() &&
+               t >= run_start + static_cast<uint64_t>(runs[run].period_ns) * runs[run].samples.size()) {
+            run_start += static_cast<uint64_t>(runs[run].period_ns) * runs[run].samples.size();
+            ++run;
+        }
+        if (run < runs.size() && t >= run_start)
+            value = (runs[run].samples[static_cast<size_t>((t - run_start) / runs[run].period_ns)] - 128) * 256;
+        if (!spans.empty()) {
+            while (span + 1 < spans.size() && spans[span + 1].start_ns <= t) ++span;
+            if (t >= spans[span].start_ns) value += speaker_amplitude * 256 * speaker_span_level(spans[span], t);
+        }
+        if (t >= fm_start) {
+            const uint64_t j = (t - fm_start) * rate / 1'000'000'000ull;
+            if (j < converted.size()) value += converted[static_cast<size_t>(j)];
+        }
+        data.push_back(static_cast<int16_t>(std::clamp(value, -32768, 32767)));
+    }
+    return data;
+}
+
+std::vector<uint8_t> wav_s16_mono(const std::vector<int16_t>& samples, uint32_t rate) {
+    std::vector<uint8_t> out;
+    if (samples.size() > (0xFFFFFFFFu - 44u) / 2) return out;
+    const auto size = static_cast<uint32_t>(samples.size() * 2);
+    out.reserve(44 + size);
+    out.insert(out.end(), {'R', 'I', 'F', 'F'});
+    put32(out, 36 + size);
+    out.insert(out.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
+    put32(out, 16);
+    put16(out, 1);  // PCM
+    put16(out, 1);  // mono
+    put32(out, rate);
+    put32(out, rate * 2);
+    put16(out, 2);
+    put16(out, 16);
+    out.insert(out.end(), {'d', 'a', 't', 'a'});
+    put32(out, size);
+    for (const int16_t v : samples) put16(out, static_cast<uint16_t>(v));
+    return out;
+}
+
 }  // namespace
 
 std::vector<uint8_t> wav_u8_mono(const uint8_t* samples, size_t count, uint32_t rate) {
@@ -77,6 +151,13 @@ std::vector<uint8_t> wav_u8_mono(const uint8_t* samples, size_t count, uint32_t 
 }
 
 bool audio_sink_write_wav(std::FILE* stream, uint32_t rate) {
+    fm_chip().catch_up(now_ns());
+    if (!audio_sink().fm_samples().empty()) {
+        if (rate == 0) rate = fm_wav_rate;
+        const std::vector<uint8_t> out = wav_s16_mono(mix_with_fm(audio_sink(), rate), rate);
+        if (out.empty() || !stream) return false;
+        return std::fwrite(out.data(), 1, out.size(), stream) == out.size() && std::fflush(stream) == 0;
+    }
     const auto& runs = audio_sink().runs();
     std::vector<uint8_t> data;
     uint32_t fastest = UINT32_MAX;

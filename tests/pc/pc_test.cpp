@@ -441,19 +441,22 @@ TEST_F(PcTest, AccessesADeviceDoesNotModelAreCountedAndTraced) {
         const char* what;
         uint16_t port;
         int value;  // -1: a read
-        uint64_t card, dma, pic, vga, timer, keyboard;
+        uint64_t card, dma, pic, vga, timer, keyboard, fm;
     };
+    // The card's base port is the FM chip's status port, which is modelled;
+    // the chip's data ports read back nothing and are counted.
     const Case cases[] = {
-        {"a DSP command the card does not know", 0x22C, 0x1C, 1, 0, 0, 0, 0, 0},
-        {"a read of the card's base port", 0x220, -1, 1, 0, 0, 0, 0, 0},
-        {"a write to the card's read-data port", 0x22A, 0x00, 1, 0, 0, 0, 0, 0},
-        {"the DMA temporary register", 0x0D, -1, 0, 1, 0, 0, 0, 0},
-        {"a DMA mode of the illegal transfer type", 0x0B, 0x4D, 0, 1, 0, 0, 0, 0},
-        {"a PIC poll", 0x20, 0x0C, 0, 0, 1, 0, 0, 0},
-        {"a PIC priority setting", 0x20, 0xC3, 0, 0, 1, 0, 0, 0},
-        {"the VGA feature control", 0x3DA, 0x00, 0, 0, 0, 1, 0, 0},
-        {"a timer mode the stand-in runs as mode 0", 0x43, 0x32, 0, 0, 0, 0, 1, 0},
-        {"a keyboard controller command", 0x64, 0xD1, 0, 0, 0, 0, 0, 1},
+        {"a DSP command the card does not know", 0x22C, 0x1C, 1, 0, 0, 0, 0, 0, 0},
+        {"a read of the card's FM data port", 0x221, -1, 0, 0, 0, 0, 0, 0, 1},
+        {"a read of the FM chip's data port", 0x389, -1, 0, 0, 0, 0, 0, 0, 1},
+        {"a write to the card's read-data port", 0x22A, 0x00, 1, 0, 0, 0, 0, 0, 0},
+        {"the DMA temporary register", 0x0D, -1, 0, 1, 0, 0, 0, 0, 0},
+        {"a DMA mode of the illegal transfer type", 0x0B, 0x4D, 0, 1, 0, 0, 0, 0, 0},
+        {"a PIC poll", 0x20, 0x0C, 0, 0, 1, 0, 0, 0, 0},
+        {"a PIC priority setting", 0x20, 0xC3, 0, 0, 1, 0, 0, 0, 0},
+        {"the VGA feature control", 0x3DA, 0x00, 0, 0, 0, 1, 0, 0, 0},
+        {"a timer mode the stand-in runs as mode 0", 0x43, 0x32, 0, 0, 0, 0, 1, 0, 0},
+        {"a keyboard controller command", 0x64, 0xD1, 0, 0, 0, 0, 0, 1, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -491,12 +494,13 @@ TEST_F(PcTest, AccessesADeviceDoesNotModelAreCountedAndTraced) {
         EXPECT_EQ(display_unhandled(), c.vga);
         EXPECT_EQ(timer_unhandled(), c.timer);
         EXPECT_EQ(keyboard_state().unhandled, c.keyboard);
+        EXPECT_EQ(opl_state().unhandled, c.fm);
 
         // The snapshot of the one device that counted it names the access.
         const UnknownAccess firsts[] = {dsp_state().first_unknown, dma_channel_state(1).first_unknown,
                                         pic_state().first_unknown, display_first_unknown(), timer_first_unknown(),
-                                        keyboard_state().first_unknown};
-        const uint64_t counts[] = {c.card, c.dma, c.pic, c.vga, c.timer, c.keyboard};
+                                        keyboard_state().first_unknown, opl_state().first_unknown};
+        const uint64_t counts[] = {c.card, c.dma, c.pic, c.vga, c.timer, c.keyboard, c.fm};
         for (size_t i = 0; i < std::size(firsts); ++i) {
             SCOPED_TRACE(i);
             if (counts[i] == 0) {
@@ -518,9 +522,10 @@ TEST_F(PcTest, AccessesADeviceDoesNotModelAreCountedAndTraced) {
         std::fclose(out);
         char summary[160];
         std::snprintf(summary, sizeof summary,
-                      "unhandled: card %u, dma %u, pic %u, timer %u, keyboard %u, vga %u\nfirst unknown: ",
+                      "unhandled: card %u, dma %u, pic %u, timer %u, keyboard %u, vga %u, fm %u\nfirst unknown: ",
                       static_cast<unsigned>(c.card), static_cast<unsigned>(c.dma), static_cast<unsigned>(c.pic),
-                      static_cast<unsigned>(c.timer), static_cast<unsigned>(c.keyboard), static_cast<unsigned>(c.vga));
+                      static_cast<unsigned>(c.timer), static_cast<unsigned>(c.keyboard), static_cast<unsigned>(c.vga),
+                      static_cast<unsigned>(c.fm));
         EXPECT_NE(printed.find(summary), std::string::npos) << printed;
         char first[96];
         std::snprintf(first, sizeof first, "%s8 0x%03X %s 0x%02X\n", c.value < 0 ? "in" : "out", c.port,
@@ -550,10 +555,10 @@ TEST_F(PcTest, TheCardAnswersAtTheBaseItIsPlacedAt) {
     port_out8(0x24C, 0xE1);
     EXPECT_EQ(port_in8(0x24A), 0x03);
     EXPECT_EQ(port_in8(0x24A), 0x02);
-    port_in8(0x241);
+    port_in8(0x247);  // offset 7 (offsets 0-3 and 8-9 are the FM chip's copy)
     port_out8(0x24C, 0x1C);
     EXPECT_EQ(dsp_state().unhandled, 2u);
-    EXPECT_EQ(dsp_state().first_unknown.port, 0x241);
+    EXPECT_EQ(dsp_state().first_unknown.port, 0x247);
     EXPECT_FALSE(dsp_state().first_unknown.write);
 }
 

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Makes the toolkit's own songs from notes.txt: for every song NAME there, a
 standard MIDI file NAME.mid (format 0, General MIDI: the lead on a square
-lead, the bass on a finger bass) and an IMF file NAME.imf (the FM chip's
+lead, the bass on a finger bass) and an IMF file NAME.imf (type 0: the FM chip's
 register writes at 560 ticks a second, with two instruments of its own).
 
     make_songs.py [NOTES [OUTDIR]]   (default: notes.txt beside it, and its folder)
@@ -108,7 +108,9 @@ def fnum_block(key):
 
 
 def make_imf(song):
-    writes = [[0x01, 0x20, 0]]  # waveform select on
+    # Type 0 (the whole file is the data): its first word is 0, so a first
+    # write to register 0, which the chip does not have.
+    writes = [[0x00, 0x00, 0], [0x01, 0x20, 0]]  # then waveform select on
 
     def reg(r, v):
         writes.append([r, v, 0])
@@ -138,7 +140,7 @@ def make_imf(song):
             reg(0xB0 + ch, (block << 2) | (fnum >> 8))
     writes[-1][2] += time_of(end) - last
     data = b''.join(struct.pack('<BBH', r, v, d) for r, v, d in writes)
-    return struct.pack('<H', len(data)) + data  # type 1: the data's length first
+    return data
 
 
 def main():

@@ -33,6 +33,9 @@
 #include "media/gfx/gfx.h"
 #include "media/grp/grp.h"
 #include "media/sb/snd_play.h"
+#ifdef ZL_HAVE_MUSIC
+#include "media/music/music.h"
+#endif
 #include "media/snd/snd.h"
 #include "media/text/font.h"
 #include "media/text/text.h"
@@ -68,7 +71,8 @@ const SampleCommandLine command_line = {
     "breakout", "breakout [--scale N] | breakout --headless DIR [--keys SCRIPT] [--seconds N]",
     "Plays breakout in a window: Left and Right (or the keypad's 4 and 6, the\n"
     "mouse, or a gamepad's stick or d-pad) move the paddle, Space (or a click,\n"
-    "or the gamepad's A) serves the ball, Space (or A) starts a game, Esc quits.\n"
+    "or the gamepad's A) serves the ball, Space (or A) starts a game, M turns\n"
+    "the music off and on, Esc quits.\n"
     "The best score is kept in the user's data folder and shown on the title.\n"
     "\n"
     "  --scale N       draw each screen pixel N x N (default: the largest that fits)\n"
@@ -98,7 +102,7 @@ constexpr uint8_t VECTOR_TIMER = 0x08, VECTOR_KEYBOARD = 0x09;
 
 // Scan codes; the extended ones (after 0xE0) at 0x80 + code in the key table.
 enum : uint8_t {
-    KEY_ESC = 0x01, KEY_ENTER = 0x1C, KEY_SPACE = 0x39, KEY_PAD4 = 0x4B, KEY_PAD6 = 0x4D,
+    KEY_ESC = 0x01, KEY_ENTER = 0x1C, KEY_M = 0x32, KEY_SPACE = 0x39, KEY_PAD4 = 0x4B, KEY_PAD6 = 0x4D,
     KEY_LEFT = 0x80 | 0x4B, KEY_RIGHT = 0x80 | 0x4D,
 };
 
@@ -137,6 +141,9 @@ void keyboard_handler() {
 
 void timer_handler() {
     ticks = ticks + 1;
+#ifdef ZL_HAVE_MUSIC
+    music_tick();  // the song's ticks, counted from ours
+#endif
     bios_share += TIMER_DIVISOR;
     if (bios_share >= 65536) {  // the BIOS's own tick, 18.2 times a second
         bios_share -= 65536;
@@ -340,6 +347,34 @@ bool load_sounds(const std::string& path) {
 
 void play(Sound s) {
     if (sound_on) snd_play(sounds[s]);
+}
+
+// ---- Music: a tune on the title screen, a loop while playing; M turns it off and on.
+enum Song { SONG_TITLE, SONG_GAME };
+bool music_wanted = true;
+int song_now = -1;  // the song the screen asks for
+void music_for(Song song) {
+#ifdef ZL_HAVE_MUSIC
+    if (song_now == song && music_is_playing()) return;
+    song_now = song;
+    if (!music_wanted) return;
+    const std::string path = options.data + (song == SONG_TITLE ? "/title.imf" : "/loop.imf");
+    if (music_open(path.c_str())) music_play(1);
+#else
+    (void)song;
+#endif
+}
+void toggle_music() {
+#ifdef ZL_HAVE_MUSIC
+    music_wanted = !music_wanted;
+    if (!music_wanted) {
+        music_close();
+    } else if (song_now >= 0) {
+        const int s = song_now;
+        song_now = -1;
+        music_for(static_cast<Song>(s));
+    }
+#endif
 }
 
 // Johab text from UTF-8 source text.
@@ -565,6 +600,7 @@ void cycle_bands(int phase) {
 
 // Returns false to quit.
 bool title_screen(bool first) {
+    music_for(SONG_TITLE);
     draw_title();
     if (first) {
         Palette black = {};
@@ -584,6 +620,7 @@ bool title_screen(bool first) {
         }
         for (int key; (key = next_typed()) >= 0;) {
             if (key == KEY_ESC) return false;
+            if (key == KEY_M) toggle_music();
             if (key == KEY_SPACE || key == KEY_ENTER) {
                 set_palette(palette);
                 return true;
@@ -594,6 +631,7 @@ bool title_screen(bool first) {
 
 // Returns false to quit; true when the game ended (won or lost).
 bool play_game() {
+    music_for(SONG_GAME);
     new_game();
     draw_field();
     // Clicks on the title are not for the serve; one during the dissolve is.
@@ -602,6 +640,7 @@ bool play_game() {
     while (next_tick()) {
         for (int key; (key = next_typed()) >= 0;) {
             if (key == KEY_ESC) return false;
+            if (key == KEY_M) toggle_music();
             if (key == KEY_SPACE && !game.served) serve();
         }
         // The mouse, when there is one: the paddle follows it, a click serves.
@@ -758,6 +797,9 @@ int game_main(int argc, char** argv) {
     sound_on = snd_start(0x220, 7, 1) == 1;
     mouse_on = mouse_reset(nullptr) == 0xFFFF;
     if (mouse_on) mouse_get_state(&mouse_x, nullptr, nullptr);
+#ifdef ZL_HAVE_MUSIC
+    music_set_tick_rate(TICK_HZ);  // from the game's own 70 Hz handler
+#endif
     install_handlers();
 
     new_game();  // what the result line shows when no game was played
@@ -771,6 +813,9 @@ int game_main(int argc, char** argv) {
     beep_left = 1;
     beep_tick();
     remove_handlers();
+#ifdef ZL_HAVE_MUSIC
+    music_close();
+#endif
     if (sound_on) snd_stop();
     gfx_shutdown();
     host_shutdown();

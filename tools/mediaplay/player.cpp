@@ -16,6 +16,9 @@
 #include "media/gfx/draw.h"
 #include "media/gfx/gfx.h"
 #include "media/grp/grp.h"
+#ifdef ZL_HAVE_MUSIC
+#include "media/music/music.h"
+#endif
 #include "media/sb/sb.h"
 #include "media/sb/snd_play.h"
 #include "media/snd/snd.h"
@@ -46,7 +49,7 @@ constexpr const char* program = "mediaplay";
 constexpr const char* usage_text =
     "mediaplay [--headless DIR] [--scale N] [--display NAME] [--audio NAME]\n"
     "                 [--hold MS] [--latency MS] [--caption on|off] [--fonts DIR]\n"
-    "                 FILE.grp [FILE.snd]";
+    "                 [--music SONG] [--opl-log FILE.dro] FILE.grp [FILE.snd]";
 // The option lines of --display and --audio are made from the back-ends
 // registered (backend_names()) and go where the @ is.
 constexpr const char* description =
@@ -70,6 +73,11 @@ constexpr const char* description =
     "  --caption on|off  the caption over the bottom 32 rows at the start\n"
     "                  (default on)\n"
     "  --fonts DIR     where english.fnt and hangul.fnt are\n"
+    "  --music SONG    plays a song on the FM chip under the show, over and\n"
+    "                  over (IMF, DRO, RAD or MIDI file); headless, into\n"
+    "                  DIR/sound.wav with the card's sounds\n"
+    "  --opl-log FILE  writes every register write of the FM chip, with its\n"
+    "                  time, to FILE as a DRO file (which DOSBox and AdPlug play)\n"
     "\n"
     "Exit status: 0 done or quit, 1 failed, 2 wrong command line.\n";
 
@@ -288,7 +296,8 @@ std::vector<std::string> headless_outputs(const Show& show) {
         std::snprintf(name, sizeof name, "/%03u.png", static_cast<unsigned>(i));
         names.push_back(show.options.headless_dir + name);
     }
-    if (!show.sounds.empty()) names.push_back(show.options.headless_dir + "/sound.wav");
+    if (!show.sounds.empty() || !show.options.music_path.empty())
+        names.push_back(show.options.headless_dir + "/sound.wav");
     return names;
 }
 
@@ -325,8 +334,8 @@ int parse_command_line(int argc, char** argv, Options& options) {
             arg.resize(eq);
             inline_value = true;
         }
-        static const char* const with_value[] = {"--headless", "--scale",   "--display", "--audio",
-                                                 "--hold",     "--latency", "--caption", "--fonts"};
+        static const char* const with_value[] = {"--headless", "--scale",   "--display", "--audio", "--hold",
+                                                 "--latency",  "--caption", "--fonts",   "--music", "--opl-log"};
         bool known = false;
         for (const char* name : with_value) known = known || arg == name;
         if (!known) return usage("unknown option " + arg);
@@ -358,6 +367,12 @@ int parse_command_line(int argc, char** argv, Options& options) {
         } else if (arg == "--caption") {
             if (value != "on" && value != "off") return usage("--caption takes on or off");
             options.caption = value == "on";
+        } else if (arg == "--music") {
+            if (value.empty()) return usage("--music needs a song file");
+            options.music_path = value;
+        } else if (arg == "--opl-log") {
+            if (value.empty()) return usage("--opl-log needs a file");
+            options.opl_log_path = value;
         } else {
             if (value.empty()) return usage("--fonts needs a folder");
             options.fonts_dir = value;
@@ -415,7 +430,8 @@ bool show_open(Show& show, const char* argv0, std::string& error, std::string& w
         }
         // No output may be one of the show's own files, through any name.
         const std::vector<std::string> inputs = {show.options.group_path, show.options.sound_path,
-                                                 fonts + "/english.fnt", fonts + "/hangul.fnt"};
+                                                 show.options.music_path, fonts + "/english.fnt",
+                                                 fonts + "/hangul.fnt"};
         for (const std::string& output : headless_outputs(show)) {
             const std::string input = zl::tools::input_named_by(output, inputs);
             if (!input.empty()) {
@@ -462,6 +478,31 @@ bool show_open(Show& show, const char* argv0, std::string& error, std::string& w
             if (!warning.empty()) warning += "; ";
             warning += "no sound card found: the show is silent";
         }
+    }
+    if (!o.opl_log_path.empty()) {
+        const std::vector<std::string> inputs = {o.group_path, o.sound_path, o.music_path};
+        const std::string input = zl::tools::input_named_by(o.opl_log_path, inputs);
+        if (!input.empty()) {
+            error = o.opl_log_path + " is also the input " + input + "; nothing written";
+            return false;
+        }
+        if (!zl::platform::opl_log_start(o.opl_log_path)) {
+            error = "cannot write " + o.opl_log_path;
+            return false;
+        }
+        show.opl_logging = true;
+    }
+    if (!o.music_path.empty()) {
+#ifdef ZL_HAVE_MUSIC
+        show.music_on = music_open(o.music_path.c_str()) && music_play(1);
+        if (!show.music_on) {
+            error = "cannot play " + o.music_path + " (no FM chip, or not an IMF, DRO, RAD or MIDI file)";
+            return false;
+        }
+#else
+        error = "built without the music module (libadplug): cannot play " + o.music_path;
+        return false;
+#endif
     }
     return true;
 }
@@ -521,7 +562,7 @@ void show_toggle_caption(Show& show) {
 }
 
 bool show_end(Show& show, std::string& error) {
-    if (show.options.headless_dir.empty() || show.sounds.empty()) return true;
+    if (show.options.headless_dir.empty() || (show.sounds.empty() && show.options.music_path.empty())) return true;
     const std::string path = show.options.headless_dir + "/sound.wav";
     if (!write_whole(path, [](std::FILE* f) { return zl::platform::audio_sink_write_wav(f); }, error)) return false;
     show.written.push_back(path);
@@ -529,6 +570,13 @@ bool show_end(Show& show, std::string& error) {
 }
 
 void show_close(Show& show) {
+#ifdef ZL_HAVE_MUSIC
+    if (show.music_on) music_close();
+#endif
+    show.music_on = false;
+    if (show.opl_logging && !zl::platform::opl_log_stop())
+        std::fprintf(stderr, "%s: cannot write %s\n", program, show.options.opl_log_path.c_str());
+    show.opl_logging = false;
     if (show.sound_on) snd_stop();
     show.sound_on = false;
     if (show.graphics_on) gfx_shutdown();

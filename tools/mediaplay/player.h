@@ -17,6 +17,8 @@ enum ExitStatus { EXIT_DONE = 0, EXIT_FAILED = 1, EXIT_USAGE = 2 };
 struct Options {
     std::string group_path;
     std::string sound_path;    // empty: no sounds
+    std::string music_path;    // empty: no song on the FM chip
+    std::string opl_log_path;  // not empty: the FM chip's writes as a DRO file
     std::string headless_dir;  // not empty: PNG frames and a WAV into this folder
     std::string fonts_dir;     // empty: the installed fonts, then the build's
     std::string display = "sdl";
@@ -49,6 +51,8 @@ struct Show {
     std::vector<std::vector<uint8_t>> sounds;  // SoundEntries
     uint8_t palette[768] = {};
     bool sound_on = false;  // the card runs
+    bool music_on = false;  // a song plays on the FM chip
+    bool opl_logging = false;
     bool graphics_on = false;
     size_t shown = 0;       // images shown so far
     bool caption_shown = false;  // the caption is on the screen now

@@ -17,6 +17,9 @@
 // itself. SDL's audio stream holds back up to 512 of the card's samples
 // (64 ms at 8 kHz).
 //
+// The FM chip's output (49,716 Hz) has a converter and a queue of its own,
+// which the callback adds to the card's sound.
+//
 // The converted samples wait in a queue that SDL's callback drains; the
 // device plays silence whenever the queue is empty. Every sample the card
 // hands over comes with the time the card played it (the machine's clock is
@@ -138,6 +141,15 @@ public:
 #endif
     }
 
+#ifdef ZL_HAVE_SOXR
+    // Signed 16-bit samples (the FM chip's), converted as they come.
+    void put16(const int16_t* samples, size_t count, std::vector<int16_t>& out) {
+        if (rate_ == 0 || count == 0) return;
+        holding_ = true;
+        run(samples, count, out);
+    }
+#endif
+
     // Everything still held, and a fresh start for the next sound.
     void flush(std::vector<int16_t>& out) {
         if (rate_ == 0 || !holding_) return;
@@ -207,6 +219,13 @@ struct Audio {
     uint64_t quiet = 0;             // silent device samples in a row, to the last callback's end
     bool playing = false;           // the last callback took from the queue
     HostSdlAudioStats stats{};
+    // The FM chip's output: converted on its own and queued in a ring of its
+    // own, which the callback adds to the card's (under the device lock).
+    Converter fm_converter;
+    std::vector<int16_t> fm_converted;
+    std::vector<int16_t> fm_ring = std::vector<int16_t>(static_cast<size_t>(device_rate) * 2);
+    size_t fm_head = 0, fm_count = 0;
+    bool fm_started = false;
 };
 
 Audio* current = nullptr;
@@ -215,6 +234,18 @@ size_t latency_samples(uint32_t ms) { return static_cast<size_t>(ms) * device_ra
 
 uint64_t clock_ns(Clock::time_point t) {
     return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count());
+}
+
+// The FM chip's samples added to the card's, once its own latency is queued.
+void mix_fm(Audio& a, int16_t* out, size_t want) {
+    if (!a.fm_started && a.fm_count >= a.latency && a.fm_count > 0) a.fm_started = true;
+    if (!a.fm_started) return;
+    const size_t n = std::min(want, a.fm_count);
+    for (size_t i = 0; i < n; ++i)
+        out[i] = static_cast<int16_t>(std::clamp(out[i] + a.fm_ring[(a.fm_head + i) % a.fm_ring.size()], -32768, 32767));
+    a.fm_head = (a.fm_head + n) % a.fm_ring.size();
+    a.fm_count -= n;
+    if (n < want) a.fm_started = false;
 }
 
 void callback(void* user, Uint8* bytes, int len) {
@@ -256,6 +287,7 @@ void callback(void* user, Uint8* bytes, int len) {
         }
         if (a.stats.received > 0) a.stats.underrun += want - n;
     }
+    mix_fm(a, out, want);
 }
 
 // Under the device lock.
@@ -335,6 +367,33 @@ void play(void* user, const uint8_t* samples, uint32_t count, uint32_t rate) {
     queue_converted(a);
 }
 
+#ifdef ZL_HAVE_SOXR
+// The chip plays without pause from its first write on; a device a little
+// slower than the machine would make its queue grow, so what lies beyond
+// twice the latency is let go, oldest first.
+void play_fm(void* user, const int16_t* samples, uint32_t count, uint32_t rate) {
+    auto& a = *static_cast<Audio*>(user);
+    if (count == 0 || rate == 0) return;
+    if (a.fm_converter.rate() != rate && !a.fm_converter.reset(rate)) return;
+    a.fm_converter.put16(samples, count, a.fm_converted);
+    SDL_LockAudioDevice(a.device);
+    for (const int16_t v : a.fm_converted) {
+        if (a.fm_count == a.fm_ring.size()) {
+            a.fm_head = (a.fm_head + 1) % a.fm_ring.size();
+            --a.fm_count;
+        }
+        a.fm_ring[(a.fm_head + a.fm_count++) % a.fm_ring.size()] = v;
+    }
+    const size_t most = std::min(a.fm_ring.size(), 2 * a.latency + device_buffer);
+    if (a.fm_count > most) {
+        a.fm_head = (a.fm_head + a.fm_count - most) % a.fm_ring.size();
+        a.fm_count = most;
+    }
+    SDL_UnlockAudioDevice(a.device);
+    a.fm_converted.clear();
+}
+#endif
+
 void pump(void* user) {
     auto& a = *static_cast<Audio*>(user);
     if (a.converter.holding() && now_ns() >= a.card_end_ns + quiet_card_ns) {
@@ -364,6 +423,7 @@ void close(void* user) {
     drain(*a);
     SDL_CloseAudioDevice(a->device);
     a->converter.reset(0);
+    a->fm_converter.reset(0);
     if (current == a) current = nullptr;
     delete a;
     quit_subsystem(SDL_INIT_AUDIO);
@@ -461,6 +521,9 @@ int open_audio(HostBackend* backend) {
     *backend = HostBackend{};
     backend->user = a;
     backend->play = play;
+#ifdef ZL_HAVE_SOXR
+    backend->play_fm = play_fm;
+#endif
     backend->pump = pump;
     backend->close = close;
     return 1;

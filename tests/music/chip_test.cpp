@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "platform/fm/fm.h"
 #include "platform/hw.h"
 #include "platform/machine.h"
@@ -215,7 +217,7 @@ TEST_F(ChipTest, OneNotePlaysAtItsFNumberAndBlock) {
         adlib_write(0x388, 0xA0, static_cast<uint8_t>(c.fnum & 0xFF));
         adlib_write(0x388, 0xB0, static_cast<uint8_t>(0x20 | c.block << 2 | c.fnum >> 8));
         advance_clock_by(2'000'000'000);
-        const std::string path = ::testing::TempDir() + "opl_note.wav";
+        const std::string path = ::testing::TempDir() + std::to_string(getpid()) + "_opl_note.wav";
         ASSERT_TRUE(audio_sink_write_wav(path));
         uint32_t rate = 0;
         const std::vector<int16_t> samples = wav_s16(file_bytes(path), &rate);
@@ -233,7 +235,7 @@ TEST_F(ChipTest, AProgramThatNeverSoundsTheChipKeepsItsEightBitWav) {
     // Detection only: the timers' registers start no output.
     ASSERT_TRUE(adlib_detect(0x388));
     advance_clock_by(10'000'000);
-    const std::string path = ::testing::TempDir() + "opl_none.wav";
+    const std::string path = ::testing::TempDir() + std::to_string(getpid()) + "_opl_none.wav";
     ASSERT_TRUE(audio_sink_write_wav(path));
     const std::vector<uint8_t> wav = file_bytes(path);
     ASSERT_GE(wav.size(), 44u);
@@ -243,7 +245,7 @@ TEST_F(ChipTest, AProgramThatNeverSoundsTheChipKeepsItsEightBitWav) {
 }
 
 TEST_F(ChipTest, TheLogIsADroFileOfEveryWriteWithItsTime) {
-    const std::string path = ::testing::TempDir() + "opl_log.dro";
+    const std::string path = ::testing::TempDir() + std::to_string(getpid()) + "_opl_log.dro";
     ASSERT_TRUE(opl_log_start(path));
     adlib_write(0x388, 0x20, 0x01);
     advance_clock_by(5'000'000);

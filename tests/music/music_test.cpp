@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 #include <tuple>
+#include <unistd.h>
 #include <vector>
 
 #include "media/music/music.h"
@@ -88,7 +89,9 @@ SongRun play(const std::string& song, uint32_t tick_hz) {
     reset_machine();
     audio_sink_clear();
     SongRun run{};
-    const std::string wav = ::testing::TempDir() + "music_run.wav", dro = ::testing::TempDir() + "music_run.dro";
+    // Named for this process: the cases run side by side.
+    const std::string stem = ::testing::TempDir() + "music_run_" + std::to_string(getpid());
+    const std::string wav = stem + ".wav", dro = stem + ".dro";
     EXPECT_TRUE(music_set_tick_rate(tick_hz));
     EXPECT_TRUE(opl_log_start(dro));
     EXPECT_TRUE(music_open(song.c_str()));
@@ -150,7 +153,12 @@ TEST_P(MusicTest, PlaysTheSameTwiceAndWritesWhatLibadplugsPlayerWrites) {
 
 INSTANTIATE_TEST_SUITE_P(Songs, MusicTest,
                          ::testing::Values(std::make_tuple("title.imf", 0u), std::make_tuple("title.mid", 0u),
-                                           std::make_tuple("loop.imf", 70u), std::make_tuple("loop.mid", 70u)));
+                                           std::make_tuple("loop.imf", 70u), std::make_tuple("loop.mid", 70u)),
+                         [](const auto& song) {
+                             std::string name = std::get<0>(song.param);
+                             name[name.find('.')] = '_';
+                             return name + (std::get<1>(song.param) ? "_own_timer" : "_irq0");
+                         });
 
 TEST(MusicModule, TheBiosClockKeepsItsTimeWhileASongPlaysFromIrq0) {
     reset_machine();

@@ -34,7 +34,8 @@ fail() { echo "deb-test: $*" >&2; exit 1; }
 
 # Dependencies from the binaries, not written by hand.
 depends=$(dpkg-deb -f "$deb" Depends)
-for library in libc6 libpng16-16 libstdc++6; do
+# mediaplay links libadplug (LGPL-2.1+) as the system's shared library.
+for library in libc6 libpng16-16 libstdc++6 libadplug; do
   grep -q "$library" <<<"$depends" || fail "Depends lacks $library: $depends"
 done
 

@@ -139,6 +139,11 @@ while(zl_remaining)
   list(REMOVE_ITEM zl_remaining ${zl_next})
 endwhile()
 
+# The FM chip's sound and the music module link libadplug and libsoxr by
+# name (platform/fm): their pkg-config modules.
+if(TARGET zl_fm)
+  list(APPEND zl_pc_requires adplug soxr)
+endif()
 # The libraries are C++ inside: a C program linking the archives needs the
 # C++ runtime, which shared libraries bring along themselves.
 string(REPLACE ";" " " zl_pc_requires "${zl_pc_requires}")

@@ -187,10 +187,14 @@ uint64_t Opl3::due_frames(uint64_t t) const {
 void Opl3::catch_up(uint64_t t) {
     if (!sounding_) return;
     const uint64_t due = due_frames(t);
+    if (!synth_) {  // no synthesis linked in: a silent chip, and the sink's files as without it
+        generated_ = std::max(generated_, due);
+        return;
+    }
     while (generated_ < due) {
         const size_t n = static_cast<size_t>(std::min<uint64_t>(due - generated_, 4096));
         scratch_.assign(n, 0);
-        if (synth_) synth_->generate(scratch_.data(), n);
+        synth_->generate(scratch_.data(), n);
         const uint64_t at = origin_ns_ + generated_ * 1'000'000'000u / opl_rate_hz;
         audio_sink().fm(at, scratch_.data(), n);
         generated_ += n;
@@ -205,9 +209,8 @@ uint64_t Opl3::next_event_ns() const {
 
 void Opl3::run_until(uint64_t now) { catch_up(now); }
 
-OplState Opl3::state() const {
-    Opl3& self = const_cast<Opl3&>(*this);
-    self.update_timers(std::max(now_ns(), checked_ns_));
+OplState Opl3::state() {
+    update_timers(std::max(now_ns(), checked_ns_));
     OplState s{};
     s.present = true;
     s.status = static_cast<uint8_t>(flags_ ? flags_ | status_irq : 0);

@@ -359,7 +359,7 @@ public:
     void write(uint16_t offset, uint8_t value);
     // Sound up to time t (the sink's files ask for it before they are written).
     void catch_up(uint64_t t);
-    OplState state() const;
+    OplState state();  // brings the timers' flags up to now first
     uint8_t reg(uint16_t index) const { return regs_[index & 0x1FF]; }
     bool log_start(const std::string& path);
     bool log_stop();

@@ -160,10 +160,13 @@ void play_due() {
 
 void timer_interrupt() {
     Music& m = music();
-    m.due += m.divisor;
-    play_due();
-    if (m.timer_installed && !m.paused && m.playing) {
-        const uint32_t want = divisor_for(m.per_tick);
+    if (m.playing && !m.paused) {
+        m.due += m.divisor;
+        play_due();
+    }
+    if (m.timer_installed) {
+        // The song's rate while it plays, the BIOS's once it has ended.
+        const uint32_t want = m.playing && !m.paused ? divisor_for(m.per_tick) : bios_divisor;
         if (want != m.divisor) program_timer(want);
     }
     m.chained += m.divisor;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <regex>
 #include <set>
@@ -104,12 +105,17 @@ TEST(Breakout, ScriptedRunIsTheSameEveryTimeAndItsHandlerSeesTheKeys) {
     EXPECT_EQ(lines, files.size() - 2);
     EXPECT_EQ(distinct.size(), different_frames.size());
 
-    // The sound: the card's effects and the speaker's beeps, mixed at 44.1 kHz.
+    // The sound: the card's effects and the speaker's beeps, mixed at 44.1 kHz
+    // (16-bit where the build plays music on the FM chip, 8-bit otherwise).
     const Bytes wav = zl::test::read_file(dir / "a" / "sound.wav");
     ASSERT_GT(wav.size(), 44u);
     EXPECT_EQ(wav[24] | wav[25] << 8 | wav[26] << 16, 44100);
     size_t loud = 0;
-    for (size_t i = 44; i < wav.size(); ++i) loud += wav[i] < 100 || wav[i] > 156;
+    if (wav[34] == 16) {
+        for (size_t i = 44; i + 1 < wav.size(); i += 2) loud += std::abs(static_cast<int16_t>(wav[i] | wav[i + 1] << 8)) > 28 * 256;
+    } else {
+        for (size_t i = 44; i < wav.size(); ++i) loud += wav[i] < 100 || wav[i] > 156;
+    }
     EXPECT_GT(loud, 44100u / 10) << "a tenth of a second at least is not near silence";
 }
 

@@ -227,6 +227,8 @@ TEST_F(ChipTest, OneNotePlaysAtItsFNumberAndBlock) {
         const double expected = c.fnum * 49716.0 / std::pow(2.0, 20 - c.block);
         const double found = peak_frequency(tail, rate);
         EXPECT_NEAR(found, expected, expected * 0.005) << "expected " << expected << " Hz";
+        std::printf("F-number 0x%03X block %u: %.2f Hz expected, %.2f Hz found (%+.3f %%)\n", c.fnum, c.block, expected,
+                    found, 100.0 * (found - expected) / expected);
         std::remove(path.c_str());
     }
 }

@@ -351,21 +351,17 @@ void play(Sound s) {
 
 // ---- Music: a tune on the title screen, a loop while playing; M turns it off and on.
 enum Song { SONG_TITLE, SONG_GAME };
+#ifdef ZL_HAVE_MUSIC
 bool music_wanted = true;
 int song_now = -1;  // the song the screen asks for
 void music_for(Song song) {
-#ifdef ZL_HAVE_MUSIC
     if (song_now == song && music_is_playing()) return;
     song_now = song;
     if (!music_wanted) return;
     const std::string path = options.data + (song == SONG_TITLE ? "/title.imf" : "/loop.imf");
     if (music_open(path.c_str())) music_play(1);
-#else
-    (void)song;
-#endif
 }
 void toggle_music() {
-#ifdef ZL_HAVE_MUSIC
     music_wanted = !music_wanted;
     if (!music_wanted) {
         music_close();
@@ -374,8 +370,11 @@ void toggle_music() {
         song_now = -1;
         music_for(static_cast<Song>(s));
     }
-#endif
 }
+#else
+void music_for(Song) {}  // built without the music module
+void toggle_music() {}
+#endif
 
 // Johab text from UTF-8 source text.
 std::string johab(const char* utf8) {

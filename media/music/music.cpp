@@ -30,6 +30,21 @@ constexpr int status_reads_after_index = 6;   // 3.3 us at 1 us a read
 constexpr int status_reads_after_data = 35;   // 23 us
 constexpr int most_ticks_a_call = 10000;      // a song asking for more is broken
 
+// Interrupts off for a scope, then as they were: the song's state and the
+// chip's index/data pairs are shared with the timer handler that plays it.
+class InterruptsOff {
+public:
+    InterruptsOff() : were_on_(cpu_interrupts_enabled() != 0) { cpu_disable_interrupts(); }
+    ~InterruptsOff() {
+        if (were_on_) cpu_enable_interrupts();
+    }
+    InterruptsOff(const InterruptsOff&) = delete;
+    InterruptsOff& operator=(const InterruptsOff&) = delete;
+
+private:
+    bool were_on_;
+};
+
 // The chip behind its ports, as libadplug's players see it. The players'
 // operator levels (registers 0x40-0x55) are kept as written and sent with
 // the module's volume applied; key-on bits are kept for music_stop.
@@ -67,6 +82,7 @@ public:
 
 private:
     static void out(int bank, uint8_t reg, uint8_t value) {
+        const InterruptsOff off;  // the index and its data stay together
         const auto index_port = static_cast<uint16_t>(base_port + 2 * bank);
         port_out8(index_port, reg);
         for (int i = 0; i < status_reads_after_index; ++i) (void)port_in8(base_port);
@@ -181,23 +197,21 @@ void timer_interrupt() {
 void install_timer() {
     Music& m = music();
     if (m.timer_installed) return;
-    cpu_disable_interrupts();
+    const InterruptsOff off;
     m.saved = dos_get_vector(0x08);
     dos_set_vector(0x08, timer_interrupt);
     m.chained = 0;
     program_timer(divisor_for(m.per_tick));
     m.timer_installed = true;
-    cpu_enable_interrupts();
 }
 
 void remove_timer() {
     Music& m = music();
     if (!m.timer_installed) return;
-    cpu_disable_interrupts();
+    const InterruptsOff off;
     program_timer(bios_divisor);
     dos_set_vector(0x08, m.saved);
     m.timer_installed = false;
-    cpu_enable_interrupts();
 }
 
 bool ends_with(const std::string& s, const char* tail) { return CFileProvider::extension(s, tail); }
@@ -250,6 +264,7 @@ int music_detect(void) {
 }
 
 int music_open(const char* path) {
+    const InterruptsOff off;
     music_close();
     if (!path) return 0;
     zl_fm_register();
@@ -263,11 +278,13 @@ int music_open(const char* path) {
 }
 
 void music_close(void) {
+    const InterruptsOff off;
     music_stop();
     music().player.reset();
 }
 
 int music_play(int loop) {
+    const InterruptsOff off;
     Music& m = music();
     if (!m.player) return 0;
     if (m.playing) music_stop();
@@ -281,6 +298,7 @@ int music_play(int loop) {
 }
 
 void music_stop(void) {
+    const InterruptsOff off;
     Music& m = music();
     remove_timer();
     const bool was = m.playing || m.paused;
@@ -293,6 +311,7 @@ void music_stop(void) {
 }
 
 int music_pause(int paused) {
+    const InterruptsOff off;
     Music& m = music();
     if (!m.playing) return 0;
     const bool want = paused != 0;
@@ -305,6 +324,7 @@ int music_pause(int paused) {
 
 int music_set_volume(int volume) {
     if (volume < 0 || volume > MUSIC_VOLUME_MAX) return 0;
+    const InterruptsOff off;
     Music& m = music();
     m.volume = volume;
     if (m.paused) return 1;

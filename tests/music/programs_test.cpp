@@ -113,4 +113,42 @@ TEST(MediaplayMusic, ASongPlaysUnderAShowOfThreeImagesAndItsWritesGoToTheLog) {
     EXPECT_FALSE(fs::exists(bad / "sound.wav"));
 }
 
+#ifdef MEDIAPLAY_HAS_SDL
+// On a window of an Xvfb server, SDL's disk driver taking the sound at the
+// device's real-time pace: the song reaches the device under the whole show.
+TEST(MediaplayMusic, InAWindowTheSongReachesTheSoundDevice) {
+    if (!zl::test::have_command("xvfb-run") || !zl::test::have_command("Xvfb"))
+        ZL_PEER_MISSING("xvfb-run or Xvfb is missing");
+    zl::test::TempDir dir;
+    const fs::path grp = dir / "three.grp", picture = fs::path(ZL_SAMPLES_DIR) / "pictures/sunset.pcx";
+    for (const char* option : {"C", "A", "A"}) {
+        const auto r = run_process({zl::test::program("imgpack").string(), option, grp.string(), picture.string()});
+        ASSERT_EQ(r.exit_code, 0) << r.out;
+    }
+    const fs::path device = dir / "device.raw";
+    zl::test::ProcessOptions o;
+    o.env["SDL_AUDIODRIVER"] = "disk";
+    o.env["SDL_DISKAUDIOFILE"] = device.string();
+    o.unset_env = {"SDL_DISKAUDIODELAY", "ZL_CLOCK"};
+    const auto r = run_process({"xvfb-run", "-a", MEDIAPLAY_PROGRAM, "--scale", "1", "--hold", "1200", "--latency",
+                                "150", "--music", (fs::path(ZL_SAMPLES_DIR) / "music/title.imf").string(), grp.string()},
+                               o);
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    Wav w;
+    w.rate = 48000;
+    const Bytes raw = zl::test::read_file(device);
+    for (size_t i = 0; i + 1 < raw.size(); i += 2) w.samples.push_back(static_cast<int16_t>(raw[i] | raw[i + 1] << 8));
+    size_t first = 0;
+    while (first < w.samples.size() && w.samples[first] == 0) ++first;
+    w.samples.erase(w.samples.begin(), w.samples.begin() + static_cast<std::ptrdiff_t>(first));
+    const std::vector<double> e = energy(w);
+    ASSERT_GE(e.size(), 30u) << "three images held 1.2 s each, and their transitions";
+    size_t loud = 0;
+    for (size_t i = 0; i + 3 < e.size(); ++i) loud += e[i] > 150.0;
+    // Generous: a loaded machine may starve the device now and then.
+    EXPECT_GE(loud, (e.size() - 3) * 9 / 10) << loud << " of " << e.size() - 3 << " stretches of 100 ms hold the song";
+    std::printf("the window's device: %zu of %zu stretches of 100 ms hold the song\n", loud, e.size() - 3);
+}
+#endif
+
 }  // namespace

@@ -129,6 +129,7 @@ TEST(MediaplayMusic, InAWindowTheSongReachesTheSoundDevice) {
     zl::test::ProcessOptions o;
     o.env["SDL_AUDIODRIVER"] = "disk";
     o.env["SDL_DISKAUDIOFILE"] = device.string();
+    o.env["LSAN_OPTIONS"] = "suppressions=" LSAN_SUPPRESSIONS;  // the X and SDL libraries' own (sanitizer builds)
     o.unset_env = {"SDL_DISKAUDIODELAY", "ZL_CLOCK"};
     const auto r = run_process({"xvfb-run", "-a", MEDIAPLAY_PROGRAM, "--scale", "1", "--hold", "1200", "--latency",
                                 "150", "--music", (fs::path(ZL_SAMPLES_DIR) / "music/title.imf").string(), grp.string()},

@@ -1,6 +1,7 @@
 // The audio sink: every sample the card plays, with the silence between
-// sounds, what the speaker did and what the FM chip played, handed to the host's audio back-end as
-// they happen and kept for the recorder (its files: platform/record).
+// sounds, what the speaker did and what the FM chip played, handed to the
+// host's audio back-end as they happen and kept for the recorder (its files:
+// platform/record).
 #include <algorithm>
 
 #include "platform/host_internal.h"

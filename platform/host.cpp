@@ -15,6 +15,7 @@
 #include "platform/display.h"
 #include "platform/host_internal.h"
 #include "platform/machine.h"
+#include "platform/pc.h"
 
 namespace zl::platform {
 namespace {
@@ -175,7 +176,7 @@ void host_play_fm(const int16_t* samples, size_t count) {
     Host& h = host();
     if (!h.audio.open || !h.audio.backend.play_fm || count == 0) return;
     flush_audio();  // the card's samples before, in order
-    h.audio.backend.play_fm(h.audio.backend.user, samples, static_cast<uint32_t>(count), 49716);
+    h.audio.backend.play_fm(h.audio.backend.user, samples, static_cast<uint32_t>(count), opl_rate_hz);
 }
 
 bool host_can_idle() { return host().display.open || host().audio.open; }

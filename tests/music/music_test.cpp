@@ -80,7 +80,6 @@ std::vector<Write> dro_writes(const std::vector<uint8_t>& dro, uint64_t* delay_m
 struct SongRun {
     std::vector<uint8_t> wav, dro;
     uint64_t early_writes;
-    uint64_t bios_ticks;
 };
 
 // Plays the song to its end through the module on a fresh machine, the ticks
@@ -98,13 +97,11 @@ SongRun play(const std::string& song, uint32_t tick_hz) {
     EXPECT_TRUE(music_play(0));
     EXPECT_TRUE(music_is_playing());
     const uint64_t step = tick_hz ? 1'000'000'000u / tick_hz : 10'000'000u;
-    const uint64_t bios_before = timer_interrupts();
     for (int i = 0; music_is_playing() && i < 60'000'000'000 / static_cast<int64_t>(step); ++i) {
         advance_clock_by(step);
         if (tick_hz) music_tick();
     }
     EXPECT_FALSE(music_is_playing()) << "the song ends";
-    run.bios_ticks = timer_interrupts() - bios_before;
     advance_clock_by(100'000'000);
     music_close();
     EXPECT_TRUE(opl_log_stop());

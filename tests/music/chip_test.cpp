@@ -70,6 +70,17 @@ TEST_F(ChipTest, DetectionFindsTheChipAtEachOfItsBases) {
     }
 }
 
+TEST_F(ChipTest, DetectionAndTheWriteTimingHoldOnTheRealClockToo) {
+    // Each status read takes its microsecond of host time there as well.
+    use_real_clock();
+    const bool found = adlib_detect(0x388);
+    const OplState s = opl_state();
+    use_virtual_clock();
+    EXPECT_TRUE(found);
+    EXPECT_EQ(s.early_writes, 0u);
+    EXPECT_EQ(s.writes, 6u);
+}
+
 TEST_F(ChipTest, SwitchedOffTheStatusReadsFFAndDetectionSaysNoCard) {
     remove_fm_chip();
     EXPECT_EQ(port_in8(0x388), 0xFF);

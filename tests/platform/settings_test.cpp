@@ -53,6 +53,8 @@ TEST(MachineSettings, MalformedValueStopsTheProgramBeforeItTouchesAFile) {
         {"ZL_SOUND_CARD", "0x220,7,1,", std::string("ZL_SOUND_CARD: \"0x220,7,1,\"") + card_forms},
         {"ZL_SOUND_CARD", "0x220 7 1", std::string("ZL_SOUND_CARD: \"0x220 7 1\"") + card_forms},
         {"ZL_SOUND_CARD", "None", std::string("ZL_SOUND_CARD: \"None\"") + card_forms},
+        {"ZL_FM_CHIP", "opl2", "ZL_FM_CHIP: \"opl2\" is not \"none\" or \"opl3\"\n"},
+        {"ZL_FM_CHIP", "off", "ZL_FM_CHIP: \"off\" is not \"none\" or \"opl3\"\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.variable) + "=" + c.value);
@@ -101,6 +103,9 @@ TEST(MachineSettings, AcceptedFormsAndEmptyValues) {
         {{"ZL_SOUND_CARD", "none"}},
         {{"ZL_SOUND_CARD", "0x240,5,3"}},
         {{"ZL_SOUND_CARD", "544,0,0"}},
+        {{"ZL_FM_CHIP", "none"}},
+        {{"ZL_FM_CHIP", "opl3"}},
+        {{"ZL_FM_CHIP", ""}},
     };
     for (const auto& env : accepted) {
         SCOPED_TRACE(env.begin()->first + "=" + env.begin()->second);

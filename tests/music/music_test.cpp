@@ -7,6 +7,7 @@
 #include <adplug/mid.h>
 #include <adplug/opl.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -156,6 +157,30 @@ INSTANTIATE_TEST_SUITE_P(Songs, MusicTest,
                              name[name.find('.')] = '_';
                              return name + (std::get<1>(song.param) ? "_own_timer" : "_irq0");
                          });
+
+// The log of a song, played as a song: DRO through libadplug's reader gives
+// the same register writes again, at the same milliseconds.
+TEST(MusicModule, ADroLogPlaysBackAsTheSongItLogged) {
+    const SongRun imf = play(songs + "/title.imf", 0);
+    const std::string dro = ::testing::TempDir() + "music_log_" + std::to_string(getpid()) + ".dro";
+    {
+        std::FILE* f = std::fopen(dro.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        std::fwrite(imf.dro.data(), 1, imf.dro.size(), f);
+        std::fclose(f);
+    }
+    const SongRun again = play(dro, 0);
+    std::remove(dro.c_str());
+    uint64_t first_ms = 0, second_ms = 0;
+    std::vector<Write> first = dro_writes(imf.dro, &first_ms), second = dro_writes(again.dro, &second_ms);
+    ASSERT_GT(first.size(), 100u);
+    // The second run: its detection, the DRO player's reset of the chip's
+    // registers, then every write of the first run's log, in order.
+    const auto found = std::search(second.begin(), second.end(), first.begin(), first.end());
+    EXPECT_NE(found, second.end()) << "the logged writes, in order";
+    for (auto w = second.begin() + 6; w < found; ++w) EXPECT_EQ(std::get<2>(*w), 0) << "only the reset before them";
+    EXPECT_NEAR(static_cast<double>(second_ms), static_cast<double>(first_ms), first_ms * 0.02);
+}
 
 TEST(MusicModule, TheBiosClockKeepsItsTimeWhileASongPlaysFromIrq0) {
     reset_machine();

@@ -22,8 +22,8 @@ void place_devices(bool card_present, uint16_t card_base, bool fm_present) {
     if (fm_present) {
         attach_ports(fm_chip(), Opl3::registers, 0x388);
         if (card_present) {  // the card's copy, over its first ports and + 8, + 9
-            attach_ports(fm_chip(), Opl3::registers, card_base);
-            attach_ports(fm_chip(), Opl3::first_bank, static_cast<uint16_t>(card_base + 8));
+            attach_ports(fm_chip(), Opl3::card_copy, card_base);
+            attach_ports(fm_chip(), Opl3::card_first_bank, static_cast<uint16_t>(card_base + 8));
         }
     }
 }

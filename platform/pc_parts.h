@@ -346,9 +346,12 @@ FmResampler fm_resampler();
 // and its status are kept here; its sound comes from the OplSynth.
 class Opl3 final : public PortDevice, public TimedDevice {
 public:
-    // The card's copy at + 8 has the first bank's pair alone.
-    enum Range : int { registers, first_bank };
-    static constexpr PortRange port_ranges[] = {{"registers", 4}, {"first bank", 2}};
+    // One range for each place the chip answers, so that an access is known
+    // by its port: its own four ports, the card's copy over its base, and the
+    // card's copy at + 8 (the first bank's pair alone). The same offsets in all.
+    enum Range : int { registers, card_copy, card_first_bank };
+    static constexpr PortRange port_ranges[] = {
+        {"registers", 4}, {"card's copy", 4}, {"card's copy of the first bank", 2}};
     std::span<const PortRange> ranges() const override { return port_ranges; }
     uint8_t in8(int range, uint16_t offset) override;
     void out8(int range, uint16_t offset, uint8_t value) override;

@@ -70,7 +70,7 @@ void Opl3::reset() {
     sounding_ = false;
     origin_ns_ = 0;
     generated_ = 0;
-    if (!synth_ && synth_factory) synth_ = synth_factory();
+    if (!synth_ && synth_factory) synth_.reset(synth_factory());
     if (synth_) synth_->reset();
 }
 

@@ -28,6 +28,7 @@
 #include <bitset>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
@@ -391,7 +392,7 @@ private:
     uint64_t reads_since_write_ = 0;
     uint64_t ready_ns_ = 0;      // the chip takes the next write from here
     uint64_t writes_ = 0, early_ = 0;
-    OplSynth* synth_ = nullptr;
+    std::unique_ptr<OplSynth> synth_;  // made by the factory linked in, on the first reset after it
     bool sounding_ = false;      // a register of the sound was written
     uint64_t origin_ns_ = 0;     // the time of output sample 0
     uint64_t generated_ = 0;     // output samples made

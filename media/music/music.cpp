@@ -176,8 +176,9 @@ void play_due() {
 
 void timer_interrupt() {
     Music& m = music();
+    const uint32_t elapsed = m.divisor;  // the period that just ended
     if (m.playing && !m.paused) {
-        m.due += m.divisor;
+        m.due += elapsed;
         play_due();
     }
     if (m.timer_installed) {
@@ -185,7 +186,7 @@ void timer_interrupt() {
         const uint32_t want = m.playing && !m.paused ? divisor_for(m.per_tick) : bios_divisor;
         if (want != m.divisor) program_timer(want);
     }
-    m.chained += m.divisor;
+    m.chained += elapsed;
     if (m.chained >= bios_divisor && m.saved) {
         m.chained -= bios_divisor;
         m.saved();  // the system's tick, which ends the interrupt

@@ -10,7 +10,6 @@
 // (no AdLib card wires it), the OPL2's status bits 1-2 (the OPL3 reads 0
 // there) and reads of the data ports, which answer 0xFF and are counted.
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -74,9 +73,10 @@ void Opl3::reset() {
     if (synth_) synth_->reset();
 }
 
-// The chip's own sense of time: the machine's clock, or, where that stands
-// still (inside an interrupt handler the clock is not moved by port reads),
-// the last write's time plus 1 us for every status read since.
+// The chip's own sense of time: the machine's clock, or, where that has not
+// moved as far (on the real clock, where a read takes far less than the ISA
+// bus's microsecond, or in a handler that runs while time stands still), the
+// last write's time plus 1 us for every status read since.
 uint64_t Opl3::chip_time() {
     return std::max(now_ns(), last_write_ns_ + reads_since_write_ * 1000u);
 }
@@ -127,14 +127,7 @@ void Opl3::out8(int, uint16_t offset, uint8_t value) { write(offset, value); }
 
 uint8_t Opl3::read(uint16_t) {
     isa_read_cycle();
-    if (!clock_is_virtual()) {
-        // An ISA read takes its microsecond on the real clock too, so that
-        // the customary status reads between writes give the chip its time.
-        const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(1);
-        while (std::chrono::steady_clock::now() < until) {
-        }
-    }
-    ++reads_since_write_;
+    ++reads_since_write_;  // and on the real clock, in the chip's own time
     const uint64_t t = chip_time();
     update_timers(t);
     return static_cast<uint8_t>(flags_ ? flags_ | status_irq : 0);

@@ -82,8 +82,9 @@ void audio_sink_clear();
 // samples go out as they are, at 1e9 / period samples a second; otherwise
 // every run is resampled (sample and hold) to the fastest run's rate, or to
 // `rate` when it is not 0. Once the FM chip has sounded, the file is 16-bit
-// signed mono at 44,100 Hz (or `rate`) instead: the card, the speaker and the
-// chip's output (converted with libsoxr) mixed on one time line. Returns
+// signed mono at the chip's 49,716 Hz (or `rate`, the chip's output then
+// converted with libsoxr) instead: the card, the speaker and the chip mixed
+// on one time line. Returns
 // false when the file cannot be written.
 bool audio_sink_write_wav(const std::string& path, uint32_t rate = 0);
 // The same onto a stream the caller opened and closes (flushed here).

@@ -22,10 +22,7 @@ cmake --workflow --preset web
 # The page's fast paths (WebAssembly SIMD) against the plain rule, under node.
 cmake --build build/web --target page_loop
 node build/web/bench/page/page_loop.js --check
-# Without the FM chip's sound, as the page is (it has no music), so that the
-# game's WAV can be the same.
-cmake -S . -B build/web-native -DCMAKE_BUILD_TYPE=Release -DZL_WERROR=ON -DZL_BUILD_BENCH=OFF \
-  -DZL_WITH_ADPLUG=OFF >/dev/null
+cmake -S . -B build/web-native -DCMAKE_BUILD_TYPE=Release -DZL_WERROR=ON -DZL_BUILD_BENCH=OFF >/dev/null
 cmake --build build/web-native -j "$jobs" --target mediaplay web_twin imgpack audpack grptool sndtool zl_fonts breakout
 # The game's page against the native game, the maker against the native
 # tools, then the player's page.

@@ -53,18 +53,19 @@ std::vector<uint8_t> mix_with_speaker(const AudioSink& sink, uint32_t rate) {
     return data;
 }
 
-constexpr uint32_t fm_wav_rate = 44100;
-
 // The card's samples, the speaker and the FM chip's output on one time line
-// at `rate`, 16-bit signed, from the first sound to the last. The chip's
-// output is converted to `rate` first (the converter linked in with the
-// chip's synthesis); the card's 8-bit samples and the speaker are scaled up.
+// at `rate`, 16-bit signed, from the first sound to the last: the card's
+// 8-bit samples and the speaker scaled up and held for each frame, as in the
+// 8-bit files.
 std::vector<int16_t> mix_with_fm(const AudioSink& sink, uint32_t rate) {
     const auto& runs = sink.runs();
     const auto& spans = sink.speaker_spans();
     const auto& fm = sink.fm_samples();
+    // At the chip's own rate its samples go in as they are; at another rate
+    // they are converted first (where the chip's synthesis brought a converter).
     std::vector<int16_t> converted;
-    if (const FmResampler convert = fm_resampler()) converted = convert(fm.data(), fm.size(), opl_rate_hz, rate);
+    if (rate == opl_rate_hz) converted = fm;
+    else if (const FmResampler convert = fm_resampler()) converted = convert(fm.data(), fm.size(), opl_rate_hz, rate);
     uint64_t card_end = sink.first_ns();
     for (const AudioRun& r : runs) card_end += static_cast<uint64_t>(r.period_ns) * r.samples.size();
     const uint64_t fm_start = sink.fm_start_ns();
@@ -153,7 +154,7 @@ std::vector<uint8_t> wav_u8_mono(const uint8_t* samples, size_t count, uint32_t 
 bool audio_sink_write_wav(std::FILE* stream, uint32_t rate) {
     fm_chip().catch_up(now_ns());
     if (!audio_sink().fm_samples().empty()) {
-        if (rate == 0) rate = fm_wav_rate;
+        if (rate == 0) rate = opl_rate_hz;  // the chip's samples exactly, the same in every build
         const std::vector<uint8_t> out = wav_s16_mono(mix_with_fm(audio_sink(), rate), rate);
         if (out.empty() || !stream) return false;
         return std::fwrite(out.data(), 1, out.size(), stream) == out.size() && std::fflush(stream) == 0;

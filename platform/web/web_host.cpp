@@ -13,6 +13,10 @@
 EM_JS(void, zl_js_present, (const uint8_t* rgba), { Module.zlHost.present(rgba); });
 EM_JS(void, zl_js_audio, (const uint8_t* samples, uint32_t length, uint32_t rate),
       { Module.zlHost.audio(samples, length, rate); });
+// The FM chip's samples, on a time line of their own (a page without music
+// gives no fm()).
+EM_JS(void, zl_js_fm, (const int16_t* samples, uint32_t length, uint32_t rate),
+      { if (Module.zlHost.fm) Module.zlHost.fm(samples, length, rate); });
 EM_JS(int, zl_js_next_key, (), { return Module.zlHost.nextKey(); });
 EM_JS(int, zl_js_quit_requested, (), { return Module.zlHost.quitRequested(); });
 // A page that runs a program with its own keyboard handler gives key events
@@ -36,10 +40,14 @@ constexpr int page_key_space = 1, page_key_right = 2, page_key_escape = 3, page_
 struct Audio {
     std::vector<uint8_t> samples;
     uint32_t rate = 0;
+    std::vector<int16_t> fm;
+    uint32_t fm_rate = 0;
 
     void flush() {
         if (!samples.empty()) zl_js_audio(samples.data(), static_cast<uint32_t>(samples.size()), rate);
         samples.clear();
+        if (!fm.empty()) zl_js_fm(fm.data(), static_cast<uint32_t>(fm.size()), fm_rate);
+        fm.clear();
     }
 };
 
@@ -97,6 +105,13 @@ void play(void*, const uint8_t* samples, uint32_t count, uint32_t rate) {
     a.samples.insert(a.samples.end(), samples, samples + count);
     // About a tenth of a second at most, should no frame come for a while.
     if (a.samples.size() >= rate / 10) a.flush();
+}
+
+void play_fm(void*, const int16_t* samples, uint32_t count, uint32_t rate) {
+    Audio& a = web().audio;
+    a.fm_rate = rate;
+    a.fm.insert(a.fm.end(), samples, samples + count);
+    if (a.fm.size() >= rate / 10) a.flush();
 }
 
 void idle(void*, uint32_t us) {
@@ -162,6 +177,7 @@ int open(int kind, int, HostBackend* b) {
         w.audio_open = true;
         b->user = &w.audio_open;
         b->play = play;
+        b->play_fm = play_fm;
         b->idle = idle;
         return 1;
     }

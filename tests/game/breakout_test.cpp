@@ -106,10 +106,10 @@ TEST(Breakout, ScriptedRunIsTheSameEveryTimeAndItsHandlerSeesTheKeys) {
     EXPECT_EQ(distinct.size(), different_frames.size());
 
     // The sound: the card's effects and the speaker's beeps, mixed at 44.1 kHz
-    // (16-bit where the build plays music on the FM chip, 8-bit otherwise).
+    // (16-bit at the FM chip's 49,716 Hz where the build plays music on it).
     const Bytes wav = zl::test::read_file(dir / "a" / "sound.wav");
     ASSERT_GT(wav.size(), 44u);
-    EXPECT_EQ(wav[24] | wav[25] << 8 | wav[26] << 16, 44100);
+    EXPECT_EQ(wav[24] | wav[25] << 8 | wav[26] << 16, wav[34] == 16 ? 49716 : 44100);
     size_t loud = 0;
     if (wav[34] == 16) {
         for (size_t i = 44; i + 1 < wav.size(); i += 2) loud += std::abs(static_cast<int16_t>(wav[i] | wav[i + 1] << 8)) > 28 * 256;

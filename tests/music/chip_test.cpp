@@ -71,7 +71,7 @@ TEST_F(ChipTest, DetectionFindsTheChipAtEachOfItsBases) {
 }
 
 TEST_F(ChipTest, DetectionAndTheWriteTimingHoldOnTheRealClockToo) {
-    // Each status read takes its microsecond of host time there as well.
+    // There the chip counts each status read as its microsecond.
     use_real_clock();
     const bool found = adlib_detect(0x388);
     const OplState s = opl_state();
@@ -232,7 +232,7 @@ TEST_F(ChipTest, OneNotePlaysAtItsFNumberAndBlock) {
         ASSERT_TRUE(audio_sink_write_wav(path));
         uint32_t rate = 0;
         const std::vector<int16_t> samples = wav_s16(file_bytes(path), &rate);
-        ASSERT_EQ(rate, 44100u);
+        ASSERT_EQ(rate, 49716u) << "the chip's own rate";
         ASSERT_GT(samples.size(), 80000u);
         const std::vector<int16_t> tail(samples.begin() + 4410, samples.end());  // past the attack
         const double expected = c.fnum * 49716.0 / std::pow(2.0, 20 - c.block);

@@ -123,7 +123,7 @@ TEST_P(MusicTest, PlaysTheSameTwiceAndWritesWhatLibadplugsPlayerWrites) {
     const uint32_t tick_hz = std::get<1>(GetParam());
     const SongRun first = play(song, tick_hz);
     const SongRun second = play(song, tick_hz);
-    ASSERT_GT(first.wav.size(), 44u + 2u * 44100u) << "more than a second of sound";
+    ASSERT_GT(first.wav.size(), 44u + 2u * 49716u) << "more than a second of sound";
     EXPECT_EQ(first.wav[34], 16);
     EXPECT_TRUE(first.wav == second.wav) << "two runs, identical WAVs";
     EXPECT_TRUE(first.dro == second.dro);

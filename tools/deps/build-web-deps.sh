@@ -6,6 +6,8 @@
 #   zlib, libpng1.6               PNG pictures (grptool's reader and writer)
 #   libogg, libvorbis, flac, opus the codecs libsndfile reads FLAC, Ogg and Opus with
 #   libsndfile, libsoxr           sound files and resampling (sndtool)
+#   libbinio, adplug              the FM chip's synthesis and the music players
+#                                 (LGPL-2.1+, linked into the game's page)
 # The prefix is ZL_WEB_DEPS_PREFIX (default build/deps/wasm32); a library
 # already built there by this same script from the same sources is not built
 # again (a stamp per library). Each library's licence goes to
@@ -25,7 +27,7 @@ export NODE_PATH=${NODE_PATH:-/usr/share/nodejs}
 export PKG_CONFIG_LIBDIR=$prefix/lib/pkgconfig
 
 "$repo/tools/deps/fetch-debian-sources.sh" --root "$deps" zlib libpng1.6 libogg libvorbis flac opus \
-  libsndfile libsoxr >/dev/null
+  libsndfile libsoxr libbinio adplug >/dev/null
 src=$deps/src
 
 # done NAME SRC: whether NAME is built from SRC by this script already.
@@ -85,4 +87,38 @@ build libsndfile "$src/libsndfile" "COPYING" "${ogg[@]}" -DENABLE_EXTERNAL_LIBS=
 build libsoxr "$src/libsoxr" "COPYING.LGPL LICENCE" -DBUILD_TESTS=OFF -DWITH_OPENMP=OFF -DWITH_LSR_BINDINGS=OFF
 build libpng "$src/libpng1.6" "LICENSE" -DPNG_SHARED=OFF -DPNG_STATIC=ON -DPNG_TESTS=OFF -DPNG_EXECUTABLES=OFF \
       -DPNG_HARDWARE_OPTIMIZATIONS=OFF -DZLIB_LIBRARY="$prefix/lib/libz.a" -DZLIB_INCLUDE_DIR="$prefix/include"
+# libbinio's source has no configure script: its four files and the header
+# its configure would make (with what Debian's build chose), by hand.
+if ! built libbinio "$src/libbinio"; then
+  echo "== libbinio ($(basename "$(readlink -f "$src/libbinio")"))"
+  dir=$deps/build-wasm32/libbinio
+  rm -rf "$dir" && mkdir -p "$dir" "$prefix/include/libbinio" "$prefix/lib/pkgconfig"
+  version=$(sed -n 's/^AC_INIT([^,]*, *\([^,]*\),.*/\1/p' "$src/libbinio/configure.ac")
+  sed -e 's/@ENABLE_STRING@/1/; s/@ENABLE_IOSTREAM@/1/; s/@ISO_STDLIB@/1/; s/@WITH_MATH@/1/' \
+      -e 's/@TYPE_INT@/long long/; s/@TYPE_FLOAT@/long double/' "$src/libbinio/src/binio.h.in" >"$dir/binio.h"
+  (cd "$dir" && for f in binio binfile binwrap binstr; do
+     em++ -O2 -I. -I"$src/libbinio/src" -c "$src/libbinio/src/$f.cpp" -o "$f.o" || exit 1
+   done && emar rcs libbinio.a binio.o binfile.o binwrap.o binstr.o) >"$dir.log" 2>&1 || { tail -40 "$dir.log"; exit 1; }
+  cp "$dir/libbinio.a" "$prefix/lib/"
+  cp "$dir/binio.h" "$src/libbinio/src/binfile.h" "$src/libbinio/src/binwrap.h" "$src/libbinio/src/binstr.h" \
+     "$prefix/include/libbinio/"
+  printf 'prefix=%s\nlibdir=${prefix}/lib\nincludedir=${prefix}/include\n\nName: libbinio\nDescription: Binary I/O stream class library\nVersion: %s\nLibs: -L${libdir} -lbinio\nCflags: -I${includedir}/libbinio\n' \
+    "$prefix" "${version:-1.5}" >"$prefix/lib/pkgconfig/libbinio.pc"
+  finish libbinio "$src/libbinio" "COPYING"
+fi
+# AdPlug's own configure script (cross: config.sub predates emscripten), its
+# library, headers and pkg-config file alone; Debian's patches touch
+# Makefile.am, which automake is not run again for.
+if ! built adplug "$src/adplug"; then
+  echo "== adplug ($(basename "$(readlink -f "$src/adplug")"))"
+  dir=$deps/build-wasm32/adplug
+  rm -rf "$dir" && cp -a "$(readlink -f "$src/adplug")" "$dir"
+  keep=(ACLOCAL=true AUTOMAKE=true AUTOCONF=true)
+  (cd "$dir" && emconfigure ./configure --host=wasm32-unknown-linux --prefix="$prefix" --disable-shared \
+       --enable-static libbinio_CFLAGS="-I$prefix/include/libbinio" libbinio_LIBS="-L$prefix/lib -lbinio" &&
+     emmake make -j "$jobs" "${keep[@]}" src/libadplug.la &&
+     emmake make "${keep[@]}" install-libLTLIBRARIES install-pkgconfigDATA install-pkgincludeHEADERS) \
+    >"$dir.log" 2>&1 || { tail -40 "$dir.log"; exit 1; }
+  finish adplug "$src/adplug" "COPYING"
+fi
 echo "WebAssembly libraries in $prefix"

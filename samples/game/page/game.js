@@ -32,7 +32,7 @@ for (let i = 1; i <= 10; ++i) SCAN['F' + i] = 0x3A + i;
 const scans = [];      // (down << 16) | scan code, for the back-end's pump
 const pointers = [];   // x | y << 9 | buttons << 17, in order, for the pump
 let pointerMoved = false;  // the last of them is a move, which the next may replace
-let audio = null, nextStart = 0;
+let audio = null, nextStart = 0, nextFm = 0;
 
 const game = window.zlGame = { state: 'loading', status: null, frames: 0, out: [], err: [], runs: 0 };
 
@@ -113,6 +113,21 @@ function makeHost(module) {
       nextStart = Math.max(nextStart, audio.currentTime + 0.05);
       source.start(nextStart);
       nextStart += length / rate;
+    },
+    // The FM chip's music: 16-bit samples at its own rate, scheduled on a
+    // time line of their own beside the card's.
+    fm(pointer, length, rate) {
+      if (!audio || audio.state !== 'running') return;
+      const buffer = audio.createBuffer(1, length, rate);
+      const data = buffer.getChannelData(0);
+      const words = new Int16Array(module.HEAPU8.buffer, pointer, length);
+      for (let i = 0; i < length; ++i) data[i] = words[i] / 32768;
+      const source = audio.createBufferSource();
+      source.buffer = buffer;
+      source.connect(audio.destination);
+      nextFm = Math.max(nextFm, audio.currentTime + 0.05);
+      source.start(nextFm);
+      nextFm += length / rate;
     },
     nextKey: () => 0,
     quitRequested: () => 0,

@@ -73,6 +73,10 @@ run_command() {
 }
 
 pages=("$source/README.md" "$source"/docs/*.md)
+# A build without libadplug has no music module: the music page's programs
+# cannot be built there, its links are still checked.
+have_music=1
+[ -n "$(find "$prefix" -name music.h -path '*music*' | head -n1)" ] || have_music=0
 for page in "${pages[@]}"; do
   name=${page#"$source"/}
   dir=$work/run/${name//\//_}
@@ -91,7 +95,7 @@ for page in "${pages[@]}"; do
       continue
     fi
     if [ "$line" = '```' ]; then
-      if [ "$block" = console ] && [ -n "$command" ]; then
+      if [ "$block" = console ] && [ -n "$command" ] && { [ "$name" != docs/music.md ] || ((have_music)); }; then
         run_command "$name" "$dir" "$command" "$work/expected"; ran=$((ran + 1))
       fi
       block=

@@ -232,9 +232,11 @@ echo "status $status"
     const std::string game_out(out.begin(), out.end()), game_err(err.begin(), err.end());
     ASSERT_NE(r.out.find("status 0"), std::string::npos) << r.out << r.err << game_err;
     const Summary s = summary(game_out);
-    // Two spaces (2 codes each) and three arrows (4 each) at least; Esc may
-    // end the window before its own codes are taken.
-    EXPECT_GE(s.scan_codes, 2 * 2 + 3 * 4) << game_out;
+    // The second space (2 codes) and three arrows (4 each); of the first
+    // space, which may come while the window opens before the game's handler
+    // is in, at least its release. Esc may end the window before its own
+    // codes are taken.
+    EXPECT_GE(s.scan_codes, 1 + 2 + 3 * 4) << game_out;
     EXPECT_GT(s.ticks, 70 * 3) << game_out;
 }
 #endif

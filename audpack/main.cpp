@@ -5,11 +5,6 @@
 //
 // The VOC file is read once and checked completely before the bank is
 // touched, so a refused file leaves the bank as it was.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdint>
 #include <cstring>
 
@@ -50,20 +45,19 @@ uint8_t voc_bytes[VOC_MAX_NEEDED];
 // bank itself, and every way in which it cannot give a whole 8-bit sound,
 // end the run here, in that order.
 Sound read_voc(const char* path, const char* bank_path) {
-    const int fd = open(path, O_RDONLY | O_CLOEXEC);
+    const int fd = zl::os::os_open(path, zl::os::OPEN_READ);
     if (fd < 0) fatal_error("VOC file not found.");
-    struct stat id;
-    if (fstat(fd, &id) != 0) fatal_error("VOC file reading error.");
+    zl::os::FileId id;
+    if (!zl::os::os_identity(fd, id)) fatal_error("VOC file reading error.");
     if (converter_same_file(bank_path, id)) fatal_error("VOC file and SND file are the same file.");
     size_t size = 0;
     while (size < sizeof voc_bytes) {
-        const ssize_t n = read(fd, voc_bytes + size, sizeof voc_bytes - size);
-        if (n < 0 && errno == EINTR) continue;
+        const long n = zl::os::os_read(fd, voc_bytes + size, sizeof voc_bytes - size);
         if (n < 0) fatal_error("VOC file reading error.");
         if (n == 0) break;
         size += static_cast<size_t>(n);
     }
-    close(fd);
+    zl::os::os_close(fd);
 
     VocSound voc;
     const VocStatus status = voc_parse(voc_bytes, size, &voc);

@@ -182,4 +182,8 @@ if(TARGET zl_host_sdl)
   install(FILES ${PROJECT_BINARY_DIR}/zorlam-sdl.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 endif()
 
-include(${CMAKE_CURRENT_LIST_DIR}/package.cmake)
+if(WIN32)
+  include(${CMAKE_CURRENT_LIST_DIR}/package-windows.cmake)  # the zip
+else()
+  include(${CMAKE_CURRENT_LIST_DIR}/package.cmake)
+endif()

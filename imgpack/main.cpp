@@ -8,11 +8,6 @@
 // it was. The buffer then holds what decoding into the frame buffer and
 // get_block would give for a picture within the page, and every pixel of a
 // picture of up to 64,000 pixels that is wider or taller than the page.
-#include <errno.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstring>
 
@@ -52,11 +47,8 @@ constexpr size_t largest_picture = GFX_PAGE_SIZE;                          // pi
 
 size_t read_descriptor(void* user, uint8_t* buffer, size_t size) {
     const int fd = *static_cast<const int*>(user);
-    while (true) {
-        const ssize_t n = read(fd, buffer, size);
-        if (n >= 0) return static_cast<size_t>(n);
-        if (errno != EINTR) return 0;  // counted as the end: the picture is then cut short
-    }
+    const long n = zl::os::os_read(fd, buffer, size);
+    return n >= 0 ? static_cast<size_t>(n) : 0;  // an error counts as the end: the picture is then cut short
 }
 
 // Reads the picture once, checking it whole and decoding it into `picture`
@@ -65,15 +57,15 @@ size_t read_descriptor(void* user, uint8_t* buffer, size_t size) {
 // run here, as does a group file that is the picture file itself. A picture
 // too large is named as such even when its data is also cut short.
 void read_picture(const char* pcx_path, const char* grp_path, ImageBlock* picture, uint8_t* palette) {
-    int fd = open(pcx_path, O_RDONLY | O_CLOEXEC);
+    int fd = zl::os::os_open(pcx_path, zl::os::OPEN_READ);
     if (fd < 0) fatal_error("PCX file not found.");
-    struct stat id;
-    if (fstat(fd, &id) == 0 && converter_same_file(grp_path, id)) fatal_error("PCX file and GRP file are the same file.");
+    zl::os::FileId id;
+    if (zl::os::os_identity(fd, id) && converter_same_file(grp_path, id)) fatal_error("PCX file and GRP file are the same file.");
 
     const PcxReader reader{read_descriptor, &fd};
     PcxInfo info{};
     const PcxStatus status = pcx_decode(&reader, &info, palette, picture + IMAGE_BLOCK_HEAD, largest_picture);
-    close(fd);
+    zl::os::os_close(fd);
     switch (status) {
     case PCX_OK: break;
     case PCX_NOT_FOUND: fatal_error("PCX file not found.");

@@ -1,13 +1,12 @@
 // Text console with PC attributes, on the host's standard output.
 #include "platform/console.h"
 
-#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <sys/uio.h>
-#include <unistd.h>
+
+#include "platform/os_file.h"
 
 namespace {
 
@@ -25,7 +24,7 @@ bool use_colour() {
     static const bool colour = [] {
         if (set("NO_COLOR")) return false;
         if (set("CLICOLOR_FORCE") && std::strcmp(std::getenv("CLICOLOR_FORCE"), "0") != 0) return true;
-        if (isatty(STDOUT_FILENO) != 1) return false;
+        if (!zl::os::os_stdout_is_terminal()) return false;
         const char* term = std::getenv("TERM");
         return !(term && std::strcmp(term, "dumb") == 0);
     }();
@@ -37,29 +36,6 @@ const char* ansi_colour(uint8_t attribute) {
     static const char* const codes[16] = {"30", "34", "32", "36", "31", "35", "33", "37",
                                           "90", "94", "92", "96", "91", "95", "93", "97"};
     return codes[attribute & 0x0F];
-}
-
-// Writes every byte of `parts`, going on after a short write or a signal;
-// an error ends it, as a failed write to the console is not reported.
-void write_all(const iovec* parts, int n) {
-    iovec rest[3];
-    std::memcpy(rest, parts, sizeof(iovec) * static_cast<size_t>(n));
-    iovec* at = rest;
-    while (n > 0) {
-        const ssize_t done = writev(STDOUT_FILENO, at, n);
-        if (done < 0 && errno == EINTR) continue;
-        if (done <= 0) return;
-        auto left = static_cast<size_t>(done);
-        while (n > 0 && left >= at->iov_len) {  // the parts written whole
-            left -= at->iov_len;
-            ++at;
-            --n;
-        }
-        if (n > 0) {
-            at->iov_base = static_cast<char*>(at->iov_base) + left;
-            at->iov_len -= left;
-        }
-    }
 }
 
 }  // namespace
@@ -74,18 +50,17 @@ void console_write_bytes(const char* bytes, size_t count) {
     // buffer (and the allocation and fstat it costs) is never needed. What
     // others may have left in that stream goes out first, in its place.
     std::fflush(stdout);
+    zl::os::os_prepare_stdout();
     if (use_colour()) {
         char start[8] = "\x1b[";
         std::strcat(start, ansi_colour(current_attribute));
         std::strcat(start, "m");
         static const char reset[] = "\x1b[0m";
-        const iovec parts[3] = {{start, std::strlen(start)},
-                                {const_cast<char*>(bytes), count},
-                                {const_cast<char*>(reset), sizeof reset - 1}};
-        write_all(parts, 3);
+        const zl::os::OutPart parts[3] = {{start, std::strlen(start)}, {bytes, count}, {reset, sizeof reset - 1}};
+        zl::os::os_write_stdout(parts, 3);
     } else {
-        const iovec part = {const_cast<char*>(bytes), count};
-        write_all(&part, 1);
+        const zl::os::OutPart part = {bytes, count};
+        zl::os::os_write_stdout(&part, 1);
     }
 }
 

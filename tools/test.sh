@@ -5,14 +5,16 @@
 #   - the test suite with shared libraries, optimised with warnings as errors,
 #     and under AddressSanitizer + UBSan;
 #   - the thread tests under ThreadSanitizer;
-#   - the Debian package: built, checked, installed, run and removed.
+#   - the Debian package: built, checked, installed, run and removed;
+#   - the Windows build (mingw-w64): its tests under Wine, and its zip's
+#     programs against the Linux build's outputs (tools/windows-test.sh).
 # ZL_FUZZ_SECONDS sets the fuzzing time of each target (default 30).
 # Every peer tool the tests use is installed here, so a test that would skip
 # for want of one fails instead (ZL_REQUIRE_PEERS=1).
 set -euo pipefail
 export ZL_REQUIRE_PEERS=1
 cd "$(dirname "$0")/.."
-tools/packages.sh build test bench
+tools/packages.sh build test bench windows
 
 echo "== fuzz targets, ${ZL_FUZZ_SECONDS:-30} s each"
 cmake --workflow --preset fuzz
@@ -31,3 +33,6 @@ cmake --workflow --preset tsan
 
 echo "== Debian package"
 tools/deb-test.sh
+
+echo "== windows (mingw-w64, tests and the zip under Wine)"
+tools/windows-test.sh

@@ -5,42 +5,25 @@
 // or sync, and pass.
 #pragma once
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#if defined(__linux__)
-#include <sys/vfs.h>
-#endif
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdio>
 
 #include "media/common/types.h"
 #include "platform/hw.h"
+#include "platform/os_file.h"
 
 namespace zl::media {
 
 // Takes an exclusive lock on the whole file, waiting while another writer
 // holds it; it lasts until the stream is closed. The lock belongs to the
 // open file, not to the process (where the system has such locks), so two
-// threads of one program exclude each other as two programs do. A file
-// system that keeps no locks does not stop the writer: the lock only makes
-// concurrent writers take turns.
+// threads of one program exclude each other as two programs do. Taken once
+// per stream (see os_lock_for_writing). A file system that keeps no locks
+// does not stop the writer: the lock only makes concurrent writers take
+// turns.
 inline void lock_for_writing(std::FILE* stream) {
     const int fd = fileno(stream);
-    if (fd < 0) return;
-    struct flock lock {};
-    lock.l_type = F_WRLCK;
-    lock.l_whence = SEEK_SET;
-    lock.l_start = 0;
-    lock.l_len = 0;  // to the end, however far the file grows
-#if defined(F_OFD_SETLKW)
-    constexpr int wait_for_lock = F_OFD_SETLKW;
-#else
-    constexpr int wait_for_lock = F_SETLKW;
-#endif
-    while (fcntl(fd, wait_for_lock, &lock) != 0 && errno == EINTR) {
-    }
+    if (fd >= 0) zl::os::os_lock_for_writing(fd);
 }
 
 // Whether `path` still names the file open on the stream (same device and
@@ -48,9 +31,8 @@ inline void lock_for_writing(std::FILE* stream) {
 inline bool path_names_stream(const char* path, std::FILE* stream) {
     const int fd = fileno(stream);
     if (fd < 0) return true;
-    struct stat held {}, named {};
-    if (fstat(fd, &held) != 0 || ::stat(path, &named) != 0) return false;
-    return held.st_dev == named.st_dev && held.st_ino == named.st_ino;
+    zl::os::FileId held, named;
+    return zl::os::os_identity(fd, held) && zl::os::os_path_identity(path, true, named) && held == named;
 }
 
 // How often a writer opens a path again after finding, once it holds the
@@ -78,27 +60,14 @@ std::FILE* open_locked(const char* path, Open open_stream) {
     return nullptr;
 }
 
-// Whether a crash of the machine loses the file's contents anyway (a file
-// system held in memory), so that no order of writes protects anything in it.
-inline bool held_in_memory(int fd) {
-#if defined(__linux__)
-    constexpr decltype(statfs::f_type) tmpfs_magic = 0x01021994;
-    struct statfs fs {};
-    return fstatfs(fd, &fs) == 0 && fs.f_type == tmpfs_magic;
-#else
-    (void)fd;
-    return false;
-#endif
-}
-
 // Whether a create must make the old header count nothing on the device
 // before it writes over the old bytes: a file that outlives a crash and is
 // long enough to hold a count. Without that a crash could leave the old
 // header counting items whose bytes are half new; a file held in memory
 // does not outlive the crash, and a shorter file counts nothing.
 inline bool guards_old_bytes(int fd) {
-    struct stat st {};
-    return fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > SIGNATURE_SIZE && !held_in_memory(fd);
+    return zl::os::os_kind(fd) == zl::os::KIND_REGULAR && zl::os::os_size(fd) > SIGNATURE_SIZE &&
+           !zl::os::os_held_in_memory(fd);
 }
 
 // Puts the stream at the start of the file for a create. A regular file's
@@ -118,10 +87,10 @@ inline bool start_create(std::FILE* stream) {
 inline bool cut_to_position(std::FILE* stream) {
     if (std::fflush(stream) != 0) return false;
     const int fd = fileno(stream);
-    struct stat st {};
-    if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return true;
+    if (fd < 0 || zl::os::os_kind(fd) != zl::os::KIND_REGULAR) return true;
     const long end = std::ftell(stream);
-    return end >= 0 && (st.st_size <= end || ftruncate(fd, end) == 0);
+    const int64_t size = zl::os::os_size(fd);
+    return end >= 0 && size >= 0 && (size <= end || zl::os::os_truncate(fd, end));
 }
 
 // Hands what the stream holds to the file and waits until the device has
@@ -132,24 +101,20 @@ inline bool cut_to_position(std::FILE* stream) {
 inline bool flush_to_device(std::FILE* stream) {
     if (std::fflush(stream) != 0) return false;
     const int fd = fileno(stream);
-    if (fd < 0) return true;
-    while (fdatasync(fd) != 0) {
-        if (errno == EINTR) continue;
-        return errno == EINVAL || errno == EROFS;
-    }
-    return true;
+    return fd < 0 || zl::os::os_sync(fd);
 }
 
 // Opens an existing file for reading and writing.
-inline std::FILE* open_for_append(const char* path) { return std::fopen(path, "r+b"); }
+inline std::FILE* open_for_append(const char* path) { return zl::os::os_fopen(path, "r+b"); }
 
 // Opens a path for reading and writing without emptying it, created if
 // missing; the create mode writes over it once it holds the lock.
 inline std::FILE* open_for_create(const char* path) {
-    const int fd = ::open(path, O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    using namespace zl::os;
+    const int fd = os_open(path, OPEN_READ | OPEN_WRITE | OPEN_CREATE);
     if (fd < 0) return nullptr;
-    std::FILE* stream = fdopen(fd, "r+b");
-    if (!stream) ::close(fd);
+    std::FILE* stream = os_fdopen(fd, "r+b");
+    if (!stream) os_close(fd);
     return stream;
 }
 
@@ -158,7 +123,7 @@ inline std::FILE* open_for_create(const char* path) {
 // append hold the writer's lock. Null when the open fails.
 inline std::FILE* open_container_file(const char* path, OpenMode mode) {
     switch (mode) {
-    case MODE_READ: return std::fopen(path, "rb");
+    case MODE_READ: return zl::os::os_fopen(path, "rb");
     case MODE_CREATE: return open_locked(path, open_for_create);
     case MODE_APPEND: return open_locked(path, open_for_append);
     }
@@ -168,16 +133,16 @@ inline std::FILE* open_container_file(const char* path, OpenMode mode) {
 // Starts work on a container's stream in `mode`: `read_header()` reads the
 // header from offset 0 (false unless the mode can use it), `write_header()`
 // writes that of an empty container, `seek_end()` puts the stream directly
-// after the last counted item. Create and append take the writer's lock
-// first, and a create writes over the file only once it holds it, so that a
-// writer still at work on the file never sees it changed under it.
+// after the last counted item. The stream of a create or append holds the
+// writer's lock already (open_container_file, open_container_stream), and a
+// create writes over the file only once it holds it, so that a writer still
+// at work on the file never sees it changed under it.
 template <class ReadHeader, class WriteHeader, class SeekEnd>
 bool start_container(std::FILE* stream, OpenMode mode, ReadHeader read_header, WriteHeader write_header,
                      SeekEnd seek_end) {
     switch (mode) {
     case MODE_READ: return read_header();
     case MODE_CREATE: {
-        lock_for_writing(stream);
         // The order on the device: the old count set to 0 (the count byte
         // alone, which every container keeps after its signature, so that
         // nothing else of the old header can be torn), then the items, then
@@ -185,11 +150,11 @@ bool start_container(std::FILE* stream, OpenMode mode, ReadHeader read_header, W
         const int fd = fileno(stream);
         static constexpr uint8_t no_items = 0;
         if (fd >= 0 && guards_old_bytes(fd) &&
-            (pwrite(fd, &no_items, 1, SIGNATURE_SIZE) != 1 || !flush_to_device(stream)))
+            (!zl::os::os_pwrite_all(fd, &no_items, 1, SIGNATURE_SIZE) || !flush_to_device(stream)))
             return false;
         return start_create(stream) && write_header();
     }
-    case MODE_APPEND: lock_for_writing(stream); return read_header() && seek_end();
+    case MODE_APPEND: return read_header() && seek_end();
     }
     return false;
 }
@@ -217,10 +182,11 @@ Handle* open_container(const char* path, OpenMode mode, Attach attach) {
 }
 
 // A handle on a stream the caller opened, which it owns from here on (a
-// failure closes it).
+// failure closes it). Create and append take the writer's lock on it first.
 template <class Handle, class Attach>
 Handle* open_container_stream(std::FILE* stream, OpenMode mode, Attach attach) {
     if (!stream) return nullptr;
+    if (mode == MODE_CREATE || mode == MODE_APPEND) lock_for_writing(stream);
     auto* handle = static_cast<Handle*>(far_malloc(sizeof(Handle)));
     if (!handle) {
         std::fclose(stream);

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "media/common/row_sink.h"
 #include "platform/hw.h"
 
 extern "C" {
@@ -97,6 +98,12 @@ void put_pixel_row(int16_t x, int16_t y, const uint8_t* pixels, uint16_t count) 
     if (first > last) return;
     std::memcpy(frame_buffer + row_table[y] + first, pixels + (first - x), static_cast<size_t>(last - first + 1));
 }
+
+// Tells the decoders that put_pixel has a row form (row_sink.h).
+[[maybe_unused]] const bool row_sink_named = [] {
+    zl::media::library_row_sink = {put_pixel, put_pixel_row};
+    return true;
+}();
 
 uint8_t get_pixel(int16_t x, int16_t y) {
     if (x < clip_window.left || x > clip_window.right || y < clip_window.top || y > clip_window.bottom) return 0;

@@ -9,6 +9,7 @@
 
 #include "media/common/byte_reader.h"
 #include "media/common/image_code.h"
+#include "media/common/row_sink.h"
 #include "media/common/run_length.h"
 
 namespace {
@@ -165,13 +166,9 @@ PcxStatus scan(ByteCursor& in, PcxInfo* info, uint8_t* palette, uint8_t* pixels,
     return PCX_OK;
 }
 
-// The library's own pixel sink, when the program links it. pcx_load hands
-// it whole row pieces through put_pixel_row, which stores each pixel exactly
-// as put_pixel would, instead of making a call per pixel.
-extern "C" {
-void put_pixel(int16_t x, int16_t y, uint8_t colour) __attribute__((weak));
-void put_pixel_row(int16_t x, int16_t y, const uint8_t* pixels, uint16_t count) __attribute__((weak));
-}
+// The library's own pixel sink, when the program links it (row_sink.h).
+// pcx_load hands it whole row pieces through put_pixel_row, which stores
+// each pixel exactly as put_pixel would, instead of making a call per pixel.
 
 // Any sink but the library's own: a call per pixel, row-major, in a tight
 // loop over each decoded piece. `put(x, y, colour)` makes the call.
@@ -183,8 +180,9 @@ void load_each(ByteCursor& in, int16_t x0, int16_t y0, Put put) {
 }
 
 void load(ByteCursor& in, int16_t x0, int16_t y0, PixelSink sink) {
-    if (sink == put_pixel && put_pixel_row) {
-        decode_rows(in, x0, y0, put_pixel_row);
+    const zl::media::LibraryRowSink& own = zl::media::library_row_sink;
+    if (sink && sink == own.pixel && own.row) {
+        decode_rows(in, x0, y0, own.row);
         return;
     }
     load_each(in, x0, y0, sink);

@@ -2,8 +2,6 @@
 // overwrites a counted entry.
 #include "media/snd/snd.h"
 
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstring>
 
@@ -51,7 +49,7 @@ bool seek_past_entries(FILE* stream, uint8_t count) {
             // leaves the stream's own position alone.
             buffer_start = position;
             if (fd >= 0) {
-                buffered = static_cast<long>(pread(fd, buffer, sizeof buffer, position));
+                buffered = zl::os::os_pread(fd, buffer, sizeof buffer, position);
             } else {
                 if (std::fseek(stream, position, SEEK_SET) != 0) return false;
                 buffered = static_cast<long>(std::fread(buffer, 1, sizeof buffer, stream));

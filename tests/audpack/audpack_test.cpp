@@ -1,17 +1,16 @@
 // audpack run as a user runs it: a process on real files, its standard output
 // compared byte for byte, on a pipe and on a terminal.
 #include <gtest/gtest.h>
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "media/snd/snd.h"
@@ -97,7 +96,7 @@ struct Entry {
 // The bank's entries as the library reads them back; nullopt if it will
 // not open.
 std::optional<std::vector<Entry>> read_bank(const fs::path& path) {
-    SoundBank* bank = snd_open(path.c_str(), MODE_READ);
+    SoundBank* bank = snd_open(path.string().c_str(), MODE_READ);
     if (!bank) return std::nullopt;
     std::vector<Entry> entries;
     for (unsigned i = 0; i < bank->count; ++i) {
@@ -292,6 +291,7 @@ TEST_F(AudpackTest, MemoryLimitsReachBothAllocations) {
 }
 
 TEST_F(AudpackTest, AFullDeviceIsAWriteError) {
+    ZL_POSIX_ONLY("/dev/full");
     if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
     write_file(voc, make_voc(pattern(10000, 1), 0xA5));
     const auto r = audpack({"C", "/dev/full", voc.string()});
@@ -300,6 +300,7 @@ TEST_F(AudpackTest, AFullDeviceIsAWriteError) {
 }
 
 TEST_F(AudpackTest, AFailedAppendKeepsTheCountAndTheNextAppendFollowsTheEntries) {
+    ZL_POSIX_ONLY("a file-size limit");
     const Entry first = {pattern(700, 1), 0x9C};
     write_file(voc, make_voc(first.samples, first.time_constant));
     ASSERT_EQ(audpack({"C", bank.string(), voc.string()}).out, completed);
@@ -329,6 +330,7 @@ TEST_F(AudpackTest, AFailedAppendKeepsTheCountAndTheNextAppendFollowsTheEntries)
 }
 
 TEST_F(AudpackTest, AFailedCreateIsReportedNotCompleted) {
+    ZL_POSIX_ONLY("a file-size limit");
     write_file(bank, bank_bytes({{pattern(9, 1), 0x90}}));
     write_file(voc, make_voc(pattern(3000, 2), 0xA5));
     const auto r = audpack({"C", bank.string(), voc.string()}, size_limit(40));
@@ -378,6 +380,8 @@ TEST_F(AudpackTest, TheSameFileAsVocAndBankIsRefusedAndLeftAlone) {
          }},
     };
     for (const auto& c : cases) {
+        // Symbolic links need a privilege on Windows.
+        if (!zl::test::posix_system() && std::string(c.what).find("symbolic") != std::string::npos) continue;
         for (const auto& e : fs::directory_iterator(dir.path())) fs::remove(e.path());
         write_file(voc, sound);
         const auto [bank_path, voc_path] = c.make();
@@ -392,6 +396,7 @@ TEST_F(AudpackTest, TheSameFileAsVocAndBankIsRefusedAndLeftAlone) {
 // writes past `ulimit -f` without a word. The child here has it at its
 // default whatever the test runner inherited.
 TEST_F(AudpackTest, AFileSizeLimitIsAWriteErrorUnderTheDefaultSignal) {
+    ZL_POSIX_ONLY("a file-size limit");
     const Entry first = {pattern(200, 1), 0x9C};
     write_file(voc, make_voc(first.samples, first.time_constant));
     ASSERT_EQ(audpack({"C", bank.string(), voc.string()}).out, completed);
@@ -467,7 +472,7 @@ TEST_F(AudpackTest, ACreateWaitsForTheWriterBeforeEmptyingTheBank) {
     ASSERT_GE(fd, 0);
     zl::test::StartedProcess create({audpack_path(), "C", bank.string(), voc.string()});
     // However long it is given, the run cannot finish or touch the bank.
-    usleep(300000);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_TRUE(create.running()) << "the create did not wait";
     EXPECT_EQ(read_file(bank), before);
 

@@ -38,7 +38,7 @@ struct Format {
 
 std::vector<Bytes> grp_items(const fs::path& path, size_t needed) {
     std::vector<Bytes> out;
-    GroupFile* f = grp_open(path.c_str(), MODE_READ);
+    GroupFile* f = grp_open(path.string().c_str(), MODE_READ);
     if (!f) return out;
     for (unsigned i = 0; i < f->count && i < needed; ++i) {
         Bytes b(grp_image_size(f));
@@ -53,7 +53,7 @@ std::vector<Bytes> grp_items(const fs::path& path, size_t needed) {
 }
 
 bool grp_append(const fs::path& path, const Bytes& block, uint8_t palette_value) {
-    GroupFile* f = grp_open(path.c_str(), MODE_APPEND);
+    GroupFile* f = grp_open(path.string().c_str(), MODE_APPEND);
     if (!f) return false;
     std::memset(f->palette, palette_value, PALETTE_SIZE);
     const bool wrote = grp_write_image(f, block.data()) == 1;
@@ -74,7 +74,7 @@ Bytes image(uint16_t w, uint16_t h, uint8_t salt) {
 
 std::vector<Bytes> snd_items(const fs::path& path, size_t needed) {
     std::vector<Bytes> out;
-    SoundBank* b = snd_open(path.c_str(), MODE_READ);
+    SoundBank* b = snd_open(path.string().c_str(), MODE_READ);
     if (!b) return out;
     for (unsigned i = 0; i < b->count && i < needed; ++i) {
         Bytes e(snd_entry_size(b));
@@ -89,7 +89,7 @@ std::vector<Bytes> snd_items(const fs::path& path, size_t needed) {
 }
 
 bool snd_append(const fs::path& path, const Bytes& entry, uint8_t) {
-    SoundBank* b = snd_open(path.c_str(), MODE_APPEND);
+    SoundBank* b = snd_open(path.string().c_str(), MODE_APPEND);
     if (!b) return false;
     const bool wrote = snd_write_entry(b, sound_entry_samples(entry.data()), sound_entry_length(entry.data()),
                                        sound_entry_time_constant(entry.data())) == 1;
@@ -191,7 +191,7 @@ protected:
 };
 
 bool grp_create(const fs::path& path, const Bytes& first) {
-    GroupFile* f = grp_open(path.c_str(), MODE_CREATE);
+    GroupFile* f = grp_open(path.string().c_str(), MODE_CREATE);
     if (!f) return false;
     std::memset(f->palette, 7, PALETTE_SIZE);
     const bool wrote = grp_write_image(f, first.data()) == 1;
@@ -204,7 +204,7 @@ const std::vector<Bytes> snd_history_items = {entry(5, 0x9C, 1), entry(300, 0xA5
                                               entry(150, 0xD2, 7)};
 
 bool snd_create(const fs::path& path) {
-    SoundBank* b = snd_open(path.c_str(), MODE_CREATE);
+    SoundBank* b = snd_open(path.string().c_str(), MODE_CREATE);
     if (!b) return false;
     const Bytes& e = snd_history_items[0];
     const bool wrote = snd_write_entry(b, sound_entry_samples(e.data()), sound_entry_length(e.data()),
@@ -281,7 +281,7 @@ TEST_F(AppendCrash, ImgpackAppendsAfterTheLastCountedImageOrRefuses) {
     const fs::path pcx = dir / "next.pcx";
     Palette palette;
     std::memset(palette, 0x2A, sizeof palette);
-    ASSERT_EQ(pcx_save(pcx.c_str(), 0, 0, 5, 2, block_pixel, palette), 1);
+    ASSERT_EQ(pcx_save(pcx.string().c_str(), 0, 0, 5, 2, block_pixel, palette), 1);
 
     check_converter(grp_format, h, "imgpack", pcx, "\r\nGRP file open error.\r\n", next);
 }
@@ -379,7 +379,7 @@ TEST_F(AppendCrash, ACreateOverAGroupFileCountsTheOldImagesTheNewOneOrNothing) {
 TEST_F(AppendCrash, ACreateOverASoundBankCountsTheOldEntriesTheNewOneOrNothing) {
     const History h = history(snd_format, snd_history_items, snd_create);
     check_create_states(snd_format, h, [](const fs::path& p, const Bytes& e) {
-        SoundBank* b = snd_open(p.c_str(), MODE_CREATE);
+        SoundBank* b = snd_open(p.string().c_str(), MODE_CREATE);
         if (!b) return false;
         const bool wrote = snd_write_entry(b, sound_entry_samples(e.data()), sound_entry_length(e.data()),
                                            sound_entry_time_constant(e.data())) == 1;

@@ -347,7 +347,7 @@ TEST_F(DisplayTest, ScreenshotOfAShownPageMatchesThePageThroughTheDac) {
     std::filesystem::create_directories(dir);
     const auto png = dir / "show_page.png";
     const auto ppm = dir / "show_page.ppm";
-    ASSERT_EQ(write_screen_png(png.c_str()), 1);
+    ASSERT_EQ(write_screen_png(png.string().c_str()), 1);
     ASSERT_TRUE(shell("pngtopnm " + sh_quote(png) + " > " + sh_quote(ppm)));
     const auto image = read_pnm(ppm);
     ASSERT_TRUE(image.has_value());

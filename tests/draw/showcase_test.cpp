@@ -203,6 +203,7 @@ TEST(Showcase, CommandLine) {
 // was: here a file-size limit below a PNG's size, with SIGXFSZ at its default
 // disposition as in a normal shell.
 TEST(Showcase, SnapshotsReplaceEarlierFilesOnlyWhenWhole) {
+    ZL_POSIX_ONLY("a shell's file-size limit");
     if (!zl::platform::png_supported()) GTEST_SKIP() << "built without libpng: no snapshots";
     TempDir tmp;
     const auto grp = tmp / "picture.grp";

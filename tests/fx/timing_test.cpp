@@ -1,6 +1,7 @@
 // Retrace wait, time of day, frame pacing and DAC palette access.
 #include <cstdlib>
 
+#include "platform/os_file.h"
 #include "tests/fx/fx_fixture.h"
 #include "tests/support/test_support.h"
 
@@ -19,7 +20,7 @@ TEST(ModuleState, ValuesAtLoad) {
     // Checked in a process of its own, before any other test touches them.
     ProcessOptions options;
     options.env["ZL_FX_FRESH_PROCESS"] = "1";
-    const ProcessResult r = run_process({"/proc/self/exe", "--gtest_filter=ModuleState.ValuesAtLoad"}, options);
+    const ProcessResult r = run_process({zl::os::os_program_path(), "--gtest_filter=ModuleState.ValuesAtLoad"}, options);
     EXPECT_EQ(r.exit_code, 0) << r.out;
     EXPECT_NE(r.out.find("[  PASSED  ] 1 test"), std::string::npos) << r.out;
 }

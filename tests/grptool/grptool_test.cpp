@@ -101,7 +101,7 @@ INSTANTIATE_TEST_SUITE_P(Pictures, GrptoolTest, ::testing::Values(FileSource::ow
                          source_param_name);
 
 TEST_P(GrptoolTest, CommandLineHelpVersionAndUsageErrors) {
-    const fs::path grp = three_images();
+    const std::string grp = three_images().string();
     expect_usage("grptool", dir.path(), {
         {{"--help"}, 0, "usage: grptool <command>", ""},
         {{"help"}, 0, "usage: grptool <command>", ""},
@@ -282,7 +282,7 @@ TEST_P(GrptoolTest, CheckAndListReportTheFirstFaultWithItsOffset) {
 
 TEST_P(GrptoolTest, ExtractRefusesWithoutWritingAnything) {
     if (!ZL_TOOLS_HAVE_PNG) GTEST_SKIP() << "grptool was built without libpng";
-    const fs::path grp = three_images();
+    const std::string grp = three_images().string();
     const auto g = read_group(grp);
     ASSERT_TRUE(g);
     const Bytes good = read_file(grp);
@@ -292,7 +292,7 @@ TEST_P(GrptoolTest, ExtractRefusesWithoutWritingAnything) {
     write_file(dir / "plain", std::string("a file"));
     const std::string out = (dir / "out").string();
     expect_refusals("grptool", dir.path(), {
-        {{"extract", grp, "-o", out}, out + "/002.png already exists (--force replaces it)"},
+        {{"extract", grp, "-o", out}, (fs::path(out) / "002.png").string() + " already exists (--force replaces it)"},
         {{"extract", grp, "1", "2", "-o", out, "--format", "png"}, "002.png already exists"},
         {{"extract", grp, "4", "-o", out}, "there is no image 4: the file holds 3"},
         {{"extract", (dir / "cut.grp").string(), "3", "-o", out},
@@ -304,15 +304,15 @@ TEST_P(GrptoolTest, ExtractRefusesWithoutWritingAnything) {
     // The whole images before a damaged one can still be had.
     ProcessResult r = grptool({"extract", (dir / "cut.grp").string(), "1", "-o", out});
     EXPECT_EQ(r.exit_code, 0) << r.err;
-    EXPECT_EQ(r.out, out + "/001.png\n");
+    EXPECT_EQ(r.out, (fs::path(out) / "001.png").string() + "\n");
     // --force replaces an existing file.
-    r = grptool({"extract", grp.string(), "2", "-o", out, "--force"});
+    r = grptool({"extract", grp, "2", "-o", out, "--force"});
     EXPECT_EQ(r.exit_code, 0) << r.err;
     EXPECT_NE(read_file(dir / "out" / "002.png"), Bytes({'m', 'i', 'n', 'e'}));
 
     // A file-size limit is a write error: reported, and nothing left behind.
     fs::create_directory(dir / "limited");
-    expect_size_limit_refused("grptool", dir.path(), {"extract", grp.string(), "-o", (dir / "limited").string()}, 200,
+    expect_size_limit_refused("grptool", dir.path(), {"extract", grp, "-o", (dir / "limited").string()}, 200,
                               "File too large");
 }
 
@@ -391,7 +391,7 @@ TEST_P(GrptoolTest, PackOfPcxEqualsImgpack) {
 
 TEST_P(GrptoolTest, PackRefusesWithoutWritingAnything) {
     const Picture small = make_picture(20, 10, 16, 8);
-    const fs::path good = pcx(PcxTool::netpbm, 20, 10, 8);
+    const std::string good = pcx(PcxTool::netpbm, 20, 10, 8).string();
     const Bytes pcx_bytes = read_file(good);
     write_file(dir / "cut.pcx", head_of(pcx_bytes, pcx_bytes.size() - 100));
     write_file(dir / "notes.txt", std::string("not a picture\n"));

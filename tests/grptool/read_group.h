@@ -24,7 +24,7 @@ struct Group {
 // The group file as the library reads it back, image by image up to the
 // first it cannot read.
 inline std::optional<Group> read_group(const std::filesystem::path& path) {
-    GroupFile* f = grp_open(path.c_str(), MODE_READ);
+    GroupFile* f = grp_open(path.string().c_str(), MODE_READ);
     if (!f) return std::nullopt;
     Group g;
     g.count = f->count;

@@ -84,6 +84,7 @@ inline void expect_missing_and_full_disk(const std::string& tool, const std::fil
         EXPECT_EQ(r.exit_code, 1);
         EXPECT_EQ(r.err, tool + ": " + missing.string() + ": cannot open: No such file or directory\n");
         // A report that cannot be written is a failure, not a success.
+        if (!posix_system()) continue;  // no /dev/full
         r = run_process(
             {"/bin/sh", "-c", program(tool).string() + " " + command + " " + sh_quote(good) + " > /dev/full"});
         EXPECT_EQ(r.exit_code, 1) << command;
@@ -150,6 +151,7 @@ inline void expect_refusals(const std::string& tool, const std::filesystem::path
 inline void expect_size_limit_refused(const std::string& tool, const std::filesystem::path& dir,
                                       const std::vector<std::string>& args, uint64_t limit,
                                       const std::string& message) {
+    ZL_POSIX_ONLY("a file-size limit");
     const Snapshot before = snapshot(dir);
     ProcessOptions limited;
     limited.file_size_limit = limit;

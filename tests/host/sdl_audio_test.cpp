@@ -41,8 +41,8 @@ int open_timed(int kind, int scale, HostBackend* b) {
 class SdlAudio : public ::testing::Test {
 protected:
     void SetUp() override {
-        setenv("SDL_AUDIODRIVER", "disk", 1);
-        setenv("SDL_DISKAUDIOFILE", (dir_ / "sdl.raw").c_str(), 1);
+        zl::test::set_env("SDL_AUDIODRIVER", "disk");
+        zl::test::set_env("SDL_DISKAUDIOFILE", (dir_ / "sdl.raw").string());
         reset_machine();
         use_real_clock();
         ASSERT_EQ(host_sdl_register(), 1);
@@ -52,7 +52,7 @@ protected:
     void TearDown() override {
         host_shutdown();
         reset_machine();
-        unsetenv("SDL_DISKAUDIODELAY");
+        zl::test::unset_env("SDL_DISKAUDIODELAY");
     }
 
     // Plays the samples at `rate` on the real clock, polling as a program's
@@ -77,9 +77,12 @@ std::vector<uint8_t> tone(size_t n) {
 }
 
 TEST_F(SdlAudio, TheDiskDriverGetsTheCardsOutputInOnePieceAtItsRate) {
+    // SDL 2.26's getenv on Windows keeps one value at a time, so its disk
+    // driver takes the delay's value for the file's name.
+    if (!zl::test::posix_system()) GTEST_SKIP() << "SDL's disk driver cannot be given its file on Windows";
     // The disk driver sleeps this long per buffer of 10 ms: slower than the
     // sound, so the queue never runs dry and no silence comes between.
-    setenv("SDL_DISKAUDIODELAY", "12", 1);
+    zl::test::set_env("SDL_DISKAUDIODELAY", "12");
     if (!host_use_audio("sdl")) GTEST_SKIP() << "SDL audio does not start here";
     host_record_alongside(1);  // the sink, to compare with
     const std::vector<uint8_t> samples = tone(9000);

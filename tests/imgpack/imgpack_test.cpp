@@ -311,6 +311,7 @@ TEST_P(ImgpackTest, AFullGroupFileRefusesA256thImage) {
 }
 
 TEST_P(ImgpackTest, WriteErrorsKeepTheOldCountAndALaterAppendFollowsTheLastImage) {
+    ZL_POSIX_ONLY("a file-size limit");
     const Bytes group = existing_group();
     const auto big = picture(PcxTool::netpbm, 320, 200);
     ProcessOptions limited;
@@ -374,16 +375,20 @@ TEST_P(ImgpackTest, TheSameFileAsPictureAndGroupFileIsRefused) {
     const Bytes group = existing_group();
     const auto link = dir / "link.grp";
     const auto hard = dir / "hard.grp";
-    std::filesystem::create_symlink(pcx, link);
     std::filesystem::create_hard_link(pcx, hard);
     const auto group_link = dir / "group-link.pcx";
-    std::filesystem::create_symlink(grp, group_link);
     struct Case {
         const char* what;
         std::filesystem::path grp, pcx;
     };
-    for (const Case& c : {Case{"same path", pcx, pcx}, Case{"symbolic link", link, pcx},
-                          Case{"hard link", hard, pcx}, Case{"picture through a link", grp, group_link}}) {
+    std::vector<Case> cases = {{"same path", pcx, pcx}, {"hard link", hard, pcx}};
+    if (zl::test::posix_system()) {  // symbolic links need a privilege on Windows
+        std::filesystem::create_symlink(pcx, link);
+        std::filesystem::create_symlink(grp, group_link);
+        cases.push_back({"symbolic link", link, pcx});
+        cases.push_back({"picture through a link", grp, group_link});
+    }
+    for (const Case& c : cases) {
         for (const std::string option : {"C", "A"}) {
             const ProcessResult r = run({option, c.grp.string(), c.pcx.string()});
             EXPECT_EQ(r.exit_code, 1) << c.what << " " << option;
@@ -407,6 +412,7 @@ ProcessResult run_limited_default_signal(const std::vector<std::string>& args, u
 }
 
 TEST_P(ImgpackTest, AFileSizeLimitIsAWriteErrorEvenWithTheDefaultSignal) {
+    ZL_POSIX_ONLY("a file-size limit");
     const Bytes group = existing_group();
     const auto big = picture(PcxTool::netpbm, 320, 200);
     const ProcessResult r = run_limited_default_signal({"A", grp.string(), big.string()}, group.size() + 100);

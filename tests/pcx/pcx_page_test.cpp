@@ -71,13 +71,13 @@ TEST_F(PcxPage, PutPixelAsTheSinkStoresWhatACallPerPixelStores) {
             clear_page(7);
             set_clip(p.clip[0], p.clip[1], p.clip[2], p.clip[3]);
             calls = 0;
-            ASSERT_EQ(pcx_load(file.c_str(), p.x, p.y, each_pixel), 1);
+            ASSERT_EQ(pcx_load(file.string().c_str(), p.x, p.y, each_pixel), 1);
             EXPECT_GT(calls, 0u);
             const auto expected = page();
             set_clip(0, 0, 319, 199);
             clear_page(7);
             set_clip(p.clip[0], p.clip[1], p.clip[2], p.clip[3]);
-            ASSERT_EQ(pcx_load(file.c_str(), p.x, p.y, put_pixel), 1);
+            ASSERT_EQ(pcx_load(file.string().c_str(), p.x, p.y, put_pixel), 1);
             ASSERT_TRUE(page() == expected);
             set_clip(0, 0, 319, 199);
             clear_page(7);

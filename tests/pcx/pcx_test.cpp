@@ -56,6 +56,7 @@ protected:
 };
 
 TEST_F(PcxTest, DecodesPicturesOfOtherWritersAsTheyDo) {
+    ZL_POSIX_ONLY("netpbm and ImageMagick");
     for (PcxTool writer : {PcxTool::netpbm, PcxTool::imagemagick}) {
         if (!have_tool(writer)) {
             ADD_FAILURE() << tool_name(writer) << " missing; skipped";
@@ -66,9 +67,9 @@ TEST_F(PcxTest, DecodesPicturesOfOtherWritersAsTheyDo) {
             const auto file = dir / "picture.pcx";
             ASSERT_TRUE(tool_write_pcx(writer, make_picture(s.w, s.h), file));
             PcxInfo info{};
-            ASSERT_EQ(pcx_check(file.c_str(), &info), PCX_OK);
+            ASSERT_EQ(pcx_check(file.string().c_str(), &info), PCX_OK);
             int16_t w = 0, h = 0;
-            ASSERT_EQ(pcx_read_size(file.c_str(), &w, &h), 1);
+            ASSERT_EQ(pcx_read_size(file.string().c_str(), &w, &h), 1);
             ASSERT_EQ(w, static_cast<int16_t>(s.w));
             ASSERT_EQ(h, static_cast<int16_t>(s.h));
 
@@ -83,18 +84,19 @@ TEST_F(PcxTest, DecodesPicturesOfOtherWritersAsTheyDo) {
                 EXPECT_EQ(through(indices, file_palette), theirs->samples) << "read by " << tool_name(reader);
             }
             uint8_t palette[PALETTE_SIZE];
-            ASSERT_EQ(pcx_read_palette(file.c_str(), palette), 1);
+            ASSERT_EQ(pcx_read_palette(file.string().c_str(), palette), 1);
             for (size_t i = 0; i < PALETTE_SIZE; ++i) ASSERT_EQ(palette[i], file_palette[i] >> 2) << i;
         }
     }
 }
 
 TEST_F(PcxTest, DeliversRowByRowLeftToRightFromTheOrigin) {
+    ZL_POSIX_ONLY("netpbm");
     ASSERT_TRUE(have_tool(PcxTool::netpbm)) << "netpbm is installed by tools/packages.sh";
     const auto file = dir / "full.pcx";
     ASSERT_TRUE(tool_write_pcx(PcxTool::netpbm, make_picture(320, 200), file));
     delivered.clear();
-    ASSERT_EQ(pcx_load(file.c_str(), 0, 0, record_pixel), 1);
+    ASSERT_EQ(pcx_load(file.string().c_str(), 0, 0, record_pixel), 1);
     ASSERT_EQ(delivered.size(), 64000u);
     for (size_t i = 0; i < delivered.size(); ++i) {
         ASSERT_EQ(delivered[i].x, static_cast<int16_t>(i % 320)) << i;
@@ -102,7 +104,7 @@ TEST_F(PcxTest, DeliversRowByRowLeftToRightFromTheOrigin) {
     }
     const auto at_origin = delivered;
     delivered.clear();
-    ASSERT_EQ(pcx_load(file.c_str(), 10, 20, record_pixel), 1);
+    ASSERT_EQ(pcx_load(file.string().c_str(), 10, 20, record_pixel), 1);
     ASSERT_EQ(delivered.size(), at_origin.size());
     for (size_t i = 0; i < delivered.size(); ++i) {
         ASSERT_EQ(delivered[i].x, at_origin[i].x + 10);
@@ -150,7 +152,7 @@ TEST_F(PcxTest, PaddedRowsDropTheirPadBytes) {
         f.bytes_per_line = c.bytes_per_line;
         const auto file = dir / "padded.pcx";
         write_file(file, make_pcx(f, c.code, palette));
-        EXPECT_EQ(pcx_check(file.c_str(), nullptr), PCX_OK);
+        EXPECT_EQ(pcx_check(file.string().c_str(), nullptr), PCX_OK);
         const auto page = load_indices(file.string(), c.width, 2);
         EXPECT_EQ(page, c.page);
         EXPECT_EQ(delivered.size(), c.page.size()) << "pad bytes reach no sink";
@@ -347,7 +349,7 @@ TEST_F(PcxTest, SavedPicturesReadBackInOtherToolsWithTheirPalette) {
         Palette palette;
         for (size_t i = 0; i < PALETTE_SIZE; ++i) palette[i] = static_cast<uint8_t>((i * 37 + i / 3) % 64);
         const auto file = dir / "ours.pcx";
-        ASSERT_EQ(pcx_save(file.c_str(), source.x1, source.y1, source.x2, source.y2, source_pixel, palette), 1);
+        ASSERT_EQ(pcx_save(file.string().c_str(), source.x1, source.y1, source.x2, source.y2, source_pixel, palette), 1);
         Bytes eight_bit(PALETTE_SIZE);
         for (size_t i = 0; i < PALETTE_SIZE; ++i) eight_bit[i] = static_cast<uint8_t>(palette[i] << 2);
         int readers = 0;
@@ -394,7 +396,7 @@ TEST_F(PcxTest, FilesThatCannotBeOpenedOrReadChangeNothing) {
     int16_t w = -7, h = -7;
     EXPECT_EQ(pcx_read_size(missing.c_str(), &w, &h), 0);
     source = Source{0, 0, 0, 0, {1}, 0};
-    EXPECT_EQ(pcx_save((dir.path() / "no" / "dir.pcx").c_str(), 0, 0, 0, 0, source_pixel, palette), 0);
+    EXPECT_EQ(pcx_save((dir.path() / "no" / "dir.pcx").string().c_str(), 0, 0, 0, 0, source_pixel, palette), 0);
     EXPECT_EQ(pcx_save("/dev/full", 0, 0, 0, 0, source_pixel, palette), 0) << "a write error is a failure";
 
     write_file(path("short.pcx"), Bytes(100, 0x0A));

@@ -289,6 +289,7 @@ TEST_P(SbPlayProgram, CommandLine) {
 // A WAV file that cannot be written whole leaves the file of that name as it
 // was; a file-size limit set by a shell (SIGXFSZ at its default) is reported.
 TEST_P(SbPlayProgram, FailedWriteKeepsTheEarlierFile) {
+    ZL_POSIX_ONLY("a shell's file-size limit");
     add_tone(8000, 0.5, 300);  // 4,000 samples
     const std::string wav = (dir_ / "x.wav").string();
     const std::string earlier = "an earlier recording";

@@ -1,9 +1,6 @@
 // The sound bank module on real files: layout, refusals, limits, the
 // append after debris and write errors.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
@@ -39,7 +36,7 @@ Bytes pattern(size_t n, uint8_t salt) {
 }
 
 void write_bank(const std::filesystem::path& path, OpenMode mode, const std::vector<Sound>& sounds) {
-    SoundBank* bank = snd_open(path.c_str(), mode);
+    SoundBank* bank = snd_open(path.string().c_str(), mode);
     ASSERT_NE(bank, nullptr);
     for (const auto& s : sounds)
         ASSERT_EQ(snd_write_entry(bank, s.samples.data(), static_cast<uint16_t>(s.samples.size()), s.time_constant), 1);
@@ -49,7 +46,7 @@ void write_bank(const std::filesystem::path& path, OpenMode mode, const std::vec
 // Reads every counted entry the way a player does: size, allocate, read.
 std::vector<Sound> read_bank(const std::filesystem::path& path) {
     std::vector<Sound> sounds;
-    SoundBank* bank = snd_open(path.c_str(), MODE_READ);
+    SoundBank* bank = snd_open(path.string().c_str(), MODE_READ);
     if (!bank) return sounds;
     for (unsigned i = 0; i < bank->count; ++i) {
         const uint32_t size = snd_entry_size(bank);
@@ -88,7 +85,7 @@ protected:
 
 TEST_F(SoundBankTest, OneEntryHasTheDocumentedLayoutAndReadsBack) {
     const uint8_t samples[] = {0x80, 0x81, 0x82};
-    SoundBank* bank = snd_open(path.c_str(), MODE_CREATE);
+    SoundBank* bank = snd_open(path.string().c_str(), MODE_CREATE);
     ASSERT_NE(bank, nullptr);
     EXPECT_EQ(bank->count, 0);
     EXPECT_EQ(bank->mode, MODE_CREATE);
@@ -100,7 +97,7 @@ TEST_F(SoundBankTest, OneEntryHasTheDocumentedLayoutAndReadsBack) {
     for (uint8_t b : {0x01, 0x03, 0x00, 0xA5, 0x80, 0x81, 0x82}) want.push_back(b);
     EXPECT_EQ(read_file(path), want);
 
-    bank = snd_open(path.c_str(), MODE_READ);
+    bank = snd_open(path.string().c_str(), MODE_READ);
     ASSERT_NE(bank, nullptr);
     EXPECT_EQ(bank->count, 1);
     EXPECT_EQ(std::ftell(bank->stream), 16);
@@ -123,7 +120,7 @@ TEST_F(SoundBankTest, EntriesAtTheLimitsOfTheLengthReadBackWhole) {
     write_bank(path, MODE_CREATE, sounds);
     EXPECT_EQ(std::filesystem::file_size(path), 16u + 3 * 6 + 3 + 65533 + 65534 + 65535);
 
-    SoundBank* bank = snd_open(path.c_str(), MODE_READ);
+    SoundBank* bank = snd_open(path.string().c_str(), MODE_READ);
     ASSERT_NE(bank, nullptr);
     EXPECT_EQ(snd_entry_size(bank), 3u);
     snd_close(bank);
@@ -131,14 +128,14 @@ TEST_F(SoundBankTest, EntriesAtTheLimitsOfTheLengthReadBackWhole) {
 }
 
 TEST_F(SoundBankTest, EmptyBankIsRefusedForReadingAndAppending) {
-    SoundBank* bank = snd_open(path.c_str(), MODE_CREATE);
+    SoundBank* bank = snd_open(path.string().c_str(), MODE_CREATE);
     ASSERT_NE(bank, nullptr);
     ASSERT_EQ(snd_close(bank), 1);
     Bytes want = signature_bytes();
     want.push_back(0);
     ASSERT_EQ(read_file(path), want);
-    EXPECT_EQ(snd_open(path.c_str(), MODE_READ), nullptr);
-    EXPECT_EQ(snd_open(path.c_str(), MODE_APPEND), nullptr);
+    EXPECT_EQ(snd_open(path.string().c_str(), MODE_READ), nullptr);
+    EXPECT_EQ(snd_open(path.string().c_str(), MODE_APPEND), nullptr);
     EXPECT_EQ(read_file(path), want);
 }
 
@@ -165,41 +162,43 @@ TEST_F(SoundBankTest, DamagedHeadersAreRefusedAndLeftAlone) {
     for (const auto& c : cases) {
         write_file(path, c.bytes);
         for (OpenMode mode : {MODE_READ, MODE_APPEND}) {
-            EXPECT_EQ(snd_open(path.c_str(), mode), nullptr) << c.what << ", mode " << mode;
+            EXPECT_EQ(snd_open(path.string().c_str(), mode), nullptr) << c.what << ", mode " << mode;
             EXPECT_EQ(read_file(path), c.bytes) << c.what;
         }
     }
-    EXPECT_EQ(snd_open((dir / "missing.snd").c_str(), MODE_READ), nullptr);
-    EXPECT_EQ(snd_open((dir / "missing.snd").c_str(), MODE_APPEND), nullptr);
+    EXPECT_EQ(snd_open((dir / "missing.snd").string().c_str(), MODE_READ), nullptr);
+    EXPECT_EQ(snd_open((dir / "missing.snd").string().c_str(), MODE_APPEND), nullptr);
     EXPECT_FALSE(std::filesystem::exists(dir / "missing.snd"));
 }
 
 TEST_F(SoundBankTest, WriteProtectedBankIsReadButRefusedForAppending) {
     write_bank(path, MODE_CREATE, {{pattern(4, 2), 0x90}});
-    chmod(path.c_str(), 0444);
+    using std::filesystem::perms;
+    std::filesystem::permissions(path, perms::owner_read | perms::group_read | perms::others_read);
     const Bytes before = read_file(path);
+    const std::string name = path.string();
     // Root may write to any file, so the opens are tried as an ordinary user.
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(2);
-        if (access(path.c_str(), R_OK) != 0) _exit(3);
-        SoundBank* bank = snd_open(path.c_str(), MODE_READ);
-        if (!bank) _exit(4);
+    const int status = zl::test::as_ordinary_user([&] {
+        std::FILE* readable = std::fopen(name.c_str(), "rb");
+        if (!readable) return 3;
+        std::fclose(readable);
+        SoundBank* bank = snd_open(name.c_str(), MODE_READ);
+        if (!bank) return 4;
         uint8_t entry[16] = {};
         const bool read = bank->count == 1 && snd_entry_size(bank) == 7 &&
                           snd_read_entry(bank, entry) && entry[2] == 0x90;
         snd_close(bank);
-        if (!read) _exit(5);
-        _exit(snd_open(path.c_str(), MODE_APPEND) ? 1 : 0);
-    }
-    int status = 0;
-    waitpid(child, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status));
-    if (WEXITSTATUS(status) == 2 || WEXITSTATUS(status) == 3) GTEST_SKIP() << "cannot act as an ordinary user here";
-    EXPECT_NE(WEXITSTATUS(status), 4) << "a write-protected bank could not be opened for reading";
-    EXPECT_NE(WEXITSTATUS(status), 5) << "its entry did not read back";
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "a write-protected bank was opened for appending";
+        if (!read) return 5;
+        SoundBank* appending = snd_open(name.c_str(), MODE_APPEND);
+        if (appending) snd_close(appending);
+        return appending ? 1 : 0;
+    });
+    ASSERT_GE(status, 0);
+    if (status == 2 || status == 3) GTEST_SKIP() << "cannot act as an ordinary user here";
+    EXPECT_NE(status, 4) << "a write-protected bank could not be opened for reading";
+    EXPECT_NE(status, 5) << "its entry did not read back";
+    EXPECT_EQ(status, 0) << "a write-protected bank was opened for appending";
+    std::filesystem::permissions(path, perms::owner_write, std::filesystem::perm_options::add);
     EXPECT_EQ(read_file(path), before);
 }
 
@@ -208,7 +207,7 @@ TEST_F(SoundBankTest, AppendKeepsTheEntriesAndRewritesOnlyTheCount) {
     write_bank(path, MODE_CREATE, first);
     const Bytes before = read_file(path);
 
-    SoundBank* bank = snd_open(path.c_str(), MODE_APPEND);
+    SoundBank* bank = snd_open(path.string().c_str(), MODE_APPEND);
     ASSERT_NE(bank, nullptr);
     EXPECT_EQ(bank->count, 2);
     EXPECT_EQ(bank->mode, MODE_APPEND);
@@ -260,7 +259,7 @@ TEST_F(SoundBankTest, AppendRefusesABankWhoseCountedEntriesAreIncomplete) {
     for (size_t cut : {1u, 3u, 23u}) {
         Bytes shorter(bytes.begin(), bytes.end() - static_cast<long>(cut));
         write_file(path, shorter);
-        EXPECT_EQ(snd_open(path.c_str(), MODE_APPEND), nullptr) << "cut " << cut;
+        EXPECT_EQ(snd_open(path.string().c_str(), MODE_APPEND), nullptr) << "cut " << cut;
         EXPECT_EQ(read_file(path), shorter);
     }
 }
@@ -270,7 +269,7 @@ TEST_F(SoundBankTest, ReadingATruncatedEntryFails) {
     Bytes bytes = read_file(path);
     bytes.resize(bytes.size() - 5);
     write_file(path, bytes);
-    SoundBank* bank = snd_open(path.c_str(), MODE_READ);
+    SoundBank* bank = snd_open(path.string().c_str(), MODE_READ);
     ASSERT_NE(bank, nullptr);
     uint8_t entry[64];
     EXPECT_EQ(snd_read_entry(bank, entry), 1);
@@ -288,7 +287,7 @@ TEST_F(SoundBankTest, A256thEntryIsRefusedAndTheCountStays) {
     const Bytes full = read_file(path);
     EXPECT_EQ(full[15], 255);
 
-    SoundBank* bank = snd_open(path.c_str(), MODE_APPEND);
+    SoundBank* bank = snd_open(path.string().c_str(), MODE_APPEND);
     ASSERT_NE(bank, nullptr);
     const uint8_t one = 0x80;
     EXPECT_EQ(snd_write_entry(bank, &one, 1, 0xA5), 0);
@@ -301,7 +300,7 @@ TEST_F(SoundBankTest, A256thEntryIsRefusedAndTheCountStays) {
 TEST_F(SoundBankTest, WritingThroughAReadHandleIsRefused) {
     write_bank(path, MODE_CREATE, {{pattern(8, 1), 0x80}});
     const Bytes before = read_file(path);
-    SoundBank* bank = snd_open(path.c_str(), MODE_READ);
+    SoundBank* bank = snd_open(path.string().c_str(), MODE_READ);
     ASSERT_NE(bank, nullptr);
     const uint8_t one = 0x80;
     EXPECT_EQ(snd_write_entry(bank, &one, 1, 0xA5), 0);
@@ -321,7 +320,7 @@ TEST_F(SoundBankTest, WriteErrorsAreReported) {
 }
 
 TEST_F(SoundBankTest, AFailedHeaderRewriteIsReported) {
-    SoundBank* bank = snd_open(path.c_str(), MODE_CREATE);
+    SoundBank* bank = snd_open(path.string().c_str(), MODE_CREATE);
     ASSERT_NE(bank, nullptr);
     const uint8_t samples[] = {1, 2, 3};
     ASSERT_EQ(snd_write_entry(bank, samples, 3, 0xA5), 1);
@@ -329,7 +328,7 @@ TEST_F(SoundBankTest, AFailedHeaderRewriteIsReported) {
     std::fclose(bank->stream);
     bank->stream = std::fopen("/dev/full", "wb");
     if (!bank->stream) {
-        bank->stream = std::fopen(path.c_str(), "rb");
+        bank->stream = std::fopen(path.string().c_str(), "rb");
         snd_close(bank);
         GTEST_SKIP() << "no /dev/full";
     }
@@ -339,10 +338,10 @@ TEST_F(SoundBankTest, AFailedHeaderRewriteIsReported) {
 TEST_F(SoundBankTest, NoMemoryForTheHandleOpensNothing) {
     zl::platform::far_heap_fail_after(0);
     for (OpenMode mode : {MODE_READ, MODE_CREATE, MODE_APPEND})
-        EXPECT_EQ(snd_open(path.c_str(), mode), nullptr) << "mode " << mode;
+        EXPECT_EQ(snd_open(path.string().c_str(), mode), nullptr) << "mode " << mode;
     EXPECT_FALSE(std::filesystem::exists(path)) << "create must not empty a file it cannot handle";
     zl::platform::far_heap_fail_after(-1);
-    SoundBank* bank = snd_open(path.c_str(), MODE_CREATE);
+    SoundBank* bank = snd_open(path.string().c_str(), MODE_CREATE);
     ASSERT_NE(bank, nullptr);
     EXPECT_EQ(zl::platform::far_heap_block_count(), 1u) << "the handle lives in the far heap";
     snd_close(bank);
@@ -351,12 +350,13 @@ TEST_F(SoundBankTest, NoMemoryForTheHandleOpensNothing) {
 // The stream calls work on memory as on files; a refused stream is closed
 // with the handle (the sanitizer build would report the leak).
 TEST_F(SoundBankTest, StreamsInMemoryGiveTheFileBytes) {
+    ZL_POSIX_ONLY("memory streams (fmemopen)");
     const std::vector<Sound> sounds = {{pattern(300, 1), 0xA5}, {pattern(2, 2), 0x9C}};
     write_bank(path, MODE_CREATE, sounds);
     const Bytes file = read_file(path);
 
     std::vector<uint8_t> memory(file.size() + 50, 0xEE);
-    SoundBank* bank = snd_open_stream(fmemopen(memory.data(), memory.size(), "w+b"), MODE_CREATE);
+    SoundBank* bank = snd_open_stream(zl::test::memory_stream(memory.data(), memory.size(), "w+b"), MODE_CREATE);
     ASSERT_NE(bank, nullptr);
     for (const auto& s : sounds)
         ASSERT_EQ(snd_write_entry(bank, s.samples.data(), static_cast<uint16_t>(s.samples.size()), s.time_constant), 1);
@@ -366,7 +366,7 @@ TEST_F(SoundBankTest, StreamsInMemoryGiveTheFileBytes) {
     // Appending in memory: the new entry goes after the counted ones.
     Bytes grown = file;
     grown.resize(file.size() + 20, 0x11);
-    bank = snd_open_stream(fmemopen(grown.data(), grown.size(), "r+b"), MODE_APPEND);
+    bank = snd_open_stream(zl::test::memory_stream(grown.data(), grown.size(), "r+b"), MODE_APPEND);
     ASSERT_NE(bank, nullptr);
     EXPECT_EQ(bank->count, 2);
     const uint8_t third[] = {1, 2, 3};
@@ -378,10 +378,10 @@ TEST_F(SoundBankTest, StreamsInMemoryGiveTheFileBytes) {
 
     Bytes bad = file;
     bad[15] = 0;
-    EXPECT_EQ(snd_open_stream(fmemopen(bad.data(), bad.size(), "rb"), MODE_READ), nullptr);
+    EXPECT_EQ(snd_open_stream(zl::test::memory_stream(bad.data(), bad.size(), "rb"), MODE_READ), nullptr);
     EXPECT_EQ(snd_open_stream(nullptr, MODE_READ), nullptr);
     zl::platform::far_heap_fail_after(0);
-    EXPECT_EQ(snd_open_stream(fmemopen(bad.data(), bad.size(), "rb"), MODE_READ), nullptr) << "no memory for the handle";
+    EXPECT_EQ(snd_open_stream(zl::test::memory_stream(bad.data(), bad.size(), "rb"), MODE_READ), nullptr) << "no memory for the handle";
     zl::platform::far_heap_fail_after(-1);
 }
 
@@ -402,18 +402,19 @@ TEST_F(SoundBankTest, TheAppendWalkLandsAfterEntriesOfEverySize) {
     file.insert(file.end(), {1, 2, 3});  // debris of a failed append
     write_file(path, file);
 
-    SoundBank* bank = snd_open(path.c_str(), MODE_APPEND);
+    SoundBank* bank = snd_open(path.string().c_str(), MODE_APPEND);
     ASSERT_NE(bank, nullptr);
     EXPECT_EQ(std::ftell(bank->stream), static_cast<long>(total));
     snd_close(bank);
-    bank = snd_open_stream(fmemopen(file.data(), file.size(), "r+b"), MODE_APPEND);
+    if (!zl::test::posix_system()) return;  // no memory streams
+    bank = snd_open_stream(zl::test::memory_stream(file.data(), file.size(), "r+b"), MODE_APPEND);
     ASSERT_NE(bank, nullptr);
     EXPECT_EQ(std::ftell(bank->stream), static_cast<long>(total));
     snd_close(bank);
 
     for (const size_t cut : {total - 1, total - 2, total - 3, total / 2, size_t{17}}) {
         write_file(path, Bytes(file.begin(), file.begin() + static_cast<long>(cut)));
-        EXPECT_EQ(snd_open(path.c_str(), MODE_APPEND), nullptr) << cut;
+        EXPECT_EQ(snd_open(path.string().c_str(), MODE_APPEND), nullptr) << cut;
     }
 }
 

@@ -30,7 +30,7 @@ struct Bank {
 
 // The bank as the library reads it back, on a stream opened for reading.
 std::optional<Bank> read_bank(const fs::path& path) {
-    FILE* f = std::fopen(path.c_str(), "rb");
+    FILE* f = std::fopen(path.string().c_str(), "rb");
     SoundBank* bank = f ? snd_open_stream(f, MODE_READ) : nullptr;
     if (!bank) return std::nullopt;
     Bank b;
@@ -129,7 +129,7 @@ INSTANTIATE_TEST_SUITE_P(Sounds, SndtoolTest, ::testing::Values(FileSource::own,
                          source_param_name);
 
 TEST_P(SndtoolTest, CommandLineHelpVersionAndUsageErrors) {
-    const fs::path bank = three_entries();
+    const std::string bank = three_entries().string();
     expect_usage("sndtool", dir.path(), {
         {{"--help"}, 0, "usage: sndtool <command>", ""},
         {{"help"}, 0, "usage: sndtool <command>", ""},
@@ -249,8 +249,8 @@ TEST_P(SndtoolTest, PackOfVocFilesEqualsAudpack) {
 TEST_F(SndtoolSoxTest, PackResamplesToATimeConstantsRate) {
     if (!ZL_TOOLS_HAVE_SNDFILE || !ZL_TOOLS_HAVE_RESAMPLER)
         GTEST_SKIP() << "sndtool was built without libsndfile or libsoxr";
-    const fs::path cd = sox("cd.wav", "-r 44100 -b 16 -c 2", "0.5 sine 1000 gain -6");
-    const fs::path tone = voc("tone.voc", 11025, 0.4, Wave::sine, 500);
+    const std::string cd = sox("cd.wav", "-r 44100 -b 16 -c 2", "0.5 sine 1000 gain -6").string();
+    const std::string tone = voc("tone.voc", 11025, 0.4, Wave::sine, 500).string();
     struct Case {
         std::vector<std::string> inputs;
         std::string rate;
@@ -337,7 +337,7 @@ TEST_P(SndtoolTest, CheckAndListReportTheFirstFaultWithItsOffset) {
 
 TEST_P(SndtoolTest, ExtractRefusesWithoutWritingAnything) {
     if (!ZL_TOOLS_HAVE_SNDFILE) GTEST_SKIP() << "sndtool was built without libsndfile";
-    const fs::path bank = three_entries();
+    const std::string bank = three_entries().string();
     const auto b = read_bank(bank);
     ASSERT_TRUE(b);
     write_file(dir / "cut.snd", head_of(read_file(bank), static_cast<size_t>(b->offsets[1]) + 10));
@@ -346,7 +346,7 @@ TEST_P(SndtoolTest, ExtractRefusesWithoutWritingAnything) {
     write_file(dir / "plain", std::string("a file"));
     const std::string out = (dir / "out").string();
     expect_refusals("sndtool", dir.path(), {
-        {{"extract", bank, "-o", out}, out + "/003.wav already exists (--force replaces it)"},
+        {{"extract", bank, "-o", out}, (fs::path(out) / "003.wav").string() + " already exists (--force replaces it)"},
         {{"extract", bank, "4", "-o", out}, "there is no entry 4: the bank holds 3"},
         {{"extract", (dir / "cut.snd").string(), "2", "-o", out}, "entry 2 at offset " + std::to_string(b->offsets[1])},
         {{"extract", bank, "1", "-o", (dir / "plain").string()}, "plain is not a folder"},
@@ -354,17 +354,17 @@ TEST_P(SndtoolTest, ExtractRefusesWithoutWritingAnything) {
     });
     ProcessResult r = sndtool({"extract", (dir / "cut.snd").string(), "1", "-o", out});
     EXPECT_EQ(r.exit_code, 0) << r.err;
-    r = sndtool({"extract", bank.string(), "3", "-o", out, "--force"});
+    r = sndtool({"extract", bank, "3", "-o", out, "--force"});
     EXPECT_EQ(r.exit_code, 0) << r.err;
     EXPECT_EQ(wav_samples(dir / "out" / "003.wav"), samples_of(b->entries[2]));
 
     fs::create_directory(dir / "limited");
-    expect_size_limit_refused("sndtool", dir.path(), {"extract", bank.string(), "-o", (dir / "limited").string()}, 1000,
+    expect_size_limit_refused("sndtool", dir.path(), {"extract", bank, "-o", (dir / "limited").string()}, 1000,
                               "File too large");
 }
 
 TEST_P(SndtoolTest, PackRefusesWithoutWritingAnything) {
-    const fs::path good = voc("good.voc", 8000, 0.1, Wave::sine, 300);
+    const std::string good = voc("good.voc", 8000, 0.1, Wave::sine, 300).string();
     const Bytes voc_bytes = read_file(good);
     write_file(dir / "cut.voc", head_of(voc_bytes, voc_bytes.size() - 10));
     write_file(dir / "short.voc", head_of(voc_bytes, 28));
@@ -413,7 +413,7 @@ TEST_P(SndtoolTest, PackRefusesWithoutWritingAnything) {
                          "endless.wav: the sound is longer than the 65,535 samples an entry holds"});
     }
     expect_refusals("sndtool", dir.path(), cases);
-    expect_size_limit_refused("sndtool", dir.path(), {"pack", out, good.string()}, 500,
+    expect_size_limit_refused("sndtool", dir.path(), {"pack", out, good}, 500,
                               "cannot write " + out + ": File too large");
 }
 

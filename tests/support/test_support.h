@@ -2,7 +2,9 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -41,7 +43,7 @@ struct ProcessOptions {
     std::map<std::string, std::string> env;  // added to (or replacing in) the environment
     std::vector<std::string> unset_env;
     std::optional<std::filesystem::path> cwd;
-    std::optional<uint64_t> file_size_limit;  // RLIMIT_FSIZE in bytes
+    std::optional<uint64_t> file_size_limit;  // RLIMIT_FSIZE in bytes (POSIX only)
     // Under file_size_limit the child ignores SIGXFSZ, so that a write past
     // the limit fails with EFBIG. With this set it is left at its default, as
     // a normal shell leaves it: a program must then ignore it itself.
@@ -71,13 +73,13 @@ public:
 
 private:
     TempDir streams_;
-    int pid_ = -1;
+    intptr_t pid_ = -1;  // the process id, or on Windows the process's handle
     bool ended_ = false;
     int status_ = 0;
 };
 
-// Takes a write lock on the whole of `path` (fcntl) as another writer holds
-// it; the descriptor that holds it, or -1.
+// Takes a write lock on `path` as another writer holds it (the writers' own
+// lock, platform/os_file.h); the descriptor that holds it, or -1.
 int lock_for_writing(const std::filesystem::path& path);
 // Lets that lock go and closes the descriptor; false if the unlock failed.
 bool release_lock(int fd);
@@ -89,7 +91,7 @@ std::vector<ProcessResult> run_together(const std::vector<std::vector<std::strin
 
 // Runs argv[0] (a path) on a pseudo-terminal with output processing off, so
 // the bytes arrive exactly as written, with exactly the environment `env`.
-// Its output, or null when this machine has no pseudo-terminals.
+// Its output, or null when this machine has no pseudo-terminals (Windows).
 std::optional<std::string> run_on_terminal(const std::vector<std::string>& argv, const std::vector<std::string>& env);
 
 // ---- strace logs (strace -o LOG -e trace=...) ----
@@ -123,6 +125,26 @@ bool held_in_memory(const std::filesystem::path& folder);
 // the old count to 0 and its sync before any other write, then as above.
 bool uncount_sync_then_writes_sync_header_sync(const std::string& events);
 
+// Whether this is a POSIX system, with what some cases need of one: /bin/sh,
+// /dev/full, file-size limits (RLIMIT_FSIZE) and symbolic links that any
+// user may make. Windows has none of them.
+bool posix_system();
+
+// A stream on `size` bytes of memory at `data` (fmemopen, with its modes),
+// or null where the C library has none (Windows).
+std::FILE* memory_stream(void* data, size_t size, const char* mode);
+
+// Runs `body` as an ordinary user and gives its result, or -1 when it could
+// not run: on POSIX in a child process that gives up root first if it is
+// root (2 when it cannot); on Windows here, where a read-only file is
+// read-only to everyone.
+int as_ordinary_user(const std::function<int()>& body);
+
+// Sets or removes a variable of this process's environment (and so of the
+// libraries it calls, SDL's among them).
+void set_env(const std::string& name, const std::string& value);
+void unset_env(const std::string& name);
+
 // A built program of this project, e.g. program("audpack").
 std::filesystem::path program(const std::string& name);
 // Whether a command is on PATH (for tests that need sox, netpbm, ...).
@@ -145,6 +167,9 @@ bool peers_required();
         }                                                                             \
     } while (0)
 
-namespace zl::test {
-
-}  // namespace zl::test
+// A case (or the rest of one) that needs what posix_system() names: skipped
+// elsewhere, saying what it needs.
+#define ZL_POSIX_ONLY(what)                                             \
+    do {                                                                \
+        if (!zl::test::posix_system()) GTEST_SKIP() << what << ": POSIX only"; \
+    } while (0)

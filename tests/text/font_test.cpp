@@ -67,7 +67,7 @@ TEST(HangulFontFile, LengthDecidesTheLayout) {
         const Bytes file = random_bytes(c.length, static_cast<unsigned>(c.length));
         write_file(dir / "h.fnt", file);
         fill_store(Bytes(sizeof hangul_font, 0));
-        ASSERT_EQ(load_hangul_font((dir / "h.fnt").c_str()), 1);
+        ASSERT_EQ(load_hangul_font((dir / "h.fnt").string().c_str()), 1);
         const Bytes expected = c.full_layout ? slice(file, 0, 12800) : expected_from_8x4x4(file);
         EXPECT_EQ(store_bytes(), expected);
         if (!c.full_layout) {
@@ -85,7 +85,7 @@ TEST(HangulFontFile, ShortFileFillsFromTheStartOfEachReadAndKeepsTheRest) {
     // the medial read the remaining 880, the final read nothing.
     const Bytes file = random_bytes(6000, 2);
     write_file(dir / "short.fnt", file);
-    ASSERT_EQ(load_hangul_font((dir / "short.fnt").c_str()), 1);
+    ASSERT_EQ(load_hangul_font((dir / "short.fnt").string().c_str()), 1);
     Bytes expected = before;
     std::copy(file.begin(), file.begin() + 5120, expected.begin());
     std::copy(file.begin() + 6 * 640, file.begin() + 8 * 640, expected.begin() + 8 * 640);
@@ -111,13 +111,13 @@ TEST(EnglishFontFile, ReadsUpToTheFirst4096BytesAndKeepsTheRestOfTheStore) {
         std::memcpy(english_font, before.data(), 4096);
         const Bytes file = random_bytes(c.length, 5);
         write_file(dir / "e.fnt", file);
-        ASSERT_EQ(load_english_font((dir / "e.fnt").c_str()), 1);
+        ASSERT_EQ(load_english_font((dir / "e.fnt").string().c_str()), 1);
         Bytes expected = before;
         std::copy(file.begin(), file.begin() + static_cast<long>(std::min<std::size_t>(c.length, 4096)), expected.begin());
         EXPECT_EQ(Bytes(english_font, english_font + 4096), expected);
     }
     const Bytes kept(english_font, english_font + 4096);
-    EXPECT_EQ(load_english_font((dir / "missing.fnt").c_str()), 0);
+    EXPECT_EQ(load_english_font((dir / "missing.fnt").string().c_str()), 0);
     EXPECT_EQ(Bytes(english_font, english_font + 4096), kept);
 }
 

@@ -52,7 +52,7 @@ TEST_F(RealFonts, FilesHaveTheirLayoutsSizes) {
 }
 
 TEST_F(RealFonts, EnglishGlyphsAreUnifontsCodePage437Characters) {
-    ASSERT_EQ(load_english_font((font_dir / "english.fnt").c_str()), 1);
+    ASSERT_EQ(load_english_font((font_dir / "english.fnt").string().c_str()), 1);
     const auto glyphs = unifont_glyphs(0, 0x2600);
     struct Case {
         int byte;
@@ -68,7 +68,7 @@ TEST_F(RealFonts, EnglishGlyphsAreUnifontsCodePage437Characters) {
 }
 
 TEST_F(RealFonts, ComposedSyllablesMatchUnifontAlmostEverywhere) {
-    ASSERT_EQ(load_hangul_font((font_dir / "hangul.fnt").c_str()), 1);
+    ASSERT_EQ(load_hangul_font((font_dir / "hangul.fnt").string().c_str()), 1);
     const auto glyphs = unifont_glyphs(0xAC00, 0xD7A3);
     ASSERT_EQ(glyphs.size(), 11172u);
     int exact = 0;

@@ -86,6 +86,7 @@ TEST(TextSample, CommandLine) {
 // A picture that cannot be written whole (a shell's file-size limit, SIGXFSZ
 // at its default) is reported and leaves the earlier file of that name.
 TEST(TextSample, FailedWriteKeepsTheEarlierFile) {
+    ZL_POSIX_ONLY("a shell's file-size limit");
     const fs::path fonts = ZL_FONT_DIR;
     if (!fs::exists(fonts / "english.fnt") || !fs::exists(fonts / "hangul.fnt"))
         GTEST_SKIP() << "font files not built (Debian package unifont missing)";

@@ -1,6 +1,5 @@
 #include "tools/common/converter.h"
 
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -37,7 +36,7 @@ void banner_and_usage(const ConverterTexts& texts) {
 void converter_start(int argc, char** argv, const ConverterTexts& texts) {
     // A file-size limit then fails the write, which is reported, instead of
     // ending the run without a word.
-    std::signal(SIGXFSZ, SIG_IGN);
+    zl::os::os_report_size_limit_as_error();
     if (argc >= 2 && std::strcmp(argv[1], "--help") == 0) {
         banner_and_usage(texts);
         console_set_attribute(light_grey);
@@ -65,9 +64,9 @@ bool converter_is_option(const char* argument, char letter) {
            (argument[0] == letter || argument[0] == letter - 'A' + 'a');
 }
 
-bool converter_same_file(const char* path, const struct stat& id) {
-    struct stat other;
-    return stat(path, &other) == 0 && other.st_dev == id.st_dev && other.st_ino == id.st_ino;
+bool converter_same_file(const char* path, const zl::os::FileId& id) {
+    zl::os::FileId other;
+    return zl::os::os_path_identity(path, true, other) && other == id;
 }
 
 }  // namespace zl::converter

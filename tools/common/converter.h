@@ -4,7 +4,7 @@
 // program's own, byte for byte; only their order and colours live here.
 #pragma once
 
-#include <sys/stat.h>
+#include "platform/os_file.h"
 
 namespace zl::converter {
 
@@ -30,6 +30,6 @@ void converter_start(int argc, char** argv, const ConverterTexts& texts);
 bool converter_is_option(const char* argument, char letter);
 
 // Whether `path` names the file `id` describes (links included).
-bool converter_same_file(const char* path, const struct stat& id);
+bool converter_same_file(const char* path, const zl::os::FileId& id);
 
 }  // namespace zl::converter

@@ -50,7 +50,8 @@ private:
     // some file systems (emscripten's) cannot fstat a file once renamed.
     uint64_t device_ = 0, inode_ = 0;
     bool replace_ = false;
-    bool unnamed_ = false;  // an O_TMPFILE file
+    bool unnamed_ = false;     // a file with no name yet (os_create_unnamed)
+    bool write_only_ = false;  // a device or pipe opened for writing only
     bool direct_ = false;
     bool committed_ = false;
 };

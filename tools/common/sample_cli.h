@@ -4,7 +4,6 @@
 // whole.
 #pragma once
 
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -13,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/os_file.h"
 #include "tools/common/output.h"
 
 #ifndef ZL_VERSION
@@ -57,7 +57,7 @@ inline void handle_help_and_version(int argc, char** argv, const char* name, con
 
 // A write past a file-size limit then fails with EFBIG and is reported,
 // instead of the signal ending the program with a part-written file.
-inline void report_file_size_limit_as_write_error() { std::signal(SIGXFSZ, SIG_IGN); }
+inline void report_file_size_limit_as_write_error() { zl::os::os_report_size_limit_as_error(); }
 
 // How every sample's main begins: --help and --version answered (the
 // program then ends), and a file-size limit made a write error.

@@ -1,15 +1,15 @@
 // grptool: looks inside group files and makes them from pictures.
 #include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 
 #include "media/grp/grp.h"
+#include "platform/os_file.h"
 #include "tools/grptool/grptool.h"
 
 int main(int argc, char** argv) {
     // A file-size limit then shows as a write error, not a killed process.
-    std::signal(SIGXFSZ, SIG_IGN);
+    zl::os::os_report_size_limit_as_error();
     // list and check read the file where the system keeps it.
     grp_enable_mapped_walk();
     int status = grptool_main(argc, argv, stdout, stderr);

@@ -1,7 +1,5 @@
 #include "tools/mediaplay/player.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <climits>
@@ -28,6 +26,7 @@
 #include "platform/display.h"
 #include "platform/host.h"
 #include "platform/machine.h"
+#include "platform/os_file.h"
 #include "platform/pc.h"
 #include "tools/common/sample_cli.h"
 #ifdef ZL_HAVE_SDL
@@ -137,7 +136,11 @@ std::string base_name(const std::string& path) {
 }
 
 bool has_fonts(const std::string& dir) {
-    return access((dir + "/english.fnt").c_str(), R_OK) == 0 && access((dir + "/hangul.fnt").c_str(), R_OK) == 0;
+    auto readable = [](const std::string& path) {
+        const int fd = zl::os::os_open(path.c_str(), zl::os::OPEN_READ);
+        return fd >= 0 && zl::os::os_close(fd);
+    };
+    return readable(dir + "/english.fnt") && readable(dir + "/hangul.fnt");
 }
 
 // Text in the library's bytes: ASCII as it is, Hangul syllables as Johab;
@@ -396,10 +399,9 @@ int parse_command_line(int argc, char** argv, Options& options) {
 
 std::string find_fonts(const std::string& given, const char* argv0) {
     if (!given.empty()) return has_fonts(given) ? given : std::string();
-    char exe[PATH_MAX];
-    const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
-    std::string self = n > 0 ? std::string(exe, static_cast<size_t>(n)) : std::string(argv0 ? argv0 : "");
-    const size_t slash = self.find_last_of('/');
+    std::string self = zl::os::os_program_path();
+    if (self.empty()) self = argv0 ? argv0 : "";
+    const size_t slash = self.find_last_of("/\\");
     const std::string dir = slash == std::string::npos ? "." : self.substr(0, slash);
     if (has_fonts(dir + "/../share/zorlam/fonts")) return dir + "/../share/zorlam/fonts";
     if (has_fonts(ZL_FONT_DIR)) return ZL_FONT_DIR;
@@ -419,12 +421,12 @@ bool show_open(Show& show, const char* argv0, std::string& error, std::string& w
     }
 
     if (!o.headless_dir.empty()) {
-        struct stat st {};
-        if (stat(o.headless_dir.c_str(), &st) != 0 && mkdir(o.headless_dir.c_str(), 0777) != 0) {
+        if (zl::os::os_kind(o.headless_dir.c_str(), true) == zl::os::KIND_MISSING &&
+            !zl::os::os_make_folder(o.headless_dir.c_str())) {
             error = "cannot make the folder " + o.headless_dir;
             return false;
         }
-        if (stat(o.headless_dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+        if (zl::os::os_kind(o.headless_dir.c_str(), true) != zl::os::KIND_FOLDER) {
             error = o.headless_dir + " is not a folder";
             return false;
         }

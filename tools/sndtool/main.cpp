@@ -1,14 +1,14 @@
 // sndtool: looks inside sound banks and makes them from sound files.
 #include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 
+#include "platform/os_file.h"
 #include "tools/sndtool/sndtool.h"
 
 int main(int argc, char** argv) {
     // A file-size limit then shows as a write error, not a killed process.
-    std::signal(SIGXFSZ, SIG_IGN);
+    zl::os::os_report_size_limit_as_error();
     int status = sndtool_main(argc, argv, stdout, stderr);
     // A report that did not reach its reader (a full disk, a closed pipe) is a failure too.
     if (std::fflush(stdout) != 0 || std::ferror(stdout)) {

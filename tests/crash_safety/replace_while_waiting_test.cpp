@@ -1,17 +1,13 @@
-// Windows: an append that waits for the writers' lock while a new file is
-// put at the path through the seam's replace (what every whole-file writer
-// does) goes into the new file, as on Linux (where output_safety_test.cpp
-// checks every program's way of replacing). Every open shares deleting, and
-// the rename goes through the new file's own handle, so the files the lock's
-// holder and the waiting append hold open do not stop it; once the append
-// holds the lock it finds the path names another file, and opens it again.
-// Where renames have no POSIX semantics (Windows before 10 1809, Wine 8) the
-// replace of a file others hold open is refused instead, whole: the target
-// keeps its images and the append, and the new file stays where it was.
+// Windows: a whole-file replace (the seam's, which every writer of whole
+// files uses) waits for a container writer at work in the file it replaces,
+// as on Linux (where replace_race_test.cpp races the programs themselves):
+// it holds the lock a writer's lock excludes from before the rename until
+// after it, so an append finishes in the old file first. Every open shares
+// deleting, and the rename goes through the new file's own handle.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
-#include <iostream>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -26,37 +22,34 @@ namespace {
 
 std::string first_line(const std::string& text) { return text.substr(0, text.find('\n')); }
 
-TEST(ReplaceWhileWaiting, AnAppendThatWaitedGoesIntoTheNewFileOrTheReplaceIsRefusedWhole) {
+TEST(ReplaceWhileWriting, AReplaceWaitsForTheWriterThenPutsTheNewFileInPlace) {
     TempDir dir;
     const fs::path picture = fs::path(ZL_SOURCE_DIR) / "samples" / "pictures" / "sunset.pcx";
     const fs::path target = dir / "target.grp", made = dir / "made.grp";
     ASSERT_EQ(run_process({program("imgpack").string(), "C", target.string(), picture.string()}).exit_code, 0);
     ASSERT_EQ(run_process({program("imgpack").string(), "C", made.string(), picture.string()}).exit_code, 0);
     ASSERT_EQ(run_process({program("imgpack").string(), "A", made.string(), picture.string()}).exit_code, 0);
+    const std::string from = made.string(), to = target.string();
 
-    const int held = lock_for_writing(target);
+    const int held = lock_for_writing(target);  // a writer at work in the target
     ASSERT_GE(held, 0);
-    StartedProcess append({program("imgpack").string(), "A", target.string(), picture.string()});
-    // Long enough for it to reach the lock; had it not, it would open the new
-    // file at once, and the outcome checked is the same.
-    for (int i = 0; i < 50 && append.running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    EXPECT_TRUE(append.running()) << "the append did not wait for the lock";
-    const int replacement = zl::os::os_open(made.string().c_str(), zl::os::OPEN_READ | zl::os::OPEN_WRITE);
-    ASSERT_GE(replacement, 0);
-    const bool replaced = zl::os::os_replace(replacement, made.string().c_str(), target.string().c_str());
-    zl::os::os_close(replacement);
+    std::atomic<bool> done{false}, replaced{false};
+    std::thread replace([&] {
+        const int file = zl::os::os_open(from.c_str(), zl::os::OPEN_READ | zl::os::OPEN_WRITE);
+        replaced = file >= 0 && zl::os::os_replace(file, from.c_str(), to.c_str());
+        if (file >= 0) zl::os::os_close(file);
+        done = true;
+    });
+    // However long it is given, the replace cannot go on while the writer is
+    // at work.
+    for (int i = 0; i < 25 && !done; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_FALSE(done) << "the replace did not wait for the writer";
+    EXPECT_EQ(first_line(run_process({program("grptool").string(), "list", to}).out), "1 image");
     ASSERT_TRUE(release_lock(held));
-    const ProcessResult r = append.wait();
-    EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
-    const ProcessResult listed = run_process({program("grptool").string(), "list", target.string()});
-    if (replaced) {
-        EXPECT_EQ(first_line(listed.out), "3 images") << listed.out << listed.err;
-        EXPECT_FALSE(fs::exists(made));
-    } else {
-        std::cout << "the replace was refused (no POSIX renames here): " << zl::os::os_error_text() << "\n";
-        EXPECT_EQ(first_line(listed.out), "2 images") << listed.out << listed.err;
-        EXPECT_EQ(first_line(run_process({program("grptool").string(), "list", made.string()}).out), "2 images");
-    }
+    replace.join();
+    EXPECT_TRUE(replaced) << zl::os::os_error_text();
+    EXPECT_EQ(first_line(run_process({program("grptool").string(), "list", to}).out), "2 images");
+    EXPECT_FALSE(fs::exists(made));
 }
 
 }  // namespace

@@ -64,14 +64,14 @@ struct Shared {
         if (made.size() <= n) made.resize(n + 1, false);
         if (made[n]) return true;
         if (images) {
-            GroupFile* g = grp_open(file(n).c_str(), MODE_CREATE);
+            GroupFile* g = grp_open(file(n).string().c_str(), MODE_CREATE);
             if (!g) return false;
             const Bytes first = image(3, 2, 1);
             const bool ok = grp_write_image(g, first.data()) == 1;
             g->count = 1;
             if (!grp_close(g) || !ok) return false;
         } else {
-            SoundBank* b = snd_open(file(n).c_str(), MODE_CREATE);
+            SoundBank* b = snd_open(file(n).string().c_str(), MODE_CREATE);
             if (!b) return false;
             const Bytes first = samples(5, 1);
             const bool ok = snd_write_entry(b, first.data(), 5, 165) == 1;
@@ -85,14 +85,14 @@ struct Shared {
         const unsigned n = next.fetch_add(1) / per_file;
         if (n >= appended.size() || !ensure(n)) return false;
         if (images) {
-            GroupFile* g = grp_open(file(n).c_str(), MODE_APPEND);
+            GroupFile* g = grp_open(file(n).string().c_str(), MODE_APPEND);
             if (!g) return false;
             const Bytes b = image(static_cast<uint16_t>(8 + salt % 20), 6, salt);
             const bool ok = grp_write_image(g, b.data()) == 1;
             if (ok) g->count = static_cast<uint8_t>(g->count + 1);
             if (!grp_close(g) || !ok) return false;
         } else {
-            SoundBank* bank = snd_open(file(n).c_str(), MODE_APPEND);
+            SoundBank* bank = snd_open(file(n).string().c_str(), MODE_APPEND);
             if (!bank) return false;
             const Bytes s = samples(static_cast<uint16_t>(50 + salt), salt);
             const bool ok = snd_write_entry(bank, s.data(), static_cast<uint16_t>(s.size()), 165) == 1;
@@ -106,7 +106,7 @@ struct Shared {
 // Reads every item of a group file back and checks it against `want`
 // (empty: only that each is whole), and walks the file too.
 bool read_group(const fs::path& path, const std::vector<Bytes>& want) {
-    GroupFile* g = grp_open(path.c_str(), MODE_READ);
+    GroupFile* g = grp_open(path.string().c_str(), MODE_READ);
     if (!g) return false;
     bool ok = want.empty() || g->count == want.size();
     for (unsigned i = 0; ok && i < g->count; ++i) {
@@ -122,7 +122,7 @@ bool read_group(const fs::path& path, const std::vector<Bytes>& want) {
 }
 
 bool read_bank(const fs::path& path, const std::vector<Bytes>& want) {
-    SoundBank* b = snd_open(path.c_str(), MODE_READ);
+    SoundBank* b = snd_open(path.string().c_str(), MODE_READ);
     if (!b) return false;
     bool ok = want.empty() || b->count == want.size();
     for (unsigned i = 0; ok && i < b->count; ++i) {
@@ -138,7 +138,7 @@ TEST(ContainerThreads, EightThreadsOpenReadAppendAndCloseAtOnce) {
     // Files only read, with what they hold.
     std::vector<Bytes> images, entries;
     {
-        GroupFile* g = grp_open((dir / "fixed.grp").c_str(), MODE_CREATE);
+        GroupFile* g = grp_open((dir / "fixed.grp").string().c_str(), MODE_CREATE);
         ASSERT_NE(g, nullptr);
         for (uint8_t i = 0; i < 30; ++i) {
             images.push_back(image(static_cast<uint16_t>(10 + i), 7, i));
@@ -146,7 +146,7 @@ TEST(ContainerThreads, EightThreadsOpenReadAppendAndCloseAtOnce) {
             ++g->count;
         }
         ASSERT_EQ(grp_close(g), 1);
-        SoundBank* b = snd_open((dir / "fixed.snd").c_str(), MODE_CREATE);
+        SoundBank* b = snd_open((dir / "fixed.snd").string().c_str(), MODE_CREATE);
         ASSERT_NE(b, nullptr);
         for (uint8_t i = 0; i < 30; ++i) {
             const Bytes s = samples(static_cast<uint16_t>(100 + i), i);
@@ -205,13 +205,13 @@ TEST(ContainerThreads, EightThreadsOpenReadAppendAndCloseAtOnce) {
             if (!s->made[n]) continue;
             unsigned count = 0;
             if (s->images) {
-                GroupFile* g = grp_open(s->file(n).c_str(), MODE_READ);
+                GroupFile* g = grp_open(s->file(n).string().c_str(), MODE_READ);
                 ASSERT_NE(g, nullptr);
                 count = g->count;
                 grp_close(g);
                 EXPECT_TRUE(read_group(s->file(n), {})) << s->file(n);
             } else {
-                SoundBank* b = snd_open(s->file(n).c_str(), MODE_READ);
+                SoundBank* b = snd_open(s->file(n).string().c_str(), MODE_READ);
                 ASSERT_NE(b, nullptr);
                 count = b->count;
                 snd_close(b);

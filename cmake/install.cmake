@@ -14,14 +14,28 @@ install(TARGETS ${zl_libraries} EXPORT zorlamTargets
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
   FILE_SET HEADERS DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/zorlam)
 
-# The converters and tools; the examples and the font generator stay in the build tree.
+# The converters and tools, exported as zorlam::imgpack ... so that a game's
+# build packs its pictures and sounds with them; the examples are installed
+# as sources (below) and the font generator stays in the build tree.
 set(zl_programs)
 foreach(program IN ITEMS imgpack audpack grptool sndtool mediaplay)
   if(TARGET ${program})
     list(APPEND zl_programs ${program})
   endif()
 endforeach()
-install(TARGETS ${zl_programs} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS ${zl_programs} EXPORT zorlamTargets RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+
+# A game to start from: breakout as an example that builds against the
+# installed package (share/zorlam/examples/game), and the template a new
+# game copies (share/zorlam/template), each a CMake project of its own.
+set(ZL_INSTALL_EXAMPLEDIR ${CMAKE_INSTALL_DATADIR}/zorlam/examples)
+set(zl_game ${PROJECT_SOURCE_DIR}/samples/game)
+install(FILES ${zl_game}/CMakeLists.txt ${zl_game}/breakout.cpp ${zl_game}/spritegen.cpp
+  ${zl_game}/host_backends.c ${zl_game}/sprites.txt DESTINATION ${ZL_INSTALL_EXAMPLEDIR}/game)
+install(FILES ${zl_game}/sounds/blip.voc ${zl_game}/sounds/pop.voc ${zl_game}/sounds/lose.voc
+  ${zl_game}/sounds/README.md ${PROJECT_SOURCE_DIR}/samples/sounds/tone.voc
+  ${PROJECT_SOURCE_DIR}/samples/sounds/chirp.voc DESTINATION ${ZL_INSTALL_EXAMPLEDIR}/game/sounds)
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/samples/template/ DESTINATION ${CMAKE_INSTALL_DATADIR}/zorlam/template)
 
 # Programs find the fonts at <exe>/../share/zorlam/fonts.
 if(TARGET zl_fonts)

@@ -173,11 +173,20 @@ else()
   set(ZL_PC_LIBS "-L\${libdir}${zl_pc_libs} ${zl_pc_runtime}")
   set(ZL_PC_LIBS_PRIVATE "")
 endif()
-# The prefix relative to the .pc file, so that an installed tree can be moved.
-file(RELATIVE_PATH ZL_PC_PREFIX /root/${CMAKE_INSTALL_LIBDIR}/pkgconfig /root)
-string(REGEX REPLACE "/$" "" ZL_PC_PREFIX "${ZL_PC_PREFIX}")
-configure_file(${CMAKE_CURRENT_LIST_DIR}/zorlam.pc.in ${PROJECT_BINARY_DIR}/zorlam.pc @ONLY)
-install(FILES ${PROJECT_BINARY_DIR}/zorlam.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+# The prefix is the one installed into, a plain path as pkg-config files
+# hold it (/usr in the Debian package), filled in when installing; a tree
+# moved after its install is found with pkg-config --define-prefix.
+set(ZL_PC_PREFIX "@ZL_PC_PREFIX@")
+configure_file(${CMAKE_CURRENT_LIST_DIR}/zorlam.pc.in ${PROJECT_BINARY_DIR}/pkgconfig/zorlam.pc.in @ONLY)
+function(zl_install_pc name)
+  install(CODE "
+    set(ZL_PC_PREFIX \"\${CMAKE_INSTALL_PREFIX}\")
+    set(zl_pc \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR}/pkgconfig/${name}.pc\")
+    message(STATUS \"Installing: \${zl_pc}\")
+    configure_file(\"${PROJECT_BINARY_DIR}/pkgconfig/${name}.pc.in\" \"\${zl_pc}\" @ONLY)
+    list(APPEND CMAKE_INSTALL_MANIFEST_FILES \"\${zl_pc}\")")
+endfunction()
+zl_install_pc(zorlam)
 
 # The SDL2 back-ends (platform/sdl), where they were built: zorlam::sdl from
 # an export of its own, which zorlamConfig.cmake loads when SDL2 is found, and
@@ -192,8 +201,8 @@ if(TARGET zl_host_sdl)
   if("soxr" IN_LIST zl_sdl_links)
     string(APPEND ZL_SDL_PC_REQUIRES " soxr")
   endif()
-  configure_file(${CMAKE_CURRENT_LIST_DIR}/zorlam-sdl.pc.in ${PROJECT_BINARY_DIR}/zorlam-sdl.pc @ONLY)
-  install(FILES ${PROJECT_BINARY_DIR}/zorlam-sdl.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+  configure_file(${CMAKE_CURRENT_LIST_DIR}/zorlam-sdl.pc.in ${PROJECT_BINARY_DIR}/pkgconfig/zorlam-sdl.pc.in @ONLY)
+  zl_install_pc(zorlam-sdl)
 endif()
 
 include(${CMAKE_CURRENT_LIST_DIR}/package.cmake)

@@ -1,4 +1,5 @@
-/* Busy-wait millisecond delay on the system board's refresh toggle. Its own
+/** @file
+ * Busy-wait millisecond delay on the system board's refresh toggle. Its own
  * unit, so programs that need only the delay link nothing else. */
 #ifndef ZL_MEDIA_DELAY_H
 #define ZL_MEDIA_DELAY_H

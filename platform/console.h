@@ -16,8 +16,11 @@
 extern "C" {
 #endif
 
+/** Sets the PC text attribute of the texts that follow (15 bright white, 9 light blue, 7 light grey). */
 void console_set_attribute(uint8_t attribute);
+/** Writes a zero-terminated text at the current attribute. */
 void console_write(const char* text);
+/** Writes count bytes at the current attribute, zero bytes included. */
 void console_write_bytes(const char* bytes, size_t count);
 /** printf-style text at the current attribute. */
 void console_printf(const char* format, ...)

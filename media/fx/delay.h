@@ -10,6 +10,7 @@
 extern "C" {
 #endif
 
+/** Waits ms milliseconds, busy, by counting the flips of the system board's refresh toggle (port 0x61, bit 4). */
 void delay_ms(uint32_t ms);
 
 #ifdef __cplusplus

@@ -14,12 +14,16 @@
 extern "C" {
 #endif
 
+/** The steps of every fade: one a DAC level, 0 to 63. */
 #define FADE_STEPS 64
 
+/**@{*/
 /** Each component of colours first..last: minus n (not below 0) / plus n (not above 63). */
 void palette_darken(Palette palette, uint8_t first, uint8_t last, int16_t n);
 void palette_brighten(Palette palette, uint8_t first, uint8_t last, int16_t n);
+/**@}*/
 
+/**@{*/
 /** Each of the 64 steps: delay_ms(fade_delay), compute, set_palette. */
 void fade_to_black(const Palette palette, uint8_t first, uint8_t last);
 void fade_from_black(const Palette palette, uint8_t first, uint8_t last);
@@ -27,6 +31,7 @@ void fade_to_white(const Palette palette, uint8_t first, uint8_t last);
 void fade_from_white(const Palette palette, uint8_t first, uint8_t last);
 void fade_to_grey(const Palette palette, uint8_t first, uint8_t last);
 void fade_from_grey(const Palette palette, uint8_t first, uint8_t last);
+/**@}*/
 
 /** Grey level of a colour: (30 red + 59 green + 11 blue) / 100. */
 uint8_t palette_grey_level(uint8_t red, uint8_t green, uint8_t blue);

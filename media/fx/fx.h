@@ -33,11 +33,14 @@ void set_frame_rate(uint16_t fps);
 /** Waits out what is left of the current frame, then starts the next one. */
 void wait_frame(void);
 
+/** Reads DAC entry index as red, green and blue, 0-63 each (through ports 0x3C7 and 0x3C9). */
 void get_colour(uint8_t index, uint8_t* red, uint8_t* green, uint8_t* blue);
 void set_colour(uint8_t index, uint8_t red, uint8_t green, uint8_t blue); /**< at a retrace */
+/** Reads all 256 DAC entries into palette. */
 void get_palette(Palette palette);
 void set_palette(const Palette palette); /**< all 768 bytes at the start of a retrace */
 
+/** Sets fade_delay, the milliseconds each fade step waits first (0 at load). */
 void set_fade_delay(uint16_t ms);
 
 #ifdef __cplusplus

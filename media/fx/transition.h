@@ -14,7 +14,9 @@
 extern "C" {
 #endif
 
+/** The widest rectangle random_dissolve takes, in columns. */
 #define DISSOLVE_COLUMNS 1000
+/** random_dissolve's mark of a column that is wholly revealed. */
 #define DISSOLVE_DONE 3000
 
 /** Reveals the rectangle column by column in random order, straight into video memory. */
@@ -44,15 +46,18 @@ int cross_fade16(Palette from, Palette to);
 typedef struct FxScene {
     const uint8_t* old_palette; /**< 768 bytes */
     const uint8_t* palette;     /**< 768 bytes */
-    int16_t key;
+    int16_t key;  /**< a colour the page leaves unused, or -1 when it uses all 256 */
 } FxScene;
 
+/** One row of the table: a transition by name, run on a scene. */
 typedef struct FxTransition {
-    const char* name;
-    int (*run)(const FxScene* scene);
+    const char* name;  /**< its name, as a program offers it ("dissolve", ...) */
+    int (*run)(const FxScene* scene);  /**< runs it: 1 when the page is on the screen, 0 when it could not run */
 } FxTransition;
 
+/** The table, fx_transition_count rows, row 0 the one that never fails. */
 extern const FxTransition fx_transitions[];
+/** The rows of fx_transitions. */
 extern const unsigned fx_transition_count;
 
 #ifdef __cplusplus

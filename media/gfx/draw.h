@@ -24,10 +24,12 @@ void draw_circle(int16_t cx, int16_t cy, int16_t radius, uint8_t colour);
 /** 4-connected scan-line fill of the area of the colour found at (x, y). */
 void flood_fill(int16_t x, int16_t y, uint8_t colour);
 
+/**@{*/
 /** Block pixel (i, j) goes to page point (x + i, y + j) where that is inside
  * the clip window; the masked form skips pixels equal to key. */
 void put_block(int16_t x, int16_t y, const ImageBlock* block);
 void put_block_masked(int16_t x, int16_t y, uint8_t key, const ImageBlock* block);
+/**@}*/
 /** Nearest-neighbour copy of source at new_width x new_height into destination,
  * which holds new_width * new_height + 4 bytes. A width or height of 0 or less
  * writes only the header. */

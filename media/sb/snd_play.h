@@ -14,6 +14,7 @@ extern "C" {
 /** Port 0: detect port, IRQ and DMA channel; otherwise use the three given.
  * 1 when the driver runs. */
 int16_t snd_start(int16_t port, int16_t irq, int16_t dma);
+/** Stops what is playing and the driver, and puts the card's interrupt vector back. */
 void snd_stop(void);
 /** Plays the entry at its own rate; the result of sb_play. */
 int16_t snd_play(const SoundEntry* entry);

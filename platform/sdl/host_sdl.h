@@ -67,6 +67,7 @@ typedef struct HostSdlAudioStats {
                                  took its first sample, plus that sample's place in the buffer
                                  (std::chrono::steady_clock, CLOCK_MONOTONIC, in ns) */
 } HostSdlAudioStats;
+/** Fills *stats with the audio back-end's counts (all zero while it is closed). */
 void host_sdl_audio_stats(HostSdlAudioStats* stats);
 
 /* The scale the window draws at now (its size over the screen's, whole), or

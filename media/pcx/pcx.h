@@ -18,7 +18,9 @@
 extern "C" {
 #endif
 
+/** Bytes of a PCX file's header, before the pixels' code. */
 #define PCX_HEADER_SIZE 128
+/** The byte before the palette at a 256-colour file's end. */
 #define PCX_PALETTE_MARKER 0x0C
 /** The palette tail: the marker byte and 256 x (red, green, blue), 8 bits each. */
 #define PCX_PALETTE_TAIL (1 + PALETTE_SIZE)
@@ -83,10 +85,15 @@ typedef enum PcxStatus {
     PCX_TOO_LARGE = 5         /**< more pixels than the caller's buffer holds (pcx_decode only) */
 } PcxStatus;
 
+/** A PCX header's size fields. */
 typedef struct PcxInfo {
     int16_t width, height;
-    uint16_t bytes_per_line;
+    uint16_t bytes_per_line;  /**< the bytes each coded row holds, pad bytes included */
 } PcxInfo;
+/** @var PcxInfo::width
+ * The picture's width, from the header's window. */
+/** @var PcxInfo::height
+ * The picture's height, from the header's window. */
 
 /** Reads the whole file and tells whether pcx_load, pcx_read_palette and
  * pcx_read_size would give a complete picture: a 256-colour header, a
@@ -94,6 +101,7 @@ typedef struct PcxInfo {
  * (may be null) receives the header's size fields when the header was read. */
 PcxStatus pcx_check(const char* path, PcxInfo* info);
 
+/**@{*/
 /** The same operations on a whole file of `size` bytes at `data` (data may be
  * null when size is 0). Each gives what its path form gives for a file
  * holding those bytes, and never reads outside them; pcx_load_memory and
@@ -105,13 +113,14 @@ int pcx_load_rows_memory(const uint8_t* data, size_t size, int16_t x0, int16_t y
 int pcx_read_palette_memory(const uint8_t* data, size_t size, uint8_t* palette);
 int pcx_read_size_memory(const uint8_t* data, size_t size, int16_t* width, int16_t* height);
 PcxStatus pcx_check_memory(const uint8_t* data, size_t size, PcxInfo* info);
+/**@}*/
 
 /** Where pcx_decode takes a file's bytes from, first to last: `read` stores up
  * to `size` bytes at `buffer` and returns how many it stored, 0 once the file
  * has ended (a read error counts as the end). `user` is handed back to it. */
 typedef struct PcxReader {
-    size_t (*read)(void* user, uint8_t* buffer, size_t size);
-    void* user;
+    size_t (*read)(void* user, uint8_t* buffer, size_t size);  /**< stores up to size bytes at buffer; returns how many, 0 at the end */
+    void* user;  /**< handed back to read */
 } PcxReader;
 
 /** Checks and decodes a file in one pass over its bytes. The checks and their

@@ -13,9 +13,13 @@
 extern "C" {
 #endif
 
+/** Bytes of a sound bank's header: the signature and the entry count. */
 #define SND_HEADER_SIZE 16
+/** Bytes of an entry's head: the length and the time constant. */
 #define SND_ENTRY_HEAD 3
+/** The most entries a bank holds: its count is one byte. */
 #define SND_MAX_ENTRIES 255
+/** The most samples an entry holds: its length is 16 bits. */
 #define SND_MAX_SAMPLES 65535u
 /** Largest entry in bytes: 65,535 samples and the 3-byte head. */
 #define SND_MAX_ENTRY_SIZE (SND_MAX_SAMPLES + SND_ENTRY_HEAD)
@@ -25,13 +29,16 @@ extern "C" {
  * pointer to the first. */
 typedef uint8_t SoundEntry;
 
+/** Returns N, the entry's number of samples. */
 static inline uint16_t sound_entry_length(const SoundEntry* entry) {
     return (uint16_t)(entry[0] | (entry[1] << 8));
 }
+/** Returns the entry's time constant (see sound_time_constant_rate). */
 static inline uint8_t sound_entry_time_constant(const SoundEntry* entry) { return entry[2]; }
 /** Samples per second a time constant gives: 1,000,000 / (256 - tc), exactly
  * as a double (players truncate it or round it to whole Hz as they need). */
 static inline double sound_time_constant_rate(uint8_t time_constant) { return 1000000.0 / (256 - time_constant); }
+/** Returns the entry's first sample. */
 static inline const uint8_t* sound_entry_samples(const SoundEntry* entry) { return entry + SND_ENTRY_HEAD; }
 /** Bytes the entry occupies, head included: N + 3 (up to 65,538). */
 static inline uint32_t sound_entry_size(const SoundEntry* entry) {
@@ -41,9 +48,9 @@ static inline uint32_t sound_entry_size(const SoundEntry* entry) {
 /** An open sound bank. `count` is the number of entries; the header on disk
  * is brought up to date by snd_close. */
 typedef struct SoundBank {
-    uint8_t count;
+    uint8_t count;  /**< entries in the bank; snd_write_entry adds 1 per entry */
     uint8_t mode; /**< the OpenMode given to snd_open */
-    FILE* stream;
+    FILE* stream;  /**< the open file; the library's own, closed by snd_close */
 } SoundBank;
 
 /** Opens a bank: MODE_READ needs an existing, readable file and MODE_APPEND

@@ -49,6 +49,17 @@ if(TARGET zl_fonts AND EXISTS /usr/share/doc/unifont/copyright)
   install(FILES /usr/share/doc/unifont/copyright DESTINATION ${ZL_INSTALL_DOCDIR} RENAME unifont-copyright)
 endif()
 
+# The HTML reference (cmake/reference.cmake), where doxygen made it. Its
+# pages load jquery.js, which is Debian's (libjs-jquery) rather than a copy.
+if(TARGET zl_reference)
+  set(zl_reference_install ${ZL_INSTALL_DOCDIR}/reference)
+  install(DIRECTORY ${ZL_REFERENCE_DIR}/html/ DESTINATION ${zl_reference_install} PATTERN jquery.js EXCLUDE)
+  install(CODE "
+    set(zl_link \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${zl_reference_install}/jquery.js\")
+    message(STATUS \"Installing: \${zl_link}\")
+    file(CREATE_LINK ../../../javascript/jquery/jquery.js \"\${zl_link}\" SYMBOLIC)")
+endif()
+
 # Manual pages, roff written by hand in docs/man with the version and date
 # filled in (and compressed, as man finds them), and each program's bash
 # completion under its name.

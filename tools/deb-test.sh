@@ -10,6 +10,7 @@
 # tools/deb-test.sh [build dir]   (default build/deb)
 set -euo pipefail
 cd "$(dirname "$0")/.."
+export CMAKE_BUILD_PARALLEL_LEVEL=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}  # the presets fix no job count
 tools/packages.sh build test
 build=${1:-build/deb}
 package=zorlam-media
@@ -23,7 +24,7 @@ fi
 # Configured for /usr, so that the libraries go to the multiarch folder.
 cmake --preset release -B "$build" -DCMAKE_INSTALL_PREFIX=/usr -DZL_STATIC_PROGRAMS=OFF -DZL_BUILD_TESTS=OFF \
   -DZL_BUILD_BENCH=OFF >/dev/null
-cmake --build "$build" -j8
+cmake --build "$build"
 rm -rf "$build/package"
 (cd "$build" && cpack -G DEB -B package)
 deb=$(ls "$build"/package/*.deb)

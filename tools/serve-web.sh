@@ -4,6 +4,7 @@
 #   tools/serve-web.sh [PORT]      (default 8000)
 set -eu
 cd "$(dirname "$0")/.."
+export CMAKE_BUILD_PARALLEL_LEVEL=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}  # the presets fix no job count
 cmake --workflow --preset web
 echo "The player:   http://127.0.0.1:${1:-8000}/
 Breakout:     http://127.0.0.1:${1:-8000}/game.html

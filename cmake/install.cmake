@@ -60,6 +60,20 @@ if(TARGET zl_reference)
     file(CREATE_LINK ../../../javascript/jquery/jquery.js \"\${zl_link}\" SYMBOLIC)")
 endif()
 
+# zl_gzip(<file> <file.gz>): compressed as Debian wants it, at level 9
+# with no name and no time stamp in the header (gzip -9n), so that two
+# builds make the same bytes.
+find_program(ZL_GZIP gzip)
+function(zl_gzip input output)
+  if(ZL_GZIP)
+    execute_process(COMMAND ${ZL_GZIP} -9nc ${input} OUTPUT_FILE ${output} RESULT_VARIABLE status)
+    if(status EQUAL 0)
+      return()
+    endif()
+  endif()
+  file(ARCHIVE_CREATE OUTPUT ${output} PATHS ${input} FORMAT raw COMPRESSION GZip COMPRESSION_LEVEL 9 MTIME 0)
+endfunction()
+
 # Manual pages, roff written by hand in docs/man with the version and date
 # filled in (and compressed, as man finds them), and each program's bash
 # completion under its name.
@@ -68,8 +82,7 @@ foreach(program IN LISTS zl_programs)
   set(page ${PROJECT_SOURCE_DIR}/docs/man/${program}.1.in)
   if(EXISTS ${page})
     configure_file(${page} ${PROJECT_BINARY_DIR}/man/${program}.1 @ONLY)
-    file(ARCHIVE_CREATE OUTPUT ${PROJECT_BINARY_DIR}/man/${program}.1.gz
-      PATHS ${PROJECT_BINARY_DIR}/man/${program}.1 FORMAT raw COMPRESSION GZip COMPRESSION_LEVEL 9 MTIME 0)
+    zl_gzip(${PROJECT_BINARY_DIR}/man/${program}.1 ${PROJECT_BINARY_DIR}/man/${program}.1.gz)
     install(FILES ${PROJECT_BINARY_DIR}/man/${program}.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
   endif()
   set(completion ${PROJECT_SOURCE_DIR}/tools/completion/${program}.bash)

@@ -3,8 +3,7 @@
 # from the binaries by dpkg-shlibdeps.
 set(ZL_PACKAGE_NAME zorlam-media)
 configure_file(${CMAKE_CURRENT_LIST_DIR}/package/changelog.in ${PROJECT_BINARY_DIR}/deb/changelog @ONLY)
-file(ARCHIVE_CREATE OUTPUT ${PROJECT_BINARY_DIR}/deb/changelog.gz
-  PATHS ${PROJECT_BINARY_DIR}/deb/changelog FORMAT raw COMPRESSION GZip COMPRESSION_LEVEL 9 MTIME 0)
+zl_gzip(${PROJECT_BINARY_DIR}/deb/changelog ${PROJECT_BINARY_DIR}/deb/changelog.gz)
 install(FILES ${PROJECT_BINARY_DIR}/deb/changelog.gz DESTINATION ${ZL_INSTALL_DOCDIR})
 
 set(CPACK_GENERATOR DEB)

@@ -2,7 +2,7 @@
 # Builds the Debian package and checks it as a user of it would meet it:
 # a release build whose programs link libpng and zlib as the system's shared
 # libraries (Debian ships no program with them built in), `cpack -G DEB`,
-# lintian without errors, every kind of file in `dpkg-deb --contents`, then
+# lintian without errors or warnings, every kind of file in `dpkg-deb --contents`, then
 # `dpkg -i` on this machine, the installed programs, manual pages and
 # completion, and `dpkg -r` again. Refuses to touch an installed zorlam-media
 # that it did not install itself.
@@ -54,6 +54,12 @@ expected=(
   /usr/lib/$multiarch/pkgconfig/zorlam.pc
   /usr/share/doc/$package/copyright /usr/share/doc/$package/LICENSE /usr/share/doc/$package/unifont-copyright
   /usr/share/doc/$package/changelog.gz
+  /usr/share/doc/$package/reference/index.html /usr/share/doc/$package/reference/gfx_8h.html
+  /usr/share/doc/$package/reference/jquery.js
+  /usr/include/zorlam/platform/display.h /usr/include/zorlam/platform/machine.h /usr/include/zorlam/platform/pc.h
+  /usr/include/zorlam/platform/program.h /usr/include/zorlam/platform/save.h
+  /usr/share/zorlam/examples/game/CMakeLists.txt /usr/share/zorlam/examples/game/breakout.cpp
+  /usr/share/zorlam/template/CMakeLists.txt /usr/share/zorlam/template/main.cpp
 )
 for path in "${expected[@]}"; do
   grep -qx -- "$path" <<<"$contents" || fail "the package lacks $path"
@@ -61,7 +67,7 @@ done
 echo "dpkg-deb --contents: all ${#expected[@]} expected files"
 
 if command -v lintian >/dev/null; then
-  lintian --fail-on error "$deb" || fail "lintian reports errors"
+  lintian --fail-on error,warning "$deb" || fail "lintian reports errors or warnings"
 fi
 
 $SUDO dpkg -i "$deb"

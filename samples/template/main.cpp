@@ -8,12 +8,16 @@
 //   catch                                          in a window
 //   catch --headless DIR [--keys SCRIPT] [--seconds N]
 //
-// Headless, the machine runs on the virtual clock: the keys of the script
-// come at their machine times, and DIR/frames.txt gets a hash of the screen
-// every half second, the same on every run.
+// In a window the best score is kept between runs, in the user's data folder
+// ($XDG_DATA_HOME/catch/best, or ~/.local/share/catch/best), written whole
+// or not at all (platform/save.h). Headless, the machine runs on the virtual
+// clock: the keys of the script come at their machine times, DIR/frames.txt
+// gets a hash of the screen every half second, and the best score is neither
+// read nor written, so that every run is the same.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -195,6 +199,30 @@ bool load_sounds(const std::string& path) {
     return sound_catch && sound_miss;
 }
 
+// The best score's file, or "" when the user has no data folder.
+std::string best_path() {
+    const char* data = std::getenv("XDG_DATA_HOME");
+    const char* home = std::getenv("HOME");
+    std::string folder;
+    if (data && *data == '/') folder = data;
+    else if (home && *home) folder = std::string(home) + "/.local/share";
+    return folder.empty() ? folder : folder + "/catch/best";
+}
+
+int read_best(const std::string& path) {
+    std::ifstream in(path);
+    int best = 0;
+    return in >> best && best > 0 ? best : 0;
+}
+
+void save_best(const std::string& path, int best) {
+    std::error_code error;
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path(), error);
+    const std::string text = std::to_string(best) + "\n";
+    if (!save_bytes(path.c_str(), text.data(), text.size()))
+        std::fprintf(stderr, "catch: the best score is not kept: %s\n", save_error());
+}
+
 bool parse(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
@@ -251,6 +279,8 @@ int game_main(int argc, char** argv) {
     install_handlers();
     set_palette(palette);
 
+    const std::string best_file = headless.empty() ? best_path() : std::string();
+    const int best = best_file.empty() ? 0 : read_best(best_file);
     int x = 152, star_x = 150, star_y = 0, score = 0, missed = 0;
     while (missed < 3 && next_tick()) {
         if (keys_held[KEY_LEFT] && x > 0) x -= 3;
@@ -272,7 +302,7 @@ int game_main(int argc, char** argv) {
         clear_page(32);
         put_block_masked(static_cast<int16_t>(star_x), static_cast<int16_t>(star_y), 0, star);
         put_block_masked(static_cast<int16_t>(x), 190, 0, basket);
-        gprintf(4, 2, 33, "Score %d  Missed %d", score, missed);
+        gprintf(4, 2, 33, "Score %d  Missed %d  Best %d", score, missed, score > best ? score : best);
         show_page(0, 1);  // the frame buffer (page 0) onto the screen (1)
     }
     fade_to_black(palette, 0, 255);
@@ -281,6 +311,7 @@ int game_main(int argc, char** argv) {
     gfx_shutdown();
     host_shutdown();
 
+    if (!best_file.empty() && score > best) save_best(best_file, score);
     int status = EXIT_DONE;
     if (!headless.empty()) {
         if (!save_bytes((headless + "/frames.txt").c_str(), frame_hashes.data(), frame_hashes.size())) {

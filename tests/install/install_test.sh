@@ -200,7 +200,8 @@ for game in breakout catch; do
     # shellcheck disable=SC2046,SC2086  # the flags are lists
     run spritegen_pc "$cxx" -std=c++20 $flags $(pkg_config --cflags zorlam) "$src/spritegen.cpp" \
         -o "$data/spritegen" $(pkg_config --libs zorlam) $flags
-    run sprites_pc "$data/spritegen" "$src/sprites.txt" "$data"
+    LD_LIBRARY_PATH="$(dirname "$(dirname "$pc")")${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}" \
+      run sprites_pc "$data/spritegen" "$src/sprites.txt" "$data"
     pictures="brick_red brick_orange brick_yellow brick_green brick_cyan paddle ball heart"
     pictures=$(for p in $pictures; do printf '%s ' "$data/$p.pcx"; done)
     sounds="$src/sounds/tone.voc $src/sounds/chirp.voc $src/sounds/blip.voc $src/sounds/pop.voc $src/sounds/lose.voc"

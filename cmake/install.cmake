@@ -199,7 +199,8 @@ else()
 endif()
 # The prefix is the one installed into, a plain path as pkg-config files
 # hold it (/usr in the Debian package), filled in when installing; a tree
-# moved after its install is found with pkg-config --define-prefix.
+# moved after its install has its .pc files' prefix line changed, or is
+# installed again. (The CMake package finds its prefix from where it lies.)
 set(ZL_PC_PREFIX "@ZL_PC_PREFIX@")
 configure_file(${CMAKE_CURRENT_LIST_DIR}/zorlam.pc.in ${PROJECT_BINARY_DIR}/pkgconfig/zorlam.pc.in @ONLY)
 function(zl_install_pc name)

@@ -53,11 +53,15 @@ endif()
 # pages load jquery.js, which is Debian's (libjs-jquery) rather than a copy.
 if(TARGET zl_reference)
   set(zl_reference_install ${ZL_INSTALL_DOCDIR}/reference)
-  install(DIRECTORY ${ZL_REFERENCE_DIR}/html/ DESTINATION ${zl_reference_install} PATTERN jquery.js EXCLUDE)
+  # (OPTIONAL: a build of some targets only, such as tools/demo.sh's, has none.)
+  install(DIRECTORY ${ZL_REFERENCE_DIR}/html/ DESTINATION ${zl_reference_install} OPTIONAL
+    PATTERN jquery.js EXCLUDE)
   install(CODE "
-    set(zl_link \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${zl_reference_install}/jquery.js\")
-    message(STATUS \"Installing: \${zl_link}\")
-    file(CREATE_LINK ../../../javascript/jquery/jquery.js \"\${zl_link}\" SYMBOLIC)")
+    if(EXISTS \"${ZL_REFERENCE_DIR}/html/index.html\")
+      set(zl_link \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${zl_reference_install}/jquery.js\")
+      message(STATUS \"Installing: \${zl_link}\")
+      file(CREATE_LINK ../../../javascript/jquery/jquery.js \"\${zl_link}\" SYMBOLIC)
+    endif()")
 endif()
 
 # zl_gzip(<file> <file.gz>): compressed as Debian wants it, at level 9

@@ -46,6 +46,7 @@
 #include "platform/machine.h"
 #include "platform/pc.h"
 #include "platform/program.h"
+#include "tools/common/output.h"
 #ifdef __EMSCRIPTEN__
 #include <emscripten/emscripten.h>
 

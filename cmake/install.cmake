@@ -35,6 +35,10 @@ install(FILES ${zl_game}/CMakeLists.txt ${zl_game}/breakout.cpp ${zl_game}/sprit
 install(FILES ${zl_game}/sounds/blip.voc ${zl_game}/sounds/pop.voc ${zl_game}/sounds/lose.voc
   ${zl_game}/sounds/README.md ${PROJECT_SOURCE_DIR}/samples/sounds/tone.voc
   ${PROJECT_SOURCE_DIR}/samples/sounds/chirp.voc DESTINATION ${ZL_INSTALL_EXAMPLEDIR}/game/sounds)
+if(TARGET zl_music)  # the game's tunes, where the build has the music module
+  install(FILES ${PROJECT_SOURCE_DIR}/samples/music/title.imf ${PROJECT_SOURCE_DIR}/samples/music/loop.imf
+    DESTINATION ${ZL_INSTALL_EXAMPLEDIR}/game/music)
+endif()
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/samples/template/ DESTINATION ${CMAKE_INSTALL_DATADIR}/zorlam/template)
 
 # Programs find the fonts at <exe>/../share/zorlam/fonts.

@@ -147,7 +147,7 @@ typedef struct HostBackend {
     void (*close)(void* user);
     /** Display: the program named its window (host_title() has it too). */
     void (*set_title)(void* user, const char* title);
-    /* Audio: the next count samples the FM chip played, 16-bit signed mono at
+    /** Audio: the next count samples the FM chip played, 16-bit signed mono at
      * rate samples a second, from its first register write on, to be mixed
      * with the card's. Null: the back-end plays the card only. */
     void (*play_fm)(void* user, const int16_t* samples, uint32_t count, uint32_t rate);

@@ -14,14 +14,32 @@ install(TARGETS ${zl_libraries} EXPORT zorlamTargets
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
   FILE_SET HEADERS DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/zorlam)
 
-# The converters and tools; the examples and the font generator stay in the build tree.
+# The converters and tools, exported as zorlam::imgpack ... so that a game's
+# build packs its pictures and sounds with them; the examples are installed
+# as sources (below) and the font generator stays in the build tree.
 set(zl_programs)
 foreach(program IN ITEMS imgpack audpack grptool sndtool mediaplay)
   if(TARGET ${program})
     list(APPEND zl_programs ${program})
   endif()
 endforeach()
-install(TARGETS ${zl_programs} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS ${zl_programs} EXPORT zorlamTargets RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+
+# A game to start from: breakout as an example that builds against the
+# installed package (share/zorlam/examples/game), and the template a new
+# game copies (share/zorlam/template), each a CMake project of its own.
+set(ZL_INSTALL_EXAMPLEDIR ${CMAKE_INSTALL_DATADIR}/zorlam/examples)
+set(zl_game ${PROJECT_SOURCE_DIR}/samples/game)
+install(FILES ${zl_game}/CMakeLists.txt ${zl_game}/breakout.cpp ${zl_game}/spritegen.cpp
+  ${zl_game}/host_backends.c ${zl_game}/sprites.txt DESTINATION ${ZL_INSTALL_EXAMPLEDIR}/game)
+install(FILES ${zl_game}/sounds/blip.voc ${zl_game}/sounds/pop.voc ${zl_game}/sounds/lose.voc
+  ${zl_game}/sounds/README.md ${PROJECT_SOURCE_DIR}/samples/sounds/tone.voc
+  ${PROJECT_SOURCE_DIR}/samples/sounds/chirp.voc DESTINATION ${ZL_INSTALL_EXAMPLEDIR}/game/sounds)
+if(TARGET zl_music)  # the game's tunes, where the build has the music module
+  install(FILES ${PROJECT_SOURCE_DIR}/samples/music/title.imf ${PROJECT_SOURCE_DIR}/samples/music/loop.imf
+    DESTINATION ${ZL_INSTALL_EXAMPLEDIR}/game/music)
+endif()
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/samples/template/ DESTINATION ${CMAKE_INSTALL_DATADIR}/zorlam/template)
 
 # Programs find the fonts at <exe>/../share/zorlam/fonts.
 if(TARGET zl_fonts)
@@ -35,6 +53,35 @@ if(TARGET zl_fonts AND EXISTS /usr/share/doc/unifont/copyright)
   install(FILES /usr/share/doc/unifont/copyright DESTINATION ${ZL_INSTALL_DOCDIR} RENAME unifont-copyright)
 endif()
 
+# The HTML reference (cmake/reference.cmake), where doxygen made it. Its
+# pages load jquery.js, which is Debian's (libjs-jquery) rather than a copy.
+if(TARGET zl_reference)
+  set(zl_reference_install ${ZL_INSTALL_DOCDIR}/reference)
+  # (OPTIONAL: a build of some targets only, such as tools/demo.sh's, has none.)
+  install(DIRECTORY ${ZL_REFERENCE_DIR}/html/ DESTINATION ${zl_reference_install} OPTIONAL
+    PATTERN jquery.js EXCLUDE)
+  install(CODE "
+    if(EXISTS \"${ZL_REFERENCE_DIR}/html/index.html\")
+      set(zl_link \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${zl_reference_install}/jquery.js\")
+      message(STATUS \"Installing: \${zl_link}\")
+      file(CREATE_LINK ../../../javascript/jquery/jquery.js \"\${zl_link}\" SYMBOLIC)
+    endif()")
+endif()
+
+# zl_gzip(<file> <file.gz>): compressed as Debian wants it, at level 9
+# with no name and no time stamp in the header (gzip -9n), so that two
+# builds make the same bytes.
+find_program(ZL_GZIP gzip)
+function(zl_gzip input output)
+  if(ZL_GZIP)
+    execute_process(COMMAND ${ZL_GZIP} -9nc ${input} OUTPUT_FILE ${output} RESULT_VARIABLE status)
+    if(status EQUAL 0)
+      return()
+    endif()
+  endif()
+  file(ARCHIVE_CREATE OUTPUT ${output} PATHS ${input} FORMAT raw COMPRESSION GZip COMPRESSION_LEVEL 9 MTIME 0)
+endfunction()
+
 # Manual pages, roff written by hand in docs/man with the version and date
 # filled in (and compressed, as man finds them), and each program's bash
 # completion under its name.
@@ -43,8 +90,7 @@ foreach(program IN LISTS zl_programs)
   set(page ${PROJECT_SOURCE_DIR}/docs/man/${program}.1.in)
   if(EXISTS ${page})
     configure_file(${page} ${PROJECT_BINARY_DIR}/man/${program}.1 @ONLY)
-    file(ARCHIVE_CREATE OUTPUT ${PROJECT_BINARY_DIR}/man/${program}.1.gz
-      PATHS ${PROJECT_BINARY_DIR}/man/${program}.1 FORMAT raw COMPRESSION GZip COMPRESSION_LEVEL 9 MTIME 0)
+    zl_gzip(${PROJECT_BINARY_DIR}/man/${program}.1 ${PROJECT_BINARY_DIR}/man/${program}.1.gz)
     install(FILES ${PROJECT_BINARY_DIR}/man/${program}.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
   endif()
   set(completion ${PROJECT_SOURCE_DIR}/tools/completion/${program}.bash)
@@ -159,11 +205,21 @@ else()
   set(ZL_PC_LIBS "-L\${libdir}${zl_pc_libs} ${zl_pc_runtime}")
   set(ZL_PC_LIBS_PRIVATE "")
 endif()
-# The prefix relative to the .pc file, so that an installed tree can be moved.
-file(RELATIVE_PATH ZL_PC_PREFIX /root/${CMAKE_INSTALL_LIBDIR}/pkgconfig /root)
-string(REGEX REPLACE "/$" "" ZL_PC_PREFIX "${ZL_PC_PREFIX}")
-configure_file(${CMAKE_CURRENT_LIST_DIR}/zorlam.pc.in ${PROJECT_BINARY_DIR}/zorlam.pc @ONLY)
-install(FILES ${PROJECT_BINARY_DIR}/zorlam.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+# The prefix is the one installed into, a plain path as pkg-config files
+# hold it (/usr in the Debian package), filled in when installing; a tree
+# moved after its install has its .pc files' prefix line changed, or is
+# installed again. (The CMake package finds its prefix from where it lies.)
+set(ZL_PC_PREFIX "@ZL_PC_PREFIX@")
+configure_file(${CMAKE_CURRENT_LIST_DIR}/zorlam.pc.in ${PROJECT_BINARY_DIR}/pkgconfig/zorlam.pc.in @ONLY)
+function(zl_install_pc name)
+  install(CODE "
+    set(ZL_PC_PREFIX \"\${CMAKE_INSTALL_PREFIX}\")
+    set(zl_pc \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR}/pkgconfig/${name}.pc\")
+    message(STATUS \"Installing: \${zl_pc}\")
+    configure_file(\"${PROJECT_BINARY_DIR}/pkgconfig/${name}.pc.in\" \"\${zl_pc}\" @ONLY)
+    list(APPEND CMAKE_INSTALL_MANIFEST_FILES \"\${zl_pc}\")")
+endfunction()
+zl_install_pc(zorlam)
 
 # The SDL2 back-ends (platform/sdl), where they were built: zorlam::sdl from
 # an export of its own, which zorlamConfig.cmake loads when SDL2 is found, and
@@ -178,8 +234,8 @@ if(TARGET zl_host_sdl)
   if("soxr" IN_LIST zl_sdl_links)
     string(APPEND ZL_SDL_PC_REQUIRES " soxr")
   endif()
-  configure_file(${CMAKE_CURRENT_LIST_DIR}/zorlam-sdl.pc.in ${PROJECT_BINARY_DIR}/zorlam-sdl.pc @ONLY)
-  install(FILES ${PROJECT_BINARY_DIR}/zorlam-sdl.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+  configure_file(${CMAKE_CURRENT_LIST_DIR}/zorlam-sdl.pc.in ${PROJECT_BINARY_DIR}/pkgconfig/zorlam-sdl.pc.in @ONLY)
+  zl_install_pc(zorlam-sdl)
 endif()
 
 if(WIN32)

@@ -3,8 +3,7 @@
 # from the binaries by dpkg-shlibdeps.
 set(ZL_PACKAGE_NAME zorlam-media)
 configure_file(${CMAKE_CURRENT_LIST_DIR}/package/changelog.in ${PROJECT_BINARY_DIR}/deb/changelog @ONLY)
-file(ARCHIVE_CREATE OUTPUT ${PROJECT_BINARY_DIR}/deb/changelog.gz
-  PATHS ${PROJECT_BINARY_DIR}/deb/changelog FORMAT raw COMPRESSION GZip COMPRESSION_LEVEL 9 MTIME 0)
+zl_gzip(${PROJECT_BINARY_DIR}/deb/changelog ${PROJECT_BINARY_DIR}/deb/changelog.gz)
 install(FILES ${PROJECT_BINARY_DIR}/deb/changelog.gz DESTINATION ${ZL_INSTALL_DOCDIR})
 
 set(CPACK_GENERATOR DEB)
@@ -24,6 +23,10 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# The reference's pages load Debian's jQuery; the programs' tab completion
+# needs bash-completion.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libjs-jquery")
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "bash-completion")
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_SET_DESTDIR OFF)

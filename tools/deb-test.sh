@@ -2,7 +2,7 @@
 # Builds the Debian package and checks it as a user of it would meet it:
 # a release build whose programs link libpng and zlib as the system's shared
 # libraries (Debian ships no program with them built in), `cpack -G DEB`,
-# lintian without errors, every kind of file in `dpkg-deb --contents`, then
+# lintian without errors or warnings, every kind of file in `dpkg-deb --contents`, then
 # `dpkg -i` on this machine, the installed programs, manual pages and
 # completion, and `dpkg -r` again. Refuses to touch an installed zorlam-media
 # that it did not install itself.
@@ -10,6 +10,7 @@
 # tools/deb-test.sh [build dir]   (default build/deb)
 set -euo pipefail
 cd "$(dirname "$0")/.."
+export CMAKE_BUILD_PARALLEL_LEVEL=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}  # the presets fix no job count
 tools/packages.sh build test
 build=${1:-build/deb}
 package=zorlam-media
@@ -23,7 +24,7 @@ fi
 # Configured for /usr, so that the libraries go to the multiarch folder.
 cmake --preset release -B "$build" -DCMAKE_INSTALL_PREFIX=/usr -DZL_STATIC_PROGRAMS=OFF -DZL_BUILD_TESTS=OFF \
   -DZL_BUILD_BENCH=OFF >/dev/null
-cmake --build "$build" -j8
+cmake --build "$build"
 rm -rf "$build/package"
 (cd "$build" && cpack -G DEB -B package)
 deb=$(ls "$build"/package/*.deb)
@@ -53,6 +54,12 @@ expected=(
   /usr/lib/$multiarch/pkgconfig/zorlam.pc
   /usr/share/doc/$package/copyright /usr/share/doc/$package/LICENSE /usr/share/doc/$package/unifont-copyright
   /usr/share/doc/$package/changelog.gz
+  /usr/share/doc/$package/reference/index.html /usr/share/doc/$package/reference/gfx_8h.html
+  /usr/share/doc/$package/reference/jquery.js
+  /usr/include/zorlam/platform/display.h /usr/include/zorlam/platform/machine.h /usr/include/zorlam/platform/pc.h
+  /usr/include/zorlam/platform/program.h /usr/include/zorlam/platform/save.h
+  /usr/share/zorlam/examples/game/CMakeLists.txt /usr/share/zorlam/examples/game/breakout.cpp
+  /usr/share/zorlam/template/CMakeLists.txt /usr/share/zorlam/template/main.cpp
 )
 for path in "${expected[@]}"; do
   grep -qx -- "$path" <<<"$contents" || fail "the package lacks $path"
@@ -60,7 +67,7 @@ done
 echo "dpkg-deb --contents: all ${#expected[@]} expected files"
 
 if command -v lintian >/dev/null; then
-  lintian --fail-on error "$deb" || fail "lintian reports errors"
+  lintian --fail-on error,warning "$deb" || fail "lintian reports errors or warnings"
 fi
 
 $SUDO dpkg -i "$deb"

@@ -9,6 +9,7 @@
 # into out/play/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+export CMAKE_BUILD_PARALLEL_LEVEL=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}  # the presets fix no job count
 tools/packages.sh build
 cmake --preset release >/dev/null
 cmake --build --preset release --target audpack imgpack grptool sndtool mediaplay sbplay gfx_showcase text_sample breakout

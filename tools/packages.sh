@@ -9,7 +9,7 @@
 set -euo pipefail
 
 declare -A group
-group[build]="cmake g++ make lld pkg-config libpng-dev unifont libsdl2-dev libsndfile1-dev libsoxr-dev libadplug-dev libbinio-dev"
+group[build]="cmake g++ make lld pkg-config libpng-dev unifont libsdl2-dev libsndfile1-dev libsoxr-dev libadplug-dev libbinio-dev doxygen libjs-jquery bash-completion"
 group[test]="libgtest-dev libgmock-dev sox netpbm imagemagick python3-pil lintian mandoc man-db dpkg-dev xvfb x11-apps x11-utils xdotool openbox strace clang libclang-rt-14-dev
              emscripten node-acorn chromium"
 group[bench]="libbenchmark-dev liballegro4-dev libsdl2-image-dev hyperfine xvfb strace"

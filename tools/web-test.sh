@@ -7,6 +7,7 @@
 # Exit status: 0 passed, 1 failed, 77 skipped (no emscripten or chromium).
 set -eu
 cd "$(dirname "$0")/.."
+export CMAKE_BUILD_PARALLEL_LEVEL=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}  # the presets fix no job count
 
 for tool in emcc node cmake; do
   if ! command -v "$tool" >/dev/null 2>&1; then

@@ -18,7 +18,8 @@ cd "$(dirname "$0")/.."
 repo=$PWD
 # Peers (sox, netpbm, ImageMagick) are Linux programs, which the Windows test
 # programs cannot start: their cases skip there, saying so.
-ZL_REQUIRE_PEERS=0 cmake --workflow --preset windows
+# Wine's processes are heavy: four test programs at once (ZL_WINE_TEST_JOBS).
+CTEST_PARALLEL_LEVEL=${ZL_WINE_TEST_JOBS:-4} ZL_REQUIRE_PEERS=0 cmake --workflow --preset windows
 
 version=$(sed -nE 's/^project\(zorlam_media VERSION ([0-9.]+).*/\1/p' CMakeLists.txt)
 (cd build/windows && cpack -G ZIP >/dev/null)

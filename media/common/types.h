@@ -1,4 +1,5 @@
-/* Types and constants shared by the media modules. */
+/** @file
+ * Types and constants shared by the media modules. */
 #ifndef ZL_MEDIA_TYPES_H
 #define ZL_MEDIA_TYPES_H
 
@@ -8,7 +9,7 @@
 extern "C" {
 #endif
 
-/* How a container file (group file, sound bank) is opened. A handle opened
+/** How a container file (group file, sound bank) is opened. A handle opened
  * in MODE_CREATE or MODE_APPEND holds an exclusive lock on the file until it
  * is closed: a second writer waits in the open call for it (and a create
  * writes over the file only once it holds it), so that concurrent appends take
@@ -24,34 +25,46 @@ extern "C" {
  * descriptor (fmemopen) is neither locked nor synchronised. */
 typedef enum OpenMode { MODE_READ = 0, MODE_CREATE = 1, MODE_APPEND = 2 } OpenMode;
 
-/* File signatures: 14 ASCII characters and a 0x00, 15 bytes in all. */
+/**@{*/
+/** File signatures: 14 ASCII characters and a 0x00, 15 bytes in all. */
 #define SIGNATURE_SIZE 15
 #define SND_SIGNATURE "zorlam SND 1.0"
 #define GRP_SIGNATURE "zorlam GRP 1.0"
+/**@}*/
 
-/* Palette: 256 x (red, green, blue), each 0-63. */
+/**@{*/
+/** Palette: 256 x (red, green, blue), each 0-63. */
 #define PALETTE_SIZE 768
 typedef uint8_t Palette[PALETTE_SIZE];
+/**@}*/
 
-/* ImageBlock: u16 width, u16 height (little-endian), then width x height
+/** ImageBlock: u16 width, u16 height (little-endian), then width x height
  * pixel bytes row by row; at most 65,535 bytes in all. Passed as a byte
  * pointer to its first byte. */
 typedef uint8_t ImageBlock;
+/** Bytes of an ImageBlock's head (width and height) before its pixels. */
 #define IMAGE_BLOCK_HEAD 4
 
+/**@{*/
+/** Returns an ImageBlock's width and height, from its head. */
 static inline uint16_t image_block_width(const ImageBlock* block) {
     return (uint16_t)(block[0] | (block[1] << 8));
 }
 static inline uint16_t image_block_height(const ImageBlock* block) {
     return (uint16_t)(block[2] | (block[3] << 8));
 }
+/**@}*/
 
-/* Pixel callbacks of the PCX codec; put_pixel and get_pixel have these shapes. */
+/**@{*/
+/** Pixel callbacks of the PCX codec; put_pixel and get_pixel have these shapes. */
 typedef void (*PixelSink)(int16_t x, int16_t y, uint8_t colour);
 typedef uint8_t (*PixelSource)(int16_t x, int16_t y);
-/* The same shapes with the caller's context, handed back on every call. */
+/**@}*/
+/**@{*/
+/** The same shapes with the caller's context, handed back on every call. */
 typedef void (*UserPixelSink)(void* user, int16_t x, int16_t y, uint8_t colour);
 typedef uint8_t (*UserPixelSource)(void* user, int16_t x, int16_t y);
+/**@}*/
 
 #ifdef __cplusplus
 }

@@ -1,4 +1,5 @@
-/* Busy-wait millisecond delay on the system board's refresh toggle. Its own
+/** @file
+ * Busy-wait millisecond delay on the system board's refresh toggle. Its own
  * unit, so programs that need only the delay link nothing else. */
 #ifndef ZL_MEDIA_DELAY_H
 #define ZL_MEDIA_DELAY_H
@@ -9,6 +10,7 @@
 extern "C" {
 #endif
 
+/** Waits ms milliseconds, busy, by counting the flips of the system board's refresh toggle (port 0x61, bit 4). */
 void delay_ms(uint32_t ms);
 
 #ifdef __cplusplus

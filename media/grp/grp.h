@@ -1,4 +1,5 @@
-/* Group files (GRP): a 784-byte header (signature, image count, palette)
+/** @file
+ * Group files (GRP): a 784-byte header (signature, image count, palette)
  * and the images one after another, each an ImageBlock head followed by its
  * run-length coded rows. */
 #ifndef ZL_MEDIA_GRP_H
@@ -13,21 +14,23 @@
 extern "C" {
 #endif
 
+/** Bytes of a group file's header: the signature, the image count and the palette. */
 #define GRP_HEADER_SIZE 784
+/** The most images a group file holds: its count is one byte. */
 #define GRP_MAX_IMAGES 255
-/* Largest ImageBlock: head and pixels together fit 16 bits. */
+/** Largest ImageBlock: head and pixels together fit 16 bits. */
 #define GRP_MAX_BLOCK_SIZE 65535u
 
-/* An open group file. The caller reads and writes `count` and `palette`;
+/** An open group file. The caller reads and writes `count` and `palette`;
  * grp_close writes both into the header in create and append modes. */
 typedef struct GroupFile {
-    uint8_t count;    /* images in the file; the caller adds 1 per written image */
-    uint8_t mode;     /* the OpenMode given to grp_open */
-    Palette palette;  /* 0-63 per component; all zero after a create */
-    FILE* stream;
+    uint8_t count;    /**< images in the file; the caller adds 1 per written image */
+    uint8_t mode;     /**< the OpenMode given to grp_open */
+    Palette palette;  /**< 0-63 per component; all zero after a create */
+    FILE* stream;  /**< the open file; the library's own, closed by grp_close */
 } GroupFile;
 
-/* Opens a group file. MODE_READ and MODE_APPEND need the signature, a count
+/** Opens a group file. MODE_READ and MODE_APPEND need the signature, a count
  * above 0 and a whole palette; MODE_APPEND also needs every counted image to
  * lie within the file, and places new images directly after the last counted
  * one (bytes left there by an interrupted append are overwritten).
@@ -38,25 +41,25 @@ typedef struct GroupFile {
  * create may have left a header that counts no image. */
 GroupFile* grp_open(const char* path, OpenMode mode);
 
-/* As grp_open, on a stream the caller opened (for MODE_CREATE and
+/** As grp_open, on a stream the caller opened (for MODE_CREATE and
  * MODE_APPEND, for reading and writing; "r+b" so that nothing is cut before
  * the lock). The header is read or written from offset 0, and a create
  * leaves a regular file exactly what it wrote. The handle owns the stream
  * from here on: grp_close closes it, and so does a failure, null included. */
 GroupFile* grp_open_stream(FILE* stream, OpenMode mode);
 
-/* Create and append modes: rewrites the header with `count` and `palette`
+/** Create and append modes: rewrites the header with `count` and `palette`
  * and waits until the device holds it. Closes the stream and frees the
  * handle in every mode. Returns 1, or 0 when the header rewrite or the close
  * failed (the handle is gone either way). */
 int grp_close(GroupFile* file);
 
-/* Bytes the next image needs as an ImageBlock (width x height + 4), without
+/** Bytes the next image needs as an ImageBlock (width x height + 4), without
  * moving the stream; 0 when no head can be read or the image would not fit
  * an ImageBlock (more than 65,535 bytes). */
 uint16_t grp_image_size(GroupFile* file);
 
-/* Decodes the next image into `block`, which has room for grp_image_size
+/** Decodes the next image into `block`, which has room for grp_image_size
  * bytes. A run past the end of its row is cut there. Returns 1. Returns 0
  * when the image would not fit an ImageBlock (nothing stored, the stream
  * left on the image), or when the file ended inside the image (the rest of
@@ -64,14 +67,14 @@ uint16_t grp_image_size(GroupFile* file);
  * end). */
 int grp_read_image(GroupFile* file, ImageBlock* block);
 
-/* Passes over the next image, consuming exactly what grp_read_image would
+/** Passes over the next image, consuming exactly what grp_read_image would
  * for every image it accepts. An image too large for an ImageBlock (more than
  * 65,535 bytes), which grp_read_image refuses without moving the stream, is
  * passed over all the same, so that the images after it stay reachable. When
  * the file ends inside the image, the stream is left at the end. */
 void grp_skip_image(GroupFile* file);
 
-/* Appends `block` as the next image and waits until the device holds it
+/** Appends `block` as the next image and waits until the device holds it
  * (the header, rewritten by grp_close, follows it there). Does not change
  * `count`. Returns 1, or 0 when nothing may be written (a handle
  * opened in MODE_READ, a file that already holds 255 images, a block of more
@@ -79,7 +82,7 @@ void grp_skip_image(GroupFile* file);
  * stream is put back where the image began. */
 int grp_write_image(GroupFile* file, const ImageBlock* block);
 
-/* Asks for the mapped walk, once for the process: from here on the walks
+/** Asks for the mapped walk, once for the process: from here on the walks
  * over a group file's images (grp_walk_images, and an append's pass to the
  * end of the file) read a regular file where the system keeps it, mapped,
  * instead of in large reads. For that the library installs its own SIGBUS
@@ -93,15 +96,17 @@ int grp_write_image(GroupFile* file, const ImageBlock* block);
  * read either way). */
 int grp_enable_mapped_walk(void);
 
-/* Where a stored image lies, as a walk over the file finds it. */
+/** Where a stored image lies, as a walk over the file finds it. */
 typedef struct GrpImageSpan {
-    long offset;             /* of its 4-byte head */
-    long end;                /* just after its code; the end of the file when it is cut short */
-    uint16_t width, height;  /* from its head; 0 x 0 when the file ends inside the head */
-    uint8_t whole;           /* 0 when the file ends inside the image */
+    long offset;             /**< of its 4-byte head */
+    long end;                /**< just after its code; the end of the file when it is cut short */
+    uint16_t width, height;  /**< from its head; 0 x 0 when the file ends inside the head */
+    uint8_t whole;           /**< 0 when the file ends inside the image */
 } GrpImageSpan;
+/** @var GrpImageSpan::width
+ * Its width, from its head; 0 when the file ends inside the head. */
 
-/* Passes over up to `count` images from the stream's position, each as
+/** Passes over up to `count` images from the stream's position, each as
  * grp_skip_image does (images too large for an ImageBlock included), decoding
  * no pixel, and describes them in `spans`. After grp_enable_mapped_walk a
  * regular file that no other writer holds is read where the system keeps
@@ -111,35 +116,35 @@ typedef struct GrpImageSpan {
  * after a cut one). */
 unsigned grp_walk_images(GroupFile* file, GrpImageSpan* spans, unsigned count);
 
-/* What is wrong with a group file, as grp_check_header and grp_span_status
+/** What is wrong with a group file, as grp_check_header and grp_span_status
  * find it: the header's faults in the order they are looked for, then an
  * image's. */
 typedef enum GrpStatus {
     GRP_OK = 0,
-    GRP_NOT_FOUND = 1,          /* cannot be opened (errno tells why) */
-    GRP_NO_SIGNATURE = 2,       /* fewer than 15 bytes, or not the signature */
-    GRP_NO_COUNT = 3,           /* the file ends after the signature, before the image count */
-    GRP_NO_IMAGES = 4,          /* the image count is 0 */
-    GRP_PALETTE_CUT_SHORT = 5,  /* the file ends inside the palette */
-    GRP_HEAD_CUT_SHORT = 6,     /* the file ends inside an image's 4-byte head */
-    GRP_IMAGE_TOO_LARGE = 7,    /* an image of more than 65,535 bytes as an ImageBlock */
-    GRP_IMAGE_CUT_SHORT = 8     /* the file ends inside an image's code */
+    GRP_NOT_FOUND = 1,          /**< cannot be opened (errno tells why) */
+    GRP_NO_SIGNATURE = 2,       /**< fewer than 15 bytes, or not the signature */
+    GRP_NO_COUNT = 3,           /**< the file ends after the signature, before the image count */
+    GRP_NO_IMAGES = 4,          /**< the image count is 0 */
+    GRP_PALETTE_CUT_SHORT = 5,  /**< the file ends inside the palette */
+    GRP_HEAD_CUT_SHORT = 6,     /**< the file ends inside an image's 4-byte head */
+    GRP_IMAGE_TOO_LARGE = 7,    /**< an image of more than 65,535 bytes as an ImageBlock */
+    GRP_IMAGE_CUT_SHORT = 8     /**< the file ends inside an image's code */
 } GrpStatus;
 
-/* What grp_check_header reads of a file. */
+/** What grp_check_header reads of a file. */
 typedef struct GrpHeaderInfo {
-    long file_size;     /* bytes in the file */
-    long header_bytes;  /* bytes of the header the file holds, up to GRP_HEADER_SIZE */
-    uint8_t count;      /* the image count, when the file holds it */
+    long file_size;     /**< bytes in the file */
+    long header_bytes;  /**< bytes of the header the file holds, up to GRP_HEADER_SIZE */
+    uint8_t count;      /**< the image count, when the file holds it */
 } GrpHeaderInfo;
 
-/* Reads the start of the file at `path` and tells whether grp_open would
+/** Reads the start of the file at `path` and tells whether grp_open would
  * find a whole header there: GRP_OK, or the first of GRP_NOT_FOUND to
  * GRP_PALETTE_CUT_SHORT that applies. `info` (may be null) receives what was
  * read once the file was opened (all zero before that). */
 GrpStatus grp_check_header(const char* path, GrpHeaderInfo* info);
 
-/* What a span from grp_walk_images says of its image: GRP_OK for a whole
+/** What a span from grp_walk_images says of its image: GRP_OK for a whole
  * image, else GRP_HEAD_CUT_SHORT, GRP_IMAGE_TOO_LARGE or GRP_IMAGE_CUT_SHORT,
  * the first that applies. */
 GrpStatus grp_span_status(const GrpImageSpan* span);

@@ -1,4 +1,5 @@
-/* From UTF-8 text to the library's byte strings: ASCII stays as it is and a
+/** @file
+ * From UTF-8 text to the library's byte strings: ASCII stays as it is and a
  * precomposed Hangul syllable (U+AC00-U+D7A3) becomes its two-byte Johab
  * code, lead byte first. */
 #ifndef ZL_MEDIA_TEXT_UTF8_H
@@ -11,10 +12,10 @@
 extern "C" {
 #endif
 
-/* The Johab code of a precomposed syllable, or 0 for any other code point. */
+/** The Johab code of a precomposed syllable, or 0 for any other code point. */
 uint16_t johab_from_unicode(uint32_t code_point);
 
-/* Converts the zero-terminated UTF-8 text into out (out_size bytes, the
+/** Converts the zero-terminated UTF-8 text into out (out_size bytes, the
  * terminating zero included). Returns 1; or 0 when the text holds a
  * character outside ASCII and the syllables, a malformed sequence, or does
  * not fit: out then holds the empty string and *error_offset (when not

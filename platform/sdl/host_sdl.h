@@ -1,4 +1,5 @@
-/* The SDL2 back-ends of the host seam (platform/host.h): a window showing the
+/** @file
+ * The SDL2 back-ends of the host seam (platform/host.h): a window showing the
  * 320 x 200 screen through the DAC at a whole scale with square pixels, and
  * the card's output on SDL audio. Both go by the name "sdl".
  *
@@ -20,16 +21,16 @@
 extern "C" {
 #endif
 
-/* Registers the back-ends as "sdl"; returns what host_register returns. */
+/** Registers the back-ends as "sdl"; returns what host_register returns. */
 int host_sdl_register(void);
 
-/* The opener host_sdl_register registers (a HostOpen), for a program that
+/** The opener host_sdl_register registers (a HostOpen), for a program that
  * wraps it. A display needs a window system SDL can reach (DISPLAY set, or
  * SDL_VIDEODRIVER); audio takes SDL_AUDIODRIVER as SDL does ("disk" and
  * "dummy" work without a sound device). */
 int host_sdl_open(int kind, int scale, HostBackend* backend);
 
-/* The audio back-end opens the device once, as it starts, at 48,000 samples
+/** The audio back-end opens the device once, as it starts, at 48,000 samples
  * a second, signed 16-bit mono, and converts every rate of the card to it.
  * Every sample the card plays is due on the device a fixed latency after the
  * card played it, at every rate of the card: the card's silence before a
@@ -41,35 +42,36 @@ int host_sdl_open(int kind, int scale, HostBackend* backend);
  * outside that range. */
 int host_sdl_set_audio_latency(uint32_t ms);
 
-/* Why the audio back-end did not start the last time it was asked to (SDL's
+/** Why the audio back-end did not start the last time it was asked to (SDL's
  * own words), or "" when it did. */
 const char* host_sdl_audio_error(void);
 
-/* What the audio back-end did since it opened (all zero when closed). Counts
+/** What the audio back-end did since it opened (all zero when closed). Counts
  * are of the card's samples where the card is named, else of the device's. */
 typedef struct HostSdlAudioStats {
-    uint32_t device_rate;     /* samples a second the device was opened at */
-    uint32_t buffer_samples;  /* the device's buffer */
-    uint32_t latency_samples; /* the latency, in device samples */
-    uint64_t received;        /* the card's samples handed to the back-end */
-    uint64_t skipped;         /* the card's silence not queued: the queue was ahead of it */
-    uint64_t added;           /* silence added before a sound: the queue was behind it */
-    uint64_t delivered;       /* samples given to the device from the queue */
-    uint64_t sound;           /* of those, the ones that were not silence */
-    uint64_t underrun;        /* silence the device got because the queue was empty */
-    uint64_t overflow;        /* samples dropped because the queue was full */
-    uint64_t starts;          /* times the device started taking from the queue */
-    uint64_t dry;             /* times the queue ran dry after a start */
-    uint32_t queued;          /* samples waiting now */
-    uint64_t sound_starts;    /* sounds the device began: a sample louder than one step of the
+    uint32_t device_rate;     /**< samples a second the device was opened at */
+    uint32_t buffer_samples;  /**< the device's buffer */
+    uint32_t latency_samples; /**< the latency, in device samples */
+    uint64_t received;        /**< the card's samples handed to the back-end */
+    uint64_t skipped;         /**< the card's silence not queued: the queue was ahead of it */
+    uint64_t added;           /**< silence added before a sound: the queue was behind it */
+    uint64_t delivered;       /**< samples given to the device from the queue */
+    uint64_t sound;           /**< of those, the ones that were not silence */
+    uint64_t underrun;        /**< silence the device got because the queue was empty */
+    uint64_t overflow;        /**< samples dropped because the queue was full */
+    uint64_t starts;          /**< times the device started taking from the queue */
+    uint64_t dry;             /**< times the queue ran dry after a start */
+    uint32_t queued;          /**< samples waiting now */
+    uint64_t sound_starts;    /**< sounds the device began: a sample louder than one step of the
                                  card's 8 bits after 10 ms or more of none */
-    uint64_t sound_taken_ns;  /* when the last of them was due on the device: the callback that
+    uint64_t sound_taken_ns;  /**< when the last of them was due on the device: the callback that
                                  took its first sample, plus that sample's place in the buffer
                                  (std::chrono::steady_clock, CLOCK_MONOTONIC, in ns) */
 } HostSdlAudioStats;
+/** Fills *stats with the audio back-end's counts (all zero while it is closed). */
 void host_sdl_audio_stats(HostSdlAudioStats* stats);
 
-/* The scale the window draws at now (its size over the screen's, whole), or
+/** The scale the window draws at now (its size over the screen's, whole), or
  * 0 while no window is open. */
 int host_sdl_display_scale(void);
 

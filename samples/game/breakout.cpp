@@ -45,7 +45,8 @@
 #include "platform/hw.h"
 #include "platform/machine.h"
 #include "platform/pc.h"
-#include "tools/common/sample_cli.h"
+#include "platform/program.h"
+#include "tools/common/output.h"
 #ifdef __EMSCRIPTEN__
 #include <emscripten/emscripten.h>
 

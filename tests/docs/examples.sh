@@ -5,18 +5,19 @@
 #   ```console   each "$ command" runs in bash; what it prints (standard output
 #                and error, CR LF as LF) must be the lines below it, and it
 #                must end with status 0
-#   ```c NAME    the block is saved as NAME for the commands after it
+#   ```c NAME    the block is saved as NAME for the commands after it (and
+#   ```cpp NAME  the same for C++)
 #   ```sh        build and CI commands, which CI runs itself: every script they
 #                name must exist and be executable, every preset be defined
 # Every relative link of every page must name a file that exists, and
 # docs/README.md must list every page.
 #
-# examples.sh <build dir> <source dir> <cmake> <C compiler> <extra compile/link flags>
+# examples.sh <build dir> <source dir> <cmake> <C compiler> <extra compile/link flags> [<C++ compiler>]
 set -uo pipefail
 # A missing peer tool skips (77), or fails under ZL_REQUIRE_PEERS=1 (tools/test.sh).
 skip=77
 [ "${ZL_REQUIRE_PEERS:-}" = 1 ] && skip=1
-build=$1 source=$2 cmake=$3 cc=$(command -v "$4") flags=${5:-}
+build=$1 source=$2 cmake=$3 cc=$(command -v "$4") flags=${5:-} cxx=$(command -v "${6:-c++}")
 
 for tool in convert sox pkg-config; do
   command -v "$tool" >/dev/null || { echo "examples: $tool is not installed; skipped"; exit "$skip"; }
@@ -31,11 +32,13 @@ fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
   { cat "$work/install.log" >&2; echo "examples: the install failed" >&2; exit 1; }
 prefix=$work/prefix
 pc=$(find "$prefix" -name zorlam.pc | head -n1)
-# `cc` in the examples is the build's C compiler, with the build's sanitizer
-# flags when it has them (a sanitized library links only into such programs).
+# `cc` and `c++` in the examples are the build's C and C++ compilers, with the
+# build's sanitizer flags when it has them (a sanitized library links only
+# into such programs).
 mkdir -p "$work/tools"
 printf '#!/bin/sh\nexec %s %s "$@"\n' "$cc" "$flags" >"$work/tools/cc"
-chmod +x "$work/tools/cc"
+printf '#!/bin/sh\nexec %s %s "$@"\n' "$cxx" "$flags" >"$work/tools/c++"
+chmod +x "$work/tools/cc" "$work/tools/c++"
 export PATH="$work/tools:$prefix/bin:$PATH"
 export PKG_CONFIG_PATH=$(dirname "$pc") LD_LIBRARY_PATH="$(dirname "$(dirname "$pc")")"
 export NO_COLOR=1 ZL_CLOCK=virtual
@@ -89,7 +92,7 @@ for page in "${pages[@]}"; do
       case $line in
         '```console'*) block=console command= ;;
         '```sh'*) block=sh ;;
-        '```c '*) block=c file=${line#'```c '}; : >"$dir/$file" ;;
+        '```c '* | '```cpp '*) block=c file=${line#'```'*' '}; : >"$dir/$file" ;;
         '```'*) block=other ;;
       esac
       continue

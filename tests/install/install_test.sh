@@ -18,10 +18,13 @@ run() {  # run <log name> <command...>: its output only when it fails
   "$@" >"$log" 2>&1 || { cat "$log" >&2; fail "failed: $*"; }
 }
 
-# Install, then move: every installed path must be relative to the prefix.
+# Install, then move: every path of the CMake package must be relative to
+# the prefix. The pkg-config files hold the prefix installed into, a plain
+# path: the pkg-config consumers build on a second install, left in place.
 run install "$cmake" --install "$build" --prefix "$work/staged" ${config:+--config "$config"}
 mv "$work/staged" "$work/prefix"
 prefix=$work/prefix
+run install_direct "$cmake" --install "$build" --prefix "$work/direct" ${config:+--config "$config"}
 
 pc=$(find "$prefix" -name zorlam.pc)
 [ -n "$pc" ] || fail "no zorlam.pc installed"
@@ -29,6 +32,12 @@ pc=$(find "$prefix" -name zorlam.pc)
 if grep -rl -e "$source" -e "$build" "$(dirname "$pc")/.." --include='*.cmake' --include='*.pc'; then
   fail "installed package files name the build or source tree"
 fi
+pc=$(find "$work/direct" -name zorlam.pc)
+for file in "$(dirname "$pc")"/*.pc; do
+  grep -qx "prefix=$work/direct" "$file" || fail "$(basename "$file"): no plain prefix=$work/direct"
+  ! grep -q 'pcfiledir' "$file" || fail "$(basename "$file") names its prefix through pcfiledir"
+done
+pkg_config() { pkg-config "$@"; }
 
 # Public headers: under include/zorlam with their relative paths, each one
 # standing alone as C99; the modules' internal headers stay behind.
@@ -36,10 +45,20 @@ fi
 [ -f "$prefix/include/zorlam/platform/hw.h" ] || fail "platform/hw.h not installed"
 [ -z "$(find "$prefix/include" -name '*_internal.h' -o -name byte_input.h)" ] ||
   fail "internal headers installed"
+# (the C++ ones, which open a namespace, as C++20).
+for header in platform/display.h platform/machine.h platform/pc.h platform/program.h platform/save.h; do
+  [ -f "$prefix/include/zorlam/$header" ] || fail "$header not installed"
+done
 for header in $(cd "$prefix/include/zorlam" && find . -name '*.h'); do
-  printf '#include "%s"\n' "${header#./}" >"$work/header.c"
-  run header "$cc" -std=c99 -pedantic-errors -Wall -Wextra -Werror -fsyntax-only \
-      -I"$prefix/include/zorlam" "$work/header.c"
+  if grep -q '^namespace ' "$prefix/include/zorlam/$header"; then
+    printf '#include "%s"\n' "${header#./}" >"$work/header.cpp"
+    run header "$cxx" -std=c++20 -pedantic-errors -Wall -Wextra -Werror -fsyntax-only \
+        -I"$prefix/include/zorlam" "$work/header.cpp"
+  else
+    printf '#include "%s"\n' "${header#./}" >"$work/header.c"
+    run header "$cc" -std=c99 -pedantic-errors -Wall -Wextra -Werror -fsyntax-only \
+        -I"$prefix/include/zorlam" "$work/header.c"
+  fi
 done
 
 # The converters, which find their shared libraries (if any) from bin/: with
@@ -61,7 +80,7 @@ cp -R "$consumers/consumer_c" "$consumers/consumer_cxx" "$work/"
 
 # A C99 program through pkg-config: its flags and libraries only.
 export PKG_CONFIG_PATH="$(dirname "$pc")${PKG_CONFIG_PATH:+:$PKG_CONFIG_PATH}"
-cflags=$(pkg-config --cflags zorlam) libs=$(pkg-config --libs zorlam)
+cflags=$(pkg_config --cflags zorlam) libs=$(pkg_config --libs zorlam)
 # shellcheck disable=SC2086  # the flags are lists
 run cc "$cc" -std=c99 -pedantic-errors -Wall -Wextra -Werror $flags $cflags \
     "$work/consumer_c/page.c" -o "$work/page_pkgconfig" $libs $flags
@@ -111,11 +130,11 @@ if [ -f "$prefix/include/zorlam/platform/sdl/host_sdl.h" ]; then
   awk '/^```c first.c$/ { on = 1; next } on && /^```$/ { exit } on' "$source/docs/host.md" >"$work/first/first.c"
   [ -s "$work/first/first.c" ] || fail "docs/host.md has no first.c"
   cp "$consumers/consumer_first/CMakeLists.txt" "$work/first/"
-  fonts=$(pkg-config --variable=fontdir zorlam)
+  fonts=$(pkg_config --variable=fontdir zorlam)
   # shellcheck disable=SC2086  # the flags are lists
   run first_cc "$cc" -std=c99 -pedantic-errors -Wall -Wextra -Werror $flags -DFONTS="\"$fonts\"" \
-      $(pkg-config --cflags zorlam-sdl) "$work/first/first.c" -o "$work/first/first_pkgconfig" \
-      $(pkg-config --libs zorlam-sdl) $flags
+      $(pkg_config --cflags zorlam-sdl) "$work/first/first.c" -o "$work/first/first_pkgconfig" \
+      $(pkg_config --libs zorlam-sdl) $flags
   run configure_first "$cmake" -S "$work/first" -B "$work/build_first" \
       -G "$generator" -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF \
       -DCMAKE_BUILD_TYPE="$config" -DCMAKE_C_COMPILER="$cc" \
@@ -144,4 +163,70 @@ if [ -f "$prefix/include/zorlam/platform/sdl/host_sdl.h" ]; then
     first=" (xvfb-run missing: the first program built, not run)"
   fi
 fi
-echo "install test: installed into a moved prefix; pkg-config and CMake consumers built, run and checked$first"
+# The game and the template, from their installed sources: built through
+# find_package and through pkg-config, run headless on a key script; every
+# frame as the build tree's own programs show it.
+game_frames() {  # game_frames <name> <program> <key script> <seconds>
+  rm -rf "$work/out_$1" && mkdir "$work/out_$1"
+  run "run_$1" "$2" --headless "$work/out_$1" --keys "$3" --seconds "$4"
+  [ -s "$work/out_$1/frames.txt" ] || fail "$1 wrote no frames.txt"
+}
+examples=$prefix/share/zorlam/examples
+[ -f "$examples/game/breakout.cpp" ] || fail "breakout's example not installed"
+[ -f "$prefix/share/zorlam/template/main.cpp" ] || fail "the template not installed"
+games=
+for game in breakout catch; do
+  case $game in
+    breakout) src=$examples/game in_tree=$build/samples/breakout seconds=12 ;;
+    catch) src=$prefix/share/zorlam/template in_tree=$build/samples/template/catch seconds=8 ;;
+  esac
+  [ -x "$in_tree" ] || continue
+  cp -R "$src" "$work/src_$game"
+  game_frames "${game}_tree" "$in_tree" "$consumers/$game.keys" $seconds
+  run "configure_$game" "$cmake" -S "$work/src_$game" -B "$work/build_$game" \
+      -G "$generator" -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF \
+      -DCMAKE_BUILD_TYPE="$config" -DCMAKE_C_COMPILER="$cc" -DCMAKE_CXX_COMPILER="$cxx" \
+      -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" -DCMAKE_EXE_LINKER_FLAGS="$flags"
+  run "build_$game" "$cmake" --build "$work/build_$game"
+  game_frames "${game}_cmake" "$work/build_$game/$game" "$consumers/$game.keys" $seconds
+  cmp "$work/out_${game}_tree/frames.txt" "$work/out_${game}_cmake/frames.txt" ||
+    fail "$game built through find_package shows other frames than the build tree's"
+
+  # By hand through pkg-config: the data packed with the installed converters.
+  data=$work/pkg_$game && mkdir "$data"
+  modules=zorlam
+  [ -f "$(dirname "$pc")/zorlam-sdl.pc" ] && modules=zorlam-sdl
+  if [ $game = breakout ]; then
+    # shellcheck disable=SC2046,SC2086  # the flags are lists
+    run spritegen_pc "$cxx" -std=c++20 $flags $(pkg_config --cflags zorlam) "$src/spritegen.cpp" \
+        -o "$data/spritegen" $(pkg_config --libs zorlam) $flags
+    LD_LIBRARY_PATH="$(dirname "$(dirname "$pc")")${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}" \
+      run sprites_pc "$data/spritegen" "$src/sprites.txt" "$data"
+    pictures="brick_red brick_orange brick_yellow brick_green brick_cyan paddle ball heart"
+    pictures=$(for p in $pictures; do printf '%s ' "$data/$p.pcx"; done)
+    sounds="$src/sounds/tone.voc $src/sounds/chirp.voc $src/sounds/blip.voc $src/sounds/pop.voc $src/sounds/lose.voc"
+    data_macro=ZL_GAME_DATA font_macro=ZL_FONT_DIR
+  else
+    pictures="$src/sprites/basket.pcx $src/sprites/star.pcx"
+    sounds="$src/sounds/catch.voc $src/sounds/miss.voc"
+    data_macro=GAME_DATA font_macro=FONT_DIR
+  fi
+  option=C
+  for picture in $pictures; do run imgpack_pc "$prefix/bin/imgpack" $option "$data/$game.grp" "$picture"; option=A; done
+  option=C
+  for sound in $sounds; do run audpack_pc "$prefix/bin/audpack" $option "$data/$game.snd" "$sound"; option=A; done
+  sources=$src/main.cpp
+  [ $game = breakout ] && sources=$src/breakout.cpp
+  # shellcheck disable=SC2046,SC2086  # the flags are lists
+  run "build_${game}_pc" "$cxx" -std=c++20 $flags "-D$data_macro=\"$data\"" \
+      "-D$font_macro=\"$(pkg_config --variable=fontdir zorlam)\"" $(pkg_config --cflags $modules) \
+      "$sources" -x c++ "$src/host_backends.c" -o "$data/$game" $(pkg_config --libs $modules) $flags
+  LD_LIBRARY_PATH="$(dirname "$(dirname "$pc")")${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}" \
+    game_frames "${game}_pc" "$data/$game" "$consumers/$game.keys" $seconds
+  cmp "$work/out_${game}_tree/frames.txt" "$work/out_${game}_pc/frames.txt" ||
+    fail "$game built through pkg-config shows other frames than the build tree's"
+  games="$games $game"
+done
+[ -n "$games" ] && games="; headless frames of${games} as the build tree's, built through find_package and pkg-config"
+
+echo "install test: installed into a moved prefix; pkg-config and CMake consumers built, run and checked$first$games"

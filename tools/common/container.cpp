@@ -1,0 +1,115 @@
+#include "tools/common/container.h"
+
+#include <filesystem>
+
+#include "tools/common/args.h"
+#include "tools/common/commands.h"
+#include "tools/common/output.h"
+
+namespace zl::tools {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+int refuse(const ContainerFormat& format, FILE* err, const std::string& text) {
+    report(err, format.tool, text);
+    return status_refused;
+}
+
+}  // namespace
+
+std::string trailing_warning(const ContainerFormat& format, const ContainerScan& scan) {
+    if (!scan.all_read || !scan.fault.empty() || scan.file_size <= scan.end) return "";
+    return grouped(static_cast<uint64_t>(scan.file_size - scan.end)) + " bytes after the last counted " +
+           format.item + ", from offset " + std::to_string(scan.end);
+}
+
+int container_list(const ContainerFormat& format, const char* path, FILE* out, FILE* err) {
+    const ContainerScan s = format.scan(path, 0, false, false);
+    if (!s.readable) return refuse(format, err, std::string(path) + ": " + s.fault);
+    std::fprintf(out, "%s\n", counted(s.count, format.item, format.items).c_str());
+    std::fprintf(out, "%s\n", format.list_heading);
+    for (const ContainerItem& item : s.items) format.list_row(out, item);
+    if (!s.fault.empty()) return refuse(format, err, std::string(path) + ": " + s.fault);
+    return status_ok;
+}
+
+int container_check(const ContainerFormat& format, const char* path, FILE* out, FILE* err) {
+    const ContainerScan s = format.scan(path, 0, false, false);
+    if (!s.fault.empty()) return refuse(format, err, std::string(path) + ": " + s.fault);
+    if (format.check_warnings) format.check_warnings(s, path, err);
+    const std::string warning = trailing_warning(format, s);
+    if (!warning.empty()) report(err, format.tool, std::string(path) + ": warning: " + warning);
+    std::fprintf(out, "%s: %s, all whole\n", path, counted(s.count, format.item, format.items).c_str());
+    return status_ok;
+}
+
+int container_extract(const ContainerFormat& format, const char* path, const unsigned* indices, size_t count,
+                      const char* dir, int form, bool force, FILE* out, FILE* err) {
+    std::vector<unsigned> wanted = distinct_indices(indices, count);
+    const unsigned last = wanted.empty() ? 0 : wanted.back();
+    const std::string cannot = format.cannot_extract(form);
+    if (!cannot.empty()) return refuse(format, err, cannot);
+    const ContainerScan s = format.scan(path, last, true, false);
+    const std::string name = path;
+    if (!s.readable) return refuse(format, err, name + ": " + s.fault);
+    if (last > s.count)
+        return refuse(format, err, name + ": there is no " + format.item + " " + std::to_string(last) + ": the " +
+                                       format.whole + " holds " + std::to_string(s.count));
+    if (!s.fault.empty())
+        return refuse(format, err, name + ": " + s.fault + "; nothing extracted ('" + format.tool +
+                                       " repair' keeps the whole " + format.items + ")");
+    if (wanted.empty())
+        for (unsigned i = 1; i <= s.count; ++i) wanted.push_back(i);
+
+    // Every item and every name is checked before the first file is written.
+    const fs::path folder = dir && *dir ? fs::path(dir) : fs::path(".");
+    for (unsigned index : wanted) {
+        const std::string fault = format.item_fault(s.items[index - 1], form);
+        if (!fault.empty()) return refuse(format, err, name + ": " + fault);
+        const fs::path target = folder / format.file_name(index, form);
+        const std::string name_fault = output_name_fault(target.string(), force);
+        if (!name_fault.empty()) return refuse(format, err, name_fault);
+        if (same_file(target.string(), name))
+            return refuse(format, err, target.string() + ": is the " + format.kind +
+                                           " being extracted; nothing written (give another folder with -o)");
+    }
+    const std::string folder_fault = make_folder(folder.string());
+    if (!folder_fault.empty()) return refuse(format, err, folder_fault);
+    for (unsigned index : wanted) {
+        const std::string target = (folder / format.file_name(index, form)).string();
+        std::string error;
+        if (!format.write_item(s, s.items[index - 1], form, target, force, error)) return refuse(format, err, error);
+        std::fprintf(out, "%s\n", target.c_str());
+    }
+    return status_ok;
+}
+
+int container_repair(const ContainerFormat& format, const char* path, const char* out_path, bool force, FILE* out,
+                     FILE* err) {
+    if (same_file(path, out_path))
+        return refuse(format, err, std::string(out_path) + ": is the " + format.whole +
+                                       " being repaired; write the copy under another name");
+    std::string fault = output_name_fault(out_path, force);
+    if (fault.empty() && force) fault = other_container_fault(out_path, format.group);
+    if (!fault.empty()) return refuse(format, err, fault);
+    const ContainerScan s = format.scan(path, 0, true, true);
+    if (!s.readable) return refuse(format, err, std::string(path) + ": " + s.fault + "; nothing to keep");
+    for (const std::string& d : s.dropped) std::fprintf(out, "dropped: %s\n", d.c_str());
+    if (!s.fault.empty()) {
+        std::fprintf(out, "dropped: %s\n", s.fault.c_str());
+        report_dropped_after(out, s.fault_index, s.count, format.item, format.items);
+    }
+    const std::string warning = trailing_warning(format, s);
+    if (!warning.empty()) std::fprintf(out, "dropped: %s\n", warning.c_str());
+    if (s.items.empty())
+        return refuse(format, err, std::string(path) + ": no whole " + format.item + " to keep; nothing written");
+    std::string error;
+    if (!format.write_copy(s, out_path, force, error)) return refuse(format, err, error);
+    std::fprintf(out, "%s: kept %zu of %s\n", out_path, s.items.size(),
+                 counted(s.count, format.item, format.items).c_str());
+    return status_ok;
+}
+
+}  // namespace zl::tools

@@ -146,7 +146,7 @@ GrpStatus grp_span_status(const GrpImageSpan* span);
 
 /** One image as grp_each_image comes to it. */
 typedef struct GrpItem {
-    unsigned index;          /**< from 1 */
+    unsigned index;          /**< from 1, the walk's first image */
     GrpImageSpan span;       /**< where it lies, and its size from its head */
     GrpStatus status;        /**< GRP_OK, or GRP_HEAD_CUT_SHORT, GRP_IMAGE_TOO_LARGE or GRP_IMAGE_CUT_SHORT */
     const ImageBlock* block; /**< the image decoded, when status is GRP_OK and room was given; else null */

@@ -117,7 +117,7 @@ SndStatus snd_check_header(const char* path, SndHeaderInfo* info);
 
 /** One entry as snd_each_entry comes to it. */
 typedef struct SndItem {
-    unsigned index;           /**< from 1 */
+    unsigned index;           /**< from 1, the walk's first entry */
     long offset;              /**< of its 3-byte head */
     long end;                 /**< just after its samples; the end of the file when it is cut short */
     uint16_t length;          /**< samples, from its head; 0 when the head is cut short */

@@ -238,6 +238,20 @@ void transition(Show& show, size_t index) {
     if (!fx_transitions[index % fx_transition_count].run(&scene)) fx_transitions[0].run(&scene);
 }
 
+// The walks' calls that keep each whole item, in the order of the file.
+int keep_image(void* user, const GrpItem* item) {
+    if (item->status != GRP_OK) return 0;
+    const size_t size = IMAGE_BLOCK_HEAD + size_t{item->span.width} * item->span.height;
+    static_cast<std::vector<std::vector<uint8_t>>*>(user)->emplace_back(item->block, item->block + size);
+    return 1;
+}
+int keep_entry(void* user, const SndItem* item) {
+    if (item->status != SND_OK) return 0;
+    static_cast<std::vector<std::vector<uint8_t>>*>(user)->emplace_back(item->entry,
+                                                                        item->entry + sound_entry_size(item->entry));
+    return 1;
+}
+
 bool read_group(Show& show, std::string& error) {
     const std::string& path = show.options.group_path;
     GroupFile* file = grp_open(path.c_str(), MODE_READ);
@@ -246,19 +260,13 @@ bool read_group(Show& show, std::string& error) {
         return false;
     }
     std::memcpy(show.palette, file->palette, sizeof show.palette);
-    for (unsigned i = 0; i < file->count; ++i) {
-        const uint16_t size = grp_image_size(file);
-        std::vector<uint8_t> block(size);
-        if (size < 4 || !grp_read_image(file, block.data())) {
-            error = path + ": image " + std::to_string(i + 1) + " of " + std::to_string(file->count) +
-                    " is cut short or damaged";
-            grp_close(file);
-            return false;
-        }
-        show.images.push_back(std::move(block));
-    }
+    std::vector<uint8_t> room(GRP_MAX_BLOCK_SIZE);
+    const bool whole = grp_each_image(file, file->count, room.data(), keep_image, &show.images) != 0;
+    if (!whole)
+        error = path + ": image " + std::to_string(show.images.size() + 1) + " of " + std::to_string(file->count) +
+                " is cut short or damaged";
     grp_close(file);
-    return true;
+    return whole;
 }
 
 bool read_bank(Show& show, std::string& error) {
@@ -268,18 +276,13 @@ bool read_bank(Show& show, std::string& error) {
         error = "cannot read " + path + ": missing, unreadable or not a sound bank";
         return false;
     }
-    for (unsigned i = 0; i < bank->count; ++i) {
-        const uint32_t size = snd_entry_size(bank);
-        std::vector<uint8_t> entry(size);
-        if (size < SND_ENTRY_HEAD || !snd_read_entry(bank, entry.data())) {
-            error = path + ": entry " + std::to_string(i + 1) + " of " + std::to_string(bank->count) + " is cut short";
-            snd_close(bank);
-            return false;
-        }
-        show.sounds.push_back(std::move(entry));
-    }
+    std::vector<uint8_t> room(SND_MAX_ENTRY_SIZE);
+    const bool whole = snd_each_entry(bank, bank->count, room.data(), keep_entry, &show.sounds) != 0;
+    if (!whole)
+        error = path + ": entry " + std::to_string(show.sounds.size() + 1) + " of " + std::to_string(bank->count) +
+                " is cut short";
     snd_close(bank);
-    return true;
+    return whole;
 }
 
 bool write_whole(const std::string& path, bool (*writer)(std::FILE*), std::string& error) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "media/snd/snd.h"
+#include "platform/pc.h"
 #include "tools/common/args.h"
 #include "tools/common/commands.h"
 #include "tools/common/container.h"
@@ -133,15 +134,16 @@ std::string index_name(unsigned index, int) {
     return name;
 }
 
+// The toolkit's one 8-bit WAV writer, which the recorder's files use too.
 bool wav_of_entry(const uint8_t* entry, std::vector<uint8_t>& wav, std::string& error) {
-    return write_wav_u8(sound_entry_samples(entry), sound_entry_length(entry),
-                        whole_rate(sound_entry_time_constant(entry)), wav, error);
+    wav = zl::platform::wav_u8_mono(sound_entry_samples(entry), sound_entry_length(entry),
+                                    whole_rate(sound_entry_time_constant(entry)));
+    if (wav.empty()) error = "cannot make a WAV file of the entry";
+    return !wav.empty();
 }
 
-std::string cannot_extract(int) {
-    if (!sndfile_supported()) return "this program was built without libsndfile: it cannot write WAV files";
-    return "";
-}
+// Every build writes WAV files: the writer needs no library.
+std::string cannot_extract(int) { return ""; }
 
 std::string no_fault(const ContainerItem&, int) { return ""; }
 

@@ -8,7 +8,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <set>
 
 #include "media/fx/fade.h"
 #include "media/fx/fx.h"
@@ -29,6 +28,7 @@
 #include "platform/host.h"
 #include "platform/machine.h"
 #include "platform/pc.h"
+#include "tools/common/args.h"
 #include "tools/common/sample_cli.h"
 #ifdef ZL_HAVE_SDL
 #include "platform/sdl/host_sdl.h"
@@ -121,14 +121,6 @@ int usage(const std::string& message) {
     std::fprintf(stderr, "%s: %s\nusage: %s\nTry '%s --help' for more.\n", program, message.c_str(), usage_text,
                  program);
     return EXIT_USAGE;
-}
-
-bool whole_number(const std::string& text, unsigned long low, unsigned long high, unsigned long& value) {
-    if (text.empty() || text.size() > 9) return false;
-    for (char c : text)
-        if (c < '0' || c > '9') return false;
-    value = std::strtoul(text.c_str(), nullptr, 10);
-    return value >= low && value <= high;
 }
 
 std::string base_name(const std::string& path) {
@@ -315,72 +307,76 @@ std::vector<std::string> backend_names() {
     return all;
 }
 
+namespace {
+
+// The player's words for the kit's faults: "unknown option --x", "--scale
+// given twice" (said before its value is looked for).
+std::string option_text(zl::tools::OptionFault fault, const std::string& name, const std::string&) {
+    using zl::tools::OptionFault;
+    switch (fault) {
+    case OptionFault::unknown: return "unknown option " + name;
+    case OptionFault::needs_value: return name + " needs a value";
+    case OptionFault::takes_no_value: return name + " takes no value";
+    case OptionFault::given_twice: break;
+    }
+    return name + " given twice";
+}
+const zl::tools::OptionWords option_words{option_text, true};
+
+const std::vector<zl::tools::OptionSpec> option_specs = {
+    {"--headless", true}, {"--scale", true},   {"--display", true}, {"--audio", true}, {"--hold", true},
+    {"--latency", true},  {"--caption", true}, {"--fonts", true},   {"--music", true}, {"--opl-log", true},
+};
+
+}  // namespace
+
 int parse_command_line(int argc, char** argv, Options& options) {
     zl::sample::handle_help_and_version(argc, argv, program, usage_text, help_text().c_str());
-    std::vector<std::string> operands;
-    std::set<std::string> given;  // each option once
     bool display_given = false;
-    for (int i = 1; i < argc; ++i) {
-        std::string arg = argv[i];
-        if (arg == "--") {
-            for (++i; i < argc; ++i) operands.push_back(argv[i]);
-            break;
-        }
-        if (arg.size() < 2 || arg[0] != '-') {
-            operands.push_back(arg);
-            continue;
-        }
-        std::string value;
-        bool inline_value = false;
-        if (const size_t eq = arg.find('='); arg.rfind("--", 0) == 0 && eq != std::string::npos) {
-            value = arg.substr(eq + 1);
-            arg.resize(eq);
-            inline_value = true;
-        }
-        static const char* const with_value[] = {"--headless", "--scale",   "--display", "--audio", "--hold",
-                                                 "--latency",  "--caption", "--fonts",   "--music", "--opl-log"};
-        bool known = false;
-        for (const char* name : with_value) known = known || arg == name;
-        if (!known) return usage("unknown option " + arg);
-        if (!given.insert(arg).second) return usage(arg + " given twice");
-        if (!inline_value) {
-            if (i + 1 >= argc) return usage(arg + " needs a value");
-            value = argv[++i];
-        }
+    // Each option's value is checked as it is read, so that the first fault
+    // on the line is the one reported.
+    const auto take = [&](const std::string& arg, const std::string& value) -> std::string {
         unsigned long n = 0;
         if (arg == "--headless") {
-            if (value.empty()) return usage("--headless needs a folder");
+            if (value.empty()) return "--headless needs a folder";
             options.headless_dir = value;
         } else if (arg == "--scale") {
-            if (!whole_number(value, 1, 16, n)) return usage("--scale takes a whole number from 1 to 16");
+            if (!zl::tools::parse_number(value, 1, 16, n)) return "--scale takes a whole number from 1 to 16";
             options.scale = static_cast<int>(n);
         } else if (arg == "--display") {
-            if (!known_backend(value)) return usage("--display takes " + name_list());
+            if (!known_backend(value)) return "--display takes " + name_list();
             options.display = value;
             display_given = true;
         } else if (arg == "--audio") {
-            if (!known_backend(value)) return usage("--audio takes " + name_list());
+            if (!known_backend(value)) return "--audio takes " + name_list();
             options.audio = value;
         } else if (arg == "--hold") {
-            if (!whole_number(value, 0, 3'600'000, n)) return usage("--hold takes milliseconds, 0 to 3600000");
+            if (!zl::tools::parse_number(value, 0, 3'600'000, n)) return "--hold takes milliseconds, 0 to 3600000";
             options.hold_ms = static_cast<uint32_t>(n);
         } else if (arg == "--latency") {
-            if (!whole_number(value, 1, 1000, n)) return usage("--latency takes milliseconds, 1 to 1000");
+            if (!zl::tools::parse_number(value, 1, 1000, n)) return "--latency takes milliseconds, 1 to 1000";
             options.latency_ms = static_cast<uint32_t>(n);
         } else if (arg == "--caption") {
-            if (value != "on" && value != "off") return usage("--caption takes on or off");
+            if (value != "on" && value != "off") return "--caption takes on or off";
             options.caption = value == "on";
         } else if (arg == "--music") {
-            if (value.empty()) return usage("--music needs a song file");
+            if (value.empty()) return "--music needs a song file";
             options.music_path = value;
         } else if (arg == "--opl-log") {
-            if (value.empty()) return usage("--opl-log needs a file");
+            if (value.empty()) return "--opl-log needs a file";
             options.opl_log_path = value;
         } else {
-            if (value.empty()) return usage("--fonts needs a folder");
+            if (value.empty()) return "--fonts needs a folder";
             options.fonts_dir = value;
         }
-    }
+        return "";
+    };
+    zl::tools::ParsedArgs parsed;
+    std::string error;
+    if (!zl::tools::parse_args(std::vector<std::string>(argv, argv + argc), 1, option_specs, parsed, error,
+                               option_words, take))
+        return usage(error);
+    const std::vector<std::string>& operands = parsed.operands;
     if (operands.empty()) return usage("no group file given");
     if (operands.size() > 2) return usage("too many files: one group file and at most one sound bank");
     options.group_path = operands[0];

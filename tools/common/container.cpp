@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "tools/common/args.h"
+#include "tools/common/cli.h"
 #include "tools/common/commands.h"
 #include "tools/common/output.h"
 
@@ -110,6 +111,50 @@ int container_repair(const ContainerFormat& format, const char* path, const char
     std::fprintf(out, "%s: kept %zu of %s\n", out_path, s.items.size(),
                  counted(s.count, format.item, format.items).c_str());
     return status_ok;
+}
+
+namespace {
+
+const ContainerTool& tool_of(const CommandRun& run) { return *static_cast<const ContainerTool*>(run.line.context); }
+
+}  // namespace
+
+int container_list_command(const CommandRun& run) {
+    const ContainerFormat& format = tool_of(run).format;
+    if (run.operands().size() != 1) return run.usage(std::string("list takes one ") + format.kind);
+    return container_list(format, run.operands()[0].c_str(), run.out, run.err);
+}
+
+int container_check_command(const CommandRun& run) {
+    const ContainerFormat& format = tool_of(run).format;
+    if (run.operands().size() != 1) return run.usage(std::string("check takes one ") + format.kind);
+    return container_check(format, run.operands()[0].c_str(), run.out, run.err);
+}
+
+int container_extract_command(const CommandRun& run) {
+    const ContainerTool& tool = tool_of(run);
+    if (run.operands().empty()) return run.usage(std::string("extract needs a ") + tool.format.kind);
+    std::vector<unsigned> indices;
+    std::string bad;
+    if (!parse_indices(run.operands(), 1, indices, bad))
+        return run.usage("extract: '" + bad + "' is not an " + tool.format.item + " index (1 to 255)");
+    return tool.extract(run, indices);
+}
+
+int container_pack_command(const CommandRun& run) {
+    const ContainerTool& tool = tool_of(run);
+    if (run.operands().size() < 2)
+        return run.usage(std::string("pack needs the output file and at least one ") + tool.input);
+    return tool.pack(run);
+}
+
+int container_repair_command(const CommandRun& run) {
+    const ContainerTool& tool = tool_of(run);
+    if (run.operands().size() != 1) return run.usage(std::string("repair takes one ") + tool.format.kind);
+    const std::string to = run.value("-o");
+    if (to.empty()) return run.usage(std::string("repair needs -o OUT.") + tool.extension);
+    return container_repair(tool.format, run.operands()[0].c_str(), to.c_str(), run.has("--force"), run.out,
+                            run.err);
 }
 
 }  // namespace zl::tools

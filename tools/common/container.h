@@ -78,4 +78,25 @@ int container_extract(const ContainerFormat& format, const char* path, const uns
 int container_repair(const ContainerFormat& format, const char* path, const char* out_path, bool force, FILE* out,
                      FILE* err);
 
+// A container tool's commands: list, check and repair whole, extract and
+// pack after the tool has read their own options. `ToolCommandLine::context`
+// points to one of these for the bodies below.
+struct CommandRun;
+struct ContainerTool {
+    const ContainerFormat& format;
+    const char* input;      // "picture", as in "pack needs the output file and at least one picture"
+    const char* extension;  // "grp", as in "repair needs -o OUT.grp"
+    // extract with its indices checked (1 to 255); operands()[0] is the container.
+    int (*extract)(const CommandRun& run, const std::vector<unsigned>& indices);
+    // pack, given OUT and at least one input.
+    int (*pack)(const CommandRun& run);
+};
+
+// The bodies of those commands, for ToolCommand::run.
+int container_list_command(const CommandRun& run);
+int container_check_command(const CommandRun& run);
+int container_extract_command(const CommandRun& run);
+int container_pack_command(const CommandRun& run);
+int container_repair_command(const CommandRun& run);
+
 }  // namespace zl::tools

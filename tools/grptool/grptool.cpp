@@ -2,6 +2,7 @@
 // operations and writes every output through a temporary file, so a failed
 // run leaves nothing half-written under a requested name.
 #include "tools/grptool/grptool.h"
+#include "tools/grptool/format.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -233,7 +234,9 @@ bool write_copy(const ContainerScan& scan, const std::string& target, bool force
     return write_group(target, scan.header.data(), blocks, force, error);
 }
 
-const ContainerFormat group_files{tool,
+}  // namespace
+
+const ContainerFormat zl::tools::group_files{tool,
                                   "group file",
                                   "image",
                                   "images",
@@ -248,6 +251,8 @@ const ContainerFormat group_files{tool,
                                   write_image,
                                   write_copy,
                                   true};
+
+namespace {
 
 // ---- Pictures for pack ----------------------------------------------------------
 

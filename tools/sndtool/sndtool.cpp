@@ -2,6 +2,7 @@
 // operations and writes every output through a temporary file, so a failed
 // run leaves nothing half-written under a requested name.
 #include "tools/sndtool/sndtool.h"
+#include "tools/sndtool/format.h"
 
 #include <algorithm>
 #include <cctype>
@@ -346,7 +347,9 @@ bool write_copy(const ContainerScan& scan, const std::string& target, bool force
     return write_bank(target, sounds, force, error);
 }
 
-const ContainerFormat sound_banks{tool,
+}  // namespace
+
+const ContainerFormat zl::tools::sound_banks{tool,
                                   "sound bank",
                                   "entry",
                                   "entries",
@@ -361,6 +364,8 @@ const ContainerFormat sound_banks{tool,
                                   write_entry,
                                   write_copy,
                                   false};
+
+namespace {
 
 }  // namespace
 

@@ -1,5 +1,6 @@
 #include "tools/common/container.h"
 
+#include <algorithm>
 #include <filesystem>
 
 #include "tools/common/args.h"
@@ -20,6 +21,66 @@ int refuse(const ContainerFormat& format, FILE* err, const std::string& text) {
 
 }  // namespace
 
+ContainerScan container_scan(const ContainerFormat& format, const std::string& path, unsigned last, bool keep,
+                             bool keep_going) {
+    ContainerScan s;
+    s.end = format.header_size;
+    long header_bytes = 0;
+    const int status = format.check_header(path, s.file_size, header_bytes);
+    s.fault = header_fault(format, status, header_bytes);
+    if (!s.fault.empty()) return s;
+    const int walked = format.walk(path, s, last, keep, keep_going);
+    if (walked < 0) {
+        s.fault = "cannot open: " + system_error();
+        return s;
+    }
+    s.readable = true;
+    s.all_read = walked == 1 && scan_upto(s, last) == s.count;
+    return s;
+}
+
+std::string header_fault(const ContainerFormat& format, int status, long header_bytes) {
+    switch (status) {
+    case 0: return "";
+    case 1: return "cannot open: " + system_error();
+    case 2: return std::string("not a ") + format.kind + ": no signature \"" + format.signature + "\" at offset 0";
+    case 3: return std::string("the header is cut short at offset 15, before the ") + format.item + " count";
+    case 4: return std::string("the ") + format.item + " count at offset 15 is 0";
+    default: break;
+    }
+    return "the header is cut short at offset " + std::to_string(header_bytes) + ", inside " + format.header_rest;
+}
+
+void add_item(ContainerScan& scan, unsigned index, long offset, long end, const uint8_t* head, size_t head_size,
+              const uint8_t* bytes, size_t size) {
+    ContainerItem item;
+    item.index = index;
+    item.offset = offset;
+    item.stored = end - offset;
+    std::copy(head, head + std::min(head_size, sizeof item.head), item.head);
+    if (bytes) item.bytes.assign(bytes, bytes + size);
+    scan.end = end;
+    scan.items.push_back(std::move(item));
+}
+
+std::string container_output_fault(const ContainerFormat& format, const std::string& target, bool force) {
+    const std::string fault = output_name_fault(target, force);
+    return fault.empty() && force ? other_container_fault(target, format.group) : fault;
+}
+
+bool write_container(const std::string& target, bool force, std::string& error,
+                     const std::function<bool(std::FILE* stream)>& write) {
+    PendingFile file;
+    if (!file.create(target, force, error)) return false;
+    std::FILE* stream = file.open_stream(error);
+    if (!stream) return false;
+    if (!write(stream)) {
+        error = "cannot write " + target + ": " + system_error();
+        return false;
+    }
+    return file.commit(error);
+}
+
 std::string trailing_warning(const ContainerFormat& format, const ContainerScan& scan) {
     if (!scan.all_read || !scan.fault.empty() || scan.file_size <= scan.end) return "";
     return grouped(static_cast<uint64_t>(scan.file_size - scan.end)) + " bytes after the last counted " +
@@ -27,7 +88,7 @@ std::string trailing_warning(const ContainerFormat& format, const ContainerScan&
 }
 
 int container_list(const ContainerFormat& format, const char* path, FILE* out, FILE* err) {
-    const ContainerScan s = format.scan(path, 0, false, false);
+    const ContainerScan s = container_scan(format, path, 0, false, false);
     if (!s.readable) return refuse(format, err, std::string(path) + ": " + s.fault);
     std::fprintf(out, "%s\n", counted(s.count, format.item, format.items).c_str());
     std::fprintf(out, "%s\n", format.list_heading);
@@ -37,7 +98,7 @@ int container_list(const ContainerFormat& format, const char* path, FILE* out, F
 }
 
 int container_check(const ContainerFormat& format, const char* path, FILE* out, FILE* err) {
-    const ContainerScan s = format.scan(path, 0, false, false);
+    const ContainerScan s = container_scan(format, path, 0, false, false);
     if (!s.fault.empty()) return refuse(format, err, std::string(path) + ": " + s.fault);
     if (format.check_warnings) format.check_warnings(s, path, err);
     const std::string warning = trailing_warning(format, s);
@@ -52,7 +113,7 @@ int container_extract(const ContainerFormat& format, const char* path, const uns
     const unsigned last = wanted.empty() ? 0 : wanted.back();
     const std::string cannot = format.cannot_extract(form);
     if (!cannot.empty()) return refuse(format, err, cannot);
-    const ContainerScan s = format.scan(path, last, true, false);
+    const ContainerScan s = container_scan(format, path, last, true, false);
     const std::string name = path;
     if (!s.readable) return refuse(format, err, name + ": " + s.fault);
     if (last > s.count)
@@ -92,10 +153,9 @@ int container_repair(const ContainerFormat& format, const char* path, const char
     if (same_file(path, out_path))
         return refuse(format, err, std::string(out_path) + ": is the " + format.whole +
                                        " being repaired; write the copy under another name");
-    std::string fault = output_name_fault(out_path, force);
-    if (fault.empty() && force) fault = other_container_fault(out_path, format.group);
+    const std::string fault = container_output_fault(format, out_path, force);
     if (!fault.empty()) return refuse(format, err, fault);
-    const ContainerScan s = format.scan(path, 0, true, true);
+    const ContainerScan s = container_scan(format, path, 0, true, true);
     if (!s.readable) return refuse(format, err, std::string(path) + ": " + s.fault + "; nothing to keep");
     for (const std::string& d : s.dropped) std::fprintf(out, "dropped: %s\n", d.c_str());
     if (!s.fault.empty()) {

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -40,10 +41,19 @@ struct ContainerFormat {
     const char* item;   // "image"
     const char* items;  // "images"
     const char* whole;  // "file", as in "the file holds 3"
-    // The header and the counted items up to `last` (all when 0), their
-    // bytes kept with `keep`; with `keep_going` the scan passes over an item
-    // that can be passed over (into `dropped`) and goes on.
-    ContainerScan (*scan)(const std::string& path, unsigned last, bool keep, bool keep_going);
+    const char* signature;
+    const char* header_rest;  // "the palette (it ends at 784)": what a header cut after the count lacks
+    long header_size;
+    // The library's check of the header (grp_check_header, snd_check_header):
+    // its status, and the file's size and the bytes it holds of the header.
+    int (*check_header)(const std::string& path, long& file_size, long& header_bytes);
+    // Opens the file with the library, sets the scan's count and header, and
+    // walks the counted items up to `last` (all when 0) into it, keeping
+    // their bytes with `keep`; with `keep_going` past an item that can be
+    // passed over (into `dropped`). 1 when it came to them all whole, 0
+    // after a fault, -1 when the library would not open the file (errno
+    // saying why).
+    int (*walk)(const std::string& path, ContainerScan& scan, unsigned last, bool keep, bool keep_going);
 
     // list: the heading line and a line per item.
     const char* list_heading;
@@ -64,6 +74,50 @@ struct ContainerFormat {
     bool (*write_copy)(const ContainerScan& scan, const std::string& target, bool force, std::string& error);
     bool group;  // a group file (else a sound bank): which other kind --force must not replace
 };
+
+// A scan of the file: its header as the format checks it, then the walk.
+ContainerScan container_scan(const ContainerFormat& format, const std::string& path, unsigned last, bool keep,
+                             bool keep_going);
+
+// A format's check_header made of the library's own (grp_check_header,
+// snd_check_header), whose records of what they read agree.
+template <typename Info, typename Status, Status (*check)(const char*, Info*)>
+int library_header_check(const std::string& path, long& file_size, long& header_bytes) {
+    Info info;
+    const Status status = check(path.c_str(), &info);
+    file_size = info.file_size;
+    header_bytes = info.header_bytes;
+    return status;
+}
+
+// The items a walk up to `last` (all when 0) comes to, of the scan's count.
+inline unsigned scan_upto(const ContainerScan& scan, unsigned last) {
+    return last == 0 || last > scan.count ? scan.count : last;
+}
+
+// Why the library would not open a file, from what grp_check_header or
+// snd_check_header said (their statuses agree from 0, a whole header, to 4,
+// a count of 0; 5 is a header cut short after the count, at `header_bytes`);
+// empty for a whole header.
+std::string header_fault(const ContainerFormat& format, int status, long header_bytes);
+
+// Adds a whole item to the scan: its place, its head (up to 4 bytes) and,
+// when the scan keeps them, its `size` bytes.
+void add_item(ContainerScan& scan, unsigned index, long offset, long end, const uint8_t* head, size_t head_size,
+              const uint8_t* bytes, size_t size);
+
+// Why a new container may not be written at `target`: a folder is there, or
+// without `force` any file, or with it a container of the other kind. Empty
+// when it may.
+std::string container_output_fault(const ContainerFormat& format, const std::string& target, bool force);
+
+// Writes a new container at `target` through the toolkit's one writer of
+// whole files: `write` opens the library's handle on the stream it is given,
+// writes the items and closes the handle, and returns false (errno saying
+// why) at the first of those that fails. False with `error` then, or when
+// the file cannot be made or put in place.
+bool write_container(const std::string& target, bool force, std::string& error,
+                     const std::function<bool(std::FILE* stream)>& write);
 
 // "N bytes after the last counted image, from offset E", or empty when the
 // file ends where its counted items do (or a fault came first).

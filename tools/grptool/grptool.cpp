@@ -62,24 +62,6 @@ std::string image_fault(const GrpItem& item, long file_size) {
     }
 }
 
-// Why the library would not open the file, from its first bytes; empty when
-// the header is whole.
-std::string header_fault(const std::string& path, long& file_size) {
-    GrpHeaderInfo header;
-    const GrpStatus status = grp_check_header(path.c_str(), &header);
-    if (status == GRP_NOT_FOUND) return "cannot open: " + system_error();
-    file_size = header.file_size;
-    switch (status) {
-    case GRP_NO_SIGNATURE: return "not a group file: no signature \"" GRP_SIGNATURE "\" at offset 0";
-    case GRP_NO_COUNT: return "the header is cut short at offset 15, before the image count";
-    case GRP_NO_IMAGES: return "the image count at offset 15 is 0";
-    case GRP_PALETTE_CUT_SHORT:
-        return "the header is cut short at offset " + std::to_string(header.header_bytes) +
-               ", inside the palette (it ends at 784)";
-    default: return "";
-    }
-}
-
 struct ScanWalk {
     ContainerScan& scan;
     unsigned upto;
@@ -90,18 +72,11 @@ int take_image(void* user, const GrpItem* item) {
     auto& walk = *static_cast<ScanWalk*>(user);
     ContainerScan& s = walk.scan;
     if (item->status == GRP_OK) {
-        ContainerItem image;
-        image.index = item->index;
-        image.offset = item->span.offset;
-        image.stored = item->span.end - item->span.offset;
-        image.head[0] = static_cast<uint8_t>(item->span.width & 0xFF);
-        image.head[1] = static_cast<uint8_t>(item->span.width >> 8);
-        image.head[2] = static_cast<uint8_t>(item->span.height & 0xFF);
-        image.head[3] = static_cast<uint8_t>(item->span.height >> 8);
-        if (walk.keep && item->block)
-            image.bytes.assign(item->block, item->block + IMAGE_BLOCK_HEAD + size_t{item->span.width} * item->span.height);
-        s.end = item->span.end;
-        s.items.push_back(std::move(image));
+        const uint16_t w = item->span.width, h = item->span.height;
+        const uint8_t head[IMAGE_BLOCK_HEAD] = {static_cast<uint8_t>(w & 0xFF), static_cast<uint8_t>(w >> 8),
+                                                static_cast<uint8_t>(h & 0xFF), static_cast<uint8_t>(h >> 8)};
+        add_item(s, item->index, item->span.offset, item->span.end, head, sizeof head,
+                 walk.keep ? item->block : nullptr, IMAGE_BLOCK_HEAD + size_t{w} * h);
         return 1;
     }
     s.fault = image_fault(*item, s.file_size);
@@ -123,29 +98,19 @@ int take_image(void* user, const GrpItem* item) {
     return 1;
 }
 
-// Reads the header and the counted images up to `last` (all when 0),
-// decoding them when `keep` asks for their blocks and otherwise passing over
-// their code. With `keep_going` an image too big to hold is passed over and
-// the scan goes on.
-ContainerScan scan_file(const std::string& path, unsigned last, bool keep, bool keep_going) {
-    ContainerScan s;
-    s.end = GRP_HEADER_SIZE;
-    s.fault = header_fault(path, s.file_size);
-    if (!s.fault.empty()) return s;
+// The images decoded when `keep` asks for their blocks, otherwise passed
+// over undecoded. With `keep_going` an image too big to hold is passed over
+// and the walk goes on.
+int walk_images(const std::string& path, ContainerScan& s, unsigned last, bool keep, bool keep_going) {
     GroupFile* f = grp_open(path.c_str(), MODE_READ);
-    if (!f) {
-        s.fault = "cannot open: " + system_error();
-        return s;
-    }
-    s.readable = true;
+    if (!f) return -1;
     s.count = f->count;
     s.header.assign(f->palette, f->palette + PALETTE_SIZE);
-    ScanWalk walk{s, last == 0 ? s.count : std::min(last, s.count), keep, keep_going};
+    ScanWalk walk{s, scan_upto(s, last), keep, keep_going};
     std::vector<uint8_t> room(keep ? GRP_MAX_BLOCK_SIZE : 0);
     const int whole = grp_each_image(f, walk.upto, keep ? room.data() : nullptr, take_image, &walk);
-    s.all_read = whole && walk.upto == s.count;
     grp_close(f);
-    return s;
+    return whole;
 }
 
 void list_row(FILE* out, const ContainerItem& i) {
@@ -241,7 +206,11 @@ const ContainerFormat zl::tools::group_files{tool,
                                   "image",
                                   "images",
                                   "file",
-                                  scan_file,
+                                  GRP_SIGNATURE,
+                                  "the palette (it ends at 784)",
+                                  GRP_HEADER_SIZE,
+                                  library_header_check<GrpHeaderInfo, GrpStatus, grp_check_header>,
+                                  walk_images,
                                   "index  width  height    bytes     offset",
                                   list_row,
                                   palette_warning,
@@ -607,29 +576,21 @@ bool onto_palette(Picture& p, const Palette palette, bool remap, int key, FILE* 
 // The images as a new group file at `target`.
 bool write_group(const std::string& target, const Palette palette, const std::vector<std::vector<uint8_t>>& blocks,
                  bool force, std::string& error) {
-    PendingFile file;
-    if (!file.create(target, force, error)) return false;
-    std::FILE* stream = file.open_stream(error);
-    if (!stream) return false;
-    GroupFile* g = grp_open_stream(stream, MODE_CREATE);
-    if (!g) {
-        error = "cannot write " + target + ": " + system_error();
-        return false;
-    }
-    std::memcpy(g->palette, palette, PALETTE_SIZE);
-    for (const auto& block : blocks) {
-        if (!grp_write_image(g, block.data())) {
-            error = "cannot write " + target + ": " + system_error();
-            grp_close(g);
-            return false;
+    return write_container(target, force, error, [&](std::FILE* stream) {
+        GroupFile* g = grp_open_stream(stream, MODE_CREATE);
+        if (!g) return false;
+        std::memcpy(g->palette, palette, PALETTE_SIZE);
+        for (const auto& block : blocks) {
+            if (!grp_write_image(g, block.data())) {
+                const int why = errno;  // the reason, not the close's
+                grp_close(g);
+                errno = why;
+                return false;
+            }
+            g->count = static_cast<uint8_t>(g->count + 1);
         }
-        g->count = static_cast<uint8_t>(g->count + 1);
-    }
-    if (!grp_close(g)) {
-        error = "cannot write " + target + ": " + system_error();
-        return false;
-    }
-    return file.commit(error);
+        return grp_close(g) != 0;
+    });
 }
 
 std::vector<uint8_t> block_of(uint32_t width, uint32_t height, const std::vector<uint8_t>& pixels) {
@@ -659,8 +620,7 @@ int grptool_pack(const char* out_path, const char* const* inputs, size_t count, 
                  FILE* out, FILE* err) {
     if (count > GRP_MAX_IMAGES)
         return refuse(err, std::to_string(count) + " pictures: a group file holds at most 255");
-    std::string fault = output_name_fault(out_path, force != 0);
-    if (fault.empty() && force) fault = other_container_fault(out_path, true);
+    const std::string fault = container_output_fault(group_files, out_path, force != 0);
     if (!fault.empty()) return refuse(err, fault);
     if (key > 255) key = -1;
     std::vector<Picture> pictures(count);

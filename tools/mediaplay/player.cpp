@@ -244,37 +244,43 @@ int keep_entry(void* user, const SndItem* item) {
     return 1;
 }
 
+// What is wrong, if anything, once a container's file was opened (`opened`)
+// and its `count` items walked (`whole`), `read` of them whole.
+bool read_whole(bool opened, bool whole, const std::string& path, const char* kind, const char* item, size_t read,
+                unsigned count, std::string& error) {
+    if (!opened)
+        error = "cannot read " + path + ": missing, unreadable or not a " + kind;
+    else if (!whole)
+        error = path + ": " + item + " " + std::to_string(read + 1) + " of " + std::to_string(count) + " is cut short" +
+                (std::string(item) == "image" ? " or damaged" : "");
+    return opened && whole;
+}
+
 bool read_group(Show& show, std::string& error) {
     const std::string& path = show.options.group_path;
     GroupFile* file = grp_open(path.c_str(), MODE_READ);
-    if (!file) {
-        error = "cannot read " + path + ": missing, unreadable or not a group file";
-        return false;
+    const bool opened = file != nullptr;
+    bool whole = false;
+    unsigned count = 0;
+    if (file) {
+        std::memcpy(show.palette, file->palette, sizeof show.palette);
+        std::vector<uint8_t> room(GRP_MAX_BLOCK_SIZE);
+        count = file->count;
+        whole = grp_each_image(file, count, room.data(), keep_image, &show.images) != 0;
+        grp_close(file);
     }
-    std::memcpy(show.palette, file->palette, sizeof show.palette);
-    std::vector<uint8_t> room(GRP_MAX_BLOCK_SIZE);
-    const bool whole = grp_each_image(file, file->count, room.data(), keep_image, &show.images) != 0;
-    if (!whole)
-        error = path + ": image " + std::to_string(show.images.size() + 1) + " of " + std::to_string(file->count) +
-                " is cut short or damaged";
-    grp_close(file);
-    return whole;
+    return read_whole(opened, whole, path, "group file", "image", show.images.size(), count, error);
 }
 
 bool read_bank(Show& show, std::string& error) {
     const std::string& path = show.options.sound_path;
     SoundBank* bank = snd_open(path.c_str(), MODE_READ);
-    if (!bank) {
-        error = "cannot read " + path + ": missing, unreadable or not a sound bank";
-        return false;
-    }
-    std::vector<uint8_t> room(SND_MAX_ENTRY_SIZE);
-    const bool whole = snd_each_entry(bank, bank->count, room.data(), keep_entry, &show.sounds) != 0;
-    if (!whole)
-        error = path + ": entry " + std::to_string(show.sounds.size() + 1) + " of " + std::to_string(bank->count) +
-                " is cut short";
-    snd_close(bank);
-    return whole;
+    const bool opened = bank != nullptr;
+    std::vector<uint8_t> room(opened ? SND_MAX_ENTRY_SIZE : 0);
+    const unsigned count = bank ? bank->count : 0;
+    const bool whole = bank && snd_each_entry(bank, count, room.data(), keep_entry, &show.sounds) != 0;
+    if (bank) snd_close(bank);
+    return read_whole(opened, whole, path, "sound bank", "entry", show.sounds.size(), count, error);
 }
 
 bool write_whole(const std::string& path, bool (*writer)(std::FILE*), std::string& error) {

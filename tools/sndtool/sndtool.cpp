@@ -5,6 +5,7 @@
 #include "tools/sndtool/format.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
@@ -54,21 +55,6 @@ std::string seconds_text(double seconds) {
 uint16_t head_length(const ContainerItem& e) { return sound_entry_length(e.head); }
 uint8_t head_time_constant(const ContainerItem& e) { return sound_entry_time_constant(e.head); }
 
-// Why the library would not open the file, from its first bytes; empty when
-// the header is whole.
-std::string header_fault(const std::string& path, long& file_size) {
-    SndHeaderInfo header;
-    const SndStatus status = snd_check_header(path.c_str(), &header);
-    if (status == SND_NOT_FOUND) return "cannot open: " + system_error();
-    file_size = header.file_size;
-    switch (status) {
-    case SND_NO_SIGNATURE: return "not a sound bank: no signature \"" SND_SIGNATURE "\" at offset 0";
-    case SND_NO_COUNT: return "the header is cut short at offset 15, before the entry count";
-    case SND_NO_ENTRIES: return "the entry count at offset 15 is 0";
-    default: return "";
-    }
-}
-
 struct ScanWalk {
     ContainerScan& scan;
     bool keep;
@@ -84,42 +70,25 @@ int take_entry(void* user, const SndItem* item) {
         s.fault_index = item->index;
         return 0;
     }
-    ContainerItem e;
-    e.index = item->index;
-    e.offset = item->offset;
-    e.stored = item->end - item->offset;
-    e.head[0] = static_cast<uint8_t>(item->length & 0xFF);
-    e.head[1] = static_cast<uint8_t>(item->length >> 8);
-    e.head[2] = item->time_constant;
-    if (walk.keep && item->entry) e.bytes.assign(item->entry, item->entry + sound_entry_size(item->entry));
-    s.end = item->end;
-    s.items.push_back(std::move(e));
+    const uint8_t head[SND_ENTRY_HEAD] = {static_cast<uint8_t>(item->length & 0xFF),
+                                          static_cast<uint8_t>(item->length >> 8), item->time_constant};
+    add_item(s, item->index, item->offset, item->end, head, sizeof head, walk.keep ? item->entry : nullptr,
+             static_cast<size_t>(item->end - item->offset));
     return 1;
 }
 
-// Reads the header and the counted entries up to `last` (all when 0), on a
-// stream opened for reading only: the file is never opened for writing.
-// Every entry is whole or cut short: nothing is passed over.
-ContainerScan scan_file(const std::string& path, unsigned last, bool keep, bool) {
-    ContainerScan s;
-    s.end = SND_HEADER_SIZE;
-    s.fault = header_fault(path, s.file_size);
-    if (!s.fault.empty()) return s;
+// On a stream opened for reading only: the file is never opened for writing.
+// Every entry is whole or cut short, none is passed over.
+int walk_entries(const std::string& path, ContainerScan& s, unsigned last, bool keep, bool) {
     FILE* stream = std::fopen(path.c_str(), "rb");
     SoundBank* bank = stream ? snd_open_stream(stream, MODE_READ) : nullptr;
-    if (!bank) {
-        s.fault = "cannot open: " + system_error();
-        return s;
-    }
-    s.readable = true;
+    if (!bank) return -1;
     s.count = bank->count;
-    const unsigned upto = last == 0 ? s.count : std::min(last, s.count);
     ScanWalk walk{s, keep};
     std::vector<uint8_t> room(keep ? SND_MAX_ENTRY_SIZE : 0);
-    const int whole = snd_each_entry(bank, upto, keep ? room.data() : nullptr, take_entry, &walk);
-    s.all_read = whole && upto == s.count;
+    const int whole = snd_each_entry(bank, scan_upto(s, last), keep ? room.data() : nullptr, take_entry, &walk);
     snd_close(bank);
-    return s;
+    return whole;
 }
 
 void list_row(FILE* out, const ContainerItem& e) {
@@ -313,27 +282,19 @@ bool load_sound(const std::string& path, uint32_t wanted_rate, Sound& sound, std
 }
 
 bool write_bank(const std::string& target, const std::vector<Sound>& sounds, bool force, std::string& error) {
-    PendingFile file;
-    if (!file.create(target, force, error)) return false;
-    std::FILE* stream = file.open_stream(error);
-    if (!stream) return false;
-    SoundBank* bank = snd_open_stream(stream, MODE_CREATE);
-    if (!bank) {
-        error = "cannot write " + target + ": " + system_error();
-        return false;
-    }
-    for (const Sound& s : sounds) {
-        if (!snd_write_entry(bank, s.samples.data(), static_cast<uint16_t>(s.samples.size()), s.time_constant)) {
-            error = "cannot write " + target + ": " + system_error();
-            snd_close(bank);
-            return false;
+    return write_container(target, force, error, [&](std::FILE* stream) {
+        SoundBank* bank = snd_open_stream(stream, MODE_CREATE);
+        if (!bank) return false;
+        for (const Sound& s : sounds) {
+            if (!snd_write_entry(bank, s.samples.data(), static_cast<uint16_t>(s.samples.size()), s.time_constant)) {
+                const int why = errno;  // the reason, not the close's
+                snd_close(bank);
+                errno = why;
+                return false;
+            }
         }
-    }
-    if (!snd_close(bank)) {
-        error = "cannot write " + target + ": " + system_error();
-        return false;
-    }
-    return file.commit(error);
+        return snd_close(bank) != 0;
+    });
 }
 
 bool write_copy(const ContainerScan& scan, const std::string& target, bool force, std::string& error) {
@@ -354,7 +315,11 @@ const ContainerFormat zl::tools::sound_banks{tool,
                                   "entry",
                                   "entries",
                                   "bank",
-                                  scan_file,
+                                  SND_SIGNATURE,
+                                  "",
+                                  SND_HEADER_SIZE,
+                                  library_header_check<SndHeaderInfo, SndStatus, snd_check_header>,
+                                  walk_entries,
                                   "index  samples   tc  rate (Hz)  seconds     offset",
                                   list_row,
                                   nullptr,
@@ -384,8 +349,7 @@ int sndtool_pack(const char* out_path, const char* const* inputs, size_t count, 
                  FILE* out, FILE* err) {
     if (count > SND_MAX_ENTRIES)
         return refuse(err, std::to_string(count) + " sounds: a sound bank holds at most 255");
-    std::string fault = output_name_fault(out_path, force != 0);
-    if (fault.empty() && force) fault = other_container_fault(out_path, false);
+    const std::string fault = container_output_fault(sound_banks, out_path, force != 0);
     if (!fault.empty()) return refuse(err, fault);
     std::vector<Sound> sounds;
     for (size_t n = 0; n < count; ++n) {

@@ -15,7 +15,7 @@ int palette(const CommandRun& run) {
     if (run.operands().size() != 1) return run.usage("palette takes one group file");
     const std::string path = run.operands()[0];
     // The header, and no more than the first image: the palette is all it needs.
-    const ContainerScan s = group_files.scan(path, 1, false, false);
+    const ContainerScan s = container_scan(group_files, path, 1, false, false);
     if (!s.readable) {
         report(run.err, run.line.tool, path + ": " + s.fault);
         return status_refused;

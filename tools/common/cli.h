@@ -20,9 +20,9 @@ struct ToolCommand {
     const char* name;
     const char* synopsis;  // its line of the overview: "list FILE.grp"
     const char* purpose;   // and what it gives: "the images: index, size, ..."
-    const char* help;
     std::vector<OptionSpec> options;  // besides --help and -h
     int (*run)(const CommandRun& run);  // returns the exit status
+    const char* help;
 };
 
 struct ToolCommandLine {

@@ -17,14 +17,13 @@ namespace {
 
 using namespace zl::tools;
 
-const ToolCommand list_command{"list", "list FILE.grp", "the images: index, size, stored bytes, offset",
+const ToolCommand list_command{"list", "list FILE.grp", "the images: index, size, stored bytes, offset", {}, container_list_command,
     "usage: grptool list FILE.grp\n"
     "\n"
     "Prints the image count, then a line per image: its index (from 1), width,\n"
-    "height, the bytes it takes in the file (head included) and its offset.\n",
-    {}, container_list_command};
+    "height, the bytes it takes in the file (head included) and its offset.\n"};
 
-const ToolCommand extract_command{"extract", "extract FILE.grp [INDEX...] [-o DIR] [--format png|pcx] [--force]", "the images as DIR/001.png, ...",
+const ToolCommand extract_command{"extract", "extract FILE.grp [INDEX...] [-o DIR] [--format png|pcx] [--force]", "the images as DIR/001.png, ...", {{"-o", true}, {"--format", true}, {"--force", false}}, container_extract_command,
     "usage: grptool extract FILE.grp [INDEX...] [-o DIR] [--format png|pcx] [--force]\n"
     "\n"
     "Writes the images (all, or those with the given indices, from 1) as\n"
@@ -33,20 +32,18 @@ const ToolCommand extract_command{"extract", "extract FILE.grp [INDEX...] [-o DI
     "(default the current folder) is created when missing. Existing files are\n"
     "replaced only with --force, and never the group file itself. Every image\n"
     "and every name is checked before the first file is written; a write that\n"
-    "fails later (a full disk) keeps the files written before it.\n",
-    {{"-o", true}, {"--format", true}, {"--force", false}}, container_extract_command};
+    "fails later (a full disk) keeps the files written before it.\n"};
 
-const ToolCommand check_command{"check", "check FILE.grp", "the first fault, with its offset",
+const ToolCommand check_command{"check", "check FILE.grp", "the first fault, with its offset", {}, container_check_command,
     "usage: grptool check FILE.grp\n"
     "\n"
     "Exit status 0 when the header and every counted image are whole; otherwise\n"
     "1 and the first fault with its byte offset: no signature, a count of 0, a\n"
     "header or image cut short, an image bigger than an image block holds.\n"
     "Bytes after the last counted image and palette components above 63 are\n"
-    "reported as warnings.\n",
-    {}, container_check_command};
+    "reported as warnings.\n"};
 
-const ToolCommand pack_command{"pack", "pack OUT.grp IN... [--remap] [--key INDEX] [--force]", "a new group file from PCX and PNG pictures",
+const ToolCommand pack_command{"pack", "pack OUT.grp IN... [--remap] [--key INDEX] [--force]", "a new group file from PCX and PNG pictures", {{"--remap", false}, {"--key", true}, {"--force", false}}, container_pack_command,
     "usage: grptool pack OUT.grp IN... [--remap] [--key INDEX] [--force]\n"
     "\n"
     "Makes a new group file of the pictures, in order, at most 255, each of at\n"
@@ -67,17 +64,15 @@ const ToolCommand pack_command{"pack", "pack OUT.grp IN... [--remap] [--key INDE
     "\n"
     "--key INDEX gives fully transparent pixels that colour index (kept out of\n"
     "the palette built); without it they are refused, and so are pixels only\n"
-    "partly transparent. An existing OUT.grp is replaced only with --force.\n",
-    {{"--remap", false}, {"--key", true}, {"--force", false}}, container_pack_command};
+    "partly transparent. An existing OUT.grp is replaced only with --force.\n"};
 
-const ToolCommand repair_command{"repair", "repair FILE.grp -o OUT.grp [--force]", "a copy holding every whole counted image",
+const ToolCommand repair_command{"repair", "repair FILE.grp -o OUT.grp [--force]", "a copy holding every whole counted image", {{"-o", true}, {"--force", false}}, container_repair_command,
     "usage: grptool repair FILE.grp -o OUT.grp [--force]\n"
     "\n"
     "Writes a copy holding every whole counted image, with the count set to\n"
     "match, and says what it dropped: images cut short and those counted after\n"
     "them, images too big to hold, bytes after the last counted image. FILE.grp\n"
-    "is never changed; an existing OUT.grp is replaced only with --force.\n",
-    {{"-o", true}, {"--force", false}}, container_repair_command};
+    "is never changed; an existing OUT.grp is replaced only with --force.\n"};
 
 int extract(const CommandRun& run, const std::vector<unsigned>& indices) {
     GrptoolFormat format = GRPTOOL_PNG;

@@ -13,15 +13,14 @@ namespace {
 
 using namespace zl::tools;
 
-const ToolCommand list_command{"list", "list FILE.snd", "the entries: index, samples, time constant, rate, duration",
+const ToolCommand list_command{"list", "list FILE.snd", "the entries: index, samples, time constant, rate, duration", {}, container_list_command,
     "usage: sndtool list FILE.snd\n"
     "\n"
     "Prints the entry count, then a line per entry: its index (from 1), the\n"
     "number of samples, the time constant tc, the rate 1,000,000 / (256 - tc)\n"
-    "rounded to whole Hz, the duration in seconds and the entry's offset.\n",
-    {}, container_list_command};
+    "rounded to whole Hz, the duration in seconds and the entry's offset.\n"};
 
-const ToolCommand extract_command{"extract", "extract FILE.snd [INDEX...] [-o DIR] [--force]", "the entries as DIR/001.wav, ...",
+const ToolCommand extract_command{"extract", "extract FILE.snd [INDEX...] [-o DIR] [--force]", "the entries as DIR/001.wav, ...", {{"-o", true}, {"--force", false}}, container_extract_command,
     "usage: sndtool extract FILE.snd [INDEX...] [-o DIR] [--force]\n"
     "\n"
     "Writes the entries (all, or those with the given indices, from 1) as\n"
@@ -29,19 +28,17 @@ const ToolCommand extract_command{"extract", "extract FILE.snd [INDEX...] [-o DI
     "in whole Hz. DIR (default the current folder) is created when missing.\n"
     "Existing files are replaced only with --force, and never the bank itself.\n"
     "Every entry and every name is checked before the first file is written; a\n"
-    "write that fails later (a full disk) keeps the files written before it.\n",
-    {{"-o", true}, {"--force", false}}, container_extract_command};
+    "write that fails later (a full disk) keeps the files written before it.\n"};
 
-const ToolCommand check_command{"check", "check FILE.snd", "the first fault, with its offset",
+const ToolCommand check_command{"check", "check FILE.snd", "the first fault, with its offset", {}, container_check_command,
     "usage: sndtool check FILE.snd\n"
     "\n"
     "Exit status 0 when the header and every counted entry are whole; otherwise\n"
     "1 and the first fault with its byte offset: no signature, a count of 0, a\n"
     "header or entry cut short. Bytes after the last counted entry are\n"
-    "reported as a warning.\n",
-    {}, container_check_command};
+    "reported as a warning.\n"};
 
-const ToolCommand pack_command{"pack", "pack OUT.snd IN... [--rate HZ] [--force]", "a new sound bank from VOC and other sound files",
+const ToolCommand pack_command{"pack", "pack OUT.snd IN... [--rate HZ] [--force]", "a new sound bank from VOC and other sound files", {{"--rate", true}, {"--force", false}}, container_pack_command,
     "usage: sndtool pack OUT.snd IN... [--rate HZ] [--force]\n"
     "\n"
     "Makes a new sound bank of the sounds, in order, at most 255: from a VOC\n"
@@ -53,17 +50,15 @@ const ToolCommand pack_command{"pack", "pack OUT.snd IN... [--rate HZ] [--force]
     "are when the file's rate lies within 1 % of that constant's rate, and\n"
     "are otherwise resampled to it (libsoxr, high quality).\n"
     "Sounds of more than 65,535 samples are refused. An existing OUT.snd is\n"
-    "replaced only with --force.\n",
-    {{"--rate", true}, {"--force", false}}, container_pack_command};
+    "replaced only with --force.\n"};
 
-const ToolCommand repair_command{"repair", "repair FILE.snd -o OUT.snd [--force]", "a copy holding every whole counted entry",
+const ToolCommand repair_command{"repair", "repair FILE.snd -o OUT.snd [--force]", "a copy holding every whole counted entry", {{"-o", true}, {"--force", false}}, container_repair_command,
     "usage: sndtool repair FILE.snd -o OUT.snd [--force]\n"
     "\n"
     "Writes a copy holding every whole counted entry, with the count set to\n"
     "match, and says what it dropped: an entry cut short and those counted\n"
     "after it, bytes after the last counted entry. FILE.snd is never changed;\n"
-    "an existing OUT.snd is replaced only with --force.\n",
-    {{"-o", true}, {"--force", false}}, container_repair_command};
+    "an existing OUT.snd is replaced only with --force.\n"};
 
 int extract(const CommandRun& run, const std::vector<unsigned>& indices) {
     const std::string dir = run.value("-o", ".");

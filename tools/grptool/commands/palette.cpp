@@ -33,14 +33,10 @@ int palette(const CommandRun& run) {
 }  // namespace
 
 extern const ToolCommand grptool_palette_command{
-    "palette",
-    "palette FILE.grp",
-    "the palette's colours, as stored and as shown",
+    "palette", "palette FILE.grp", "the palette's colours, as stored and as shown", {}, palette,
     "usage: grptool palette FILE.grp\n"
     "\n"
     "Prints a line per colour of the file's palette: its index, its red, green\n"
     "and blue components as the file holds them (0-63), and the colour as the\n"
     "display shows it (#rrggbb, each component widened from 6 to 8 bits). A\n"
-    "component above 63 shows as its low six bits.\n",
-    {},
-    palette};
+    "component above 63 shows as its low six bits.\n"};

@@ -15,7 +15,9 @@
 #include "media/common/types.h"
 #include "media/grp/grp.h"
 #include "media/snd/snd.h"
+#include "tools/grptool/format.h"
 #include "tools/grptool/grptool.h"
+#include "tools/sndtool/format.h"
 #include "tools/sndtool/sndtool.h"
 #include "platform/display.h"
 #include "platform/pc.h"
@@ -50,27 +52,11 @@ bool has_signature(const std::vector<uint8_t>& bytes, const char* signature) {
     return bytes.size() >= SIGNATURE_SIZE && std::memcmp(bytes.data(), signature, SIGNATURE_SIZE) == 0;
 }
 
-// How many of the counted items read back whole with the library.
+// How many of the counted items read back whole with the library, as the
+// tools' scan finds them.
 int whole_items(const char* path, bool is_snd) {
-    int whole = 0;
-    if (is_snd) {
-        SoundBank* bank = snd_open(path, MODE_READ);
-        if (!bank) return 0;
-        const auto count_whole = [](void* user, const SndItem* item) {
-            return item->status == SND_OK ? ++*static_cast<int*>(user), 1 : 0;
-        };
-        snd_each_entry(bank, bank->count, nullptr, count_whole, &whole);
-        snd_close(bank);
-        return whole;
-    }
-    GroupFile* grp = grp_open(path, MODE_READ);
-    if (!grp) return 0;
-    const auto count_whole = [](void* user, const GrpItem* item) {
-        return item->status == GRP_OK ? ++*static_cast<int*>(user), 1 : 0;
-    };
-    grp_each_image(grp, grp->count, nullptr, count_whole, &whole);
-    grp_close(grp);
-    return whole;
+    const zl::tools::ContainerFormat& format = is_snd ? zl::tools::sound_banks : zl::tools::group_files;
+    return static_cast<int>(zl::tools::container_scan(format, path, 0, false, false).items.size());
 }
 
 // The walk's call that passes over every image it can: it ends by itself

@@ -310,8 +310,9 @@ GrpStatus grp_span_status(const GrpImageSpan* span) {
 int grp_each_image(GroupFile* file, unsigned count, ImageBlock* room, GrpImageVisit visit, void* user) {
     if (!file || !visit) return 0;
     if (!room) {
-        // The spans a batch at a time: the walk's fast pass, mapped where it can be.
-        constexpr unsigned batch = 32;
+        // The walk's fast pass, mapped where it can be: all of a file's
+        // images in one (a count is at most 255), more in batches.
+        constexpr unsigned batch = GRP_MAX_IMAGES;
         GrpImageSpan spans[batch];
         for (unsigned done = 0; done < count;) {
             const unsigned n = grp_walk_images(file, spans, count - done < batch ? count - done : batch);

@@ -1039,7 +1039,7 @@ TEST_F(GrpTest, EachImageComesOnceInOrderWithWhereItLiesAndWhatIsWrong) {
             EXPECT_EQ(seen.blocks, want);
         }
     }
-    // More images than the walk passes over at a time, stopped late.
+    // Many images, the walk stopped late, then one for the rest.
     std::vector<Bytes> many;
     for (int i = 0; i < 40; ++i) many.push_back(make_block(1, 1, {static_cast<uint8_t>(i)}));
     create(many);

@@ -1,7 +1,8 @@
-// The container tools' commands that read: list, check and extract, one
-// procedure each for group files and sound banks alike. A format gives its
-// words, its scan of a file and what it writes an item as; the procedures
-// give the reports, the faults and the order in which files are written.
+// The container tools' commands that read a file: list, check, extract and
+// repair, one procedure each for group files and sound banks alike. A format
+// gives its words, its walk over a file's items and what it writes them as;
+// the procedures give the reports, the faults and the order in which files
+// are written.
 #pragma once
 
 #include <cstdint>

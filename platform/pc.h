@@ -100,9 +100,9 @@ void audio_sink_clear();
 bool audio_sink_write_wav(const std::string& path, uint32_t rate = 0);
 /// The same onto a stream the caller opened and closes (flushed here).
 bool audio_sink_write_wav(std::FILE* stream, uint32_t rate = 0);
-/// The one 8-bit unsigned mono WAV writer of the programs without libsndfile
-/// (the sink's files, the web page's entries): a whole file in memory, the
-/// data chunk padded to an even size. Empty when count does not fit a WAV file.
+/// The toolkit's one 8-bit unsigned mono WAV writer (the sink's files,
+/// sndtool's and the web page's entries): a whole file in memory, the data
+/// chunk padded to an even size. Empty when count does not fit a WAV file.
 std::vector<uint8_t> wav_u8_mono(const uint8_t* samples, size_t count, uint32_t rate);
 
 // ---- FM chip (OPL3) ------------------------------------------------------------

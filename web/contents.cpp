@@ -5,7 +5,6 @@
 // player's waits; each call opens, reads and closes its file on its own.
 #include <emscripten/emscripten.h>
 
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -16,7 +15,9 @@
 #include "media/common/types.h"
 #include "media/grp/grp.h"
 #include "media/snd/snd.h"
+#include "tools/grptool/format.h"
 #include "tools/grptool/grptool.h"
+#include "tools/sndtool/format.h"
 #include "tools/sndtool/sndtool.h"
 #include "platform/display.h"
 #include "platform/pc.h"
@@ -47,29 +48,35 @@ bool read_file(const char* path, std::vector<uint8_t>& bytes) {
     return std::ferror(f.get()) == 0;
 }
 
-uint16_t le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-
 bool has_signature(const std::vector<uint8_t>& bytes, const char* signature) {
     return bytes.size() >= SIGNATURE_SIZE && std::memcmp(bytes.data(), signature, SIGNATURE_SIZE) == 0;
 }
 
-// How many of the counted items read back whole with the library.
+// How many of the counted items read back whole with the library, as the
+// tools' scan finds them.
 int whole_items(const char* path, bool is_snd) {
-    int whole = 0;
-    if (is_snd) {
-        SoundBank* bank = snd_open(path, MODE_READ);
-        if (!bank) return 0;
-        std::vector<uint8_t> entry(SND_MAX_ENTRY_SIZE);
-        while (whole < bank->count && snd_entry_size(bank) != 0 && snd_read_entry(bank, entry.data())) ++whole;
-        snd_close(bank);
-        return whole;
+    const zl::tools::ContainerFormat& format = is_snd ? zl::tools::sound_banks : zl::tools::group_files;
+    return static_cast<int>(zl::tools::container_scan(format, path, 0, false, false).items.size());
+}
+
+// The walk's call that passes over every image it can: it ends by itself
+// inside one the file ends in.
+int pass_over(void*, const GrpItem*) { return 1; }
+
+// Image `index` of the walk as RGBA pixels through the palette.
+int to_rgba(void* user, const GrpItem* item) {
+    if (item->status != GRP_OK) return 0;
+    const uint8_t* palette = static_cast<const GroupFile*>(user)->palette;
+    rgba_width = item->span.width;
+    rgba_height = item->span.height;
+    const size_t pixels = static_cast<size_t>(rgba_width) * rgba_height;
+    rgba.resize(pixels * 4);
+    for (size_t p = 0; p < pixels; ++p) {
+        const uint8_t c = item->block[IMAGE_BLOCK_HEAD + p];
+        for (size_t k = 0; k < 3; ++k) rgba[p * 4 + k] = zl::platform::dac_to_8bit(palette[c * 3u + k]);
+        rgba[p * 4 + 3] = 255;
     }
-    GroupFile* grp = grp_open(path, MODE_READ);
-    if (!grp) return 0;
-    std::vector<uint8_t> block(GRP_MAX_BLOCK_SIZE);
-    while (whole < grp->count && grp_image_size(grp) != 0 && grp_read_image(grp, block.data())) ++whole;
-    grp_close(grp);
-    return whole;
+    return 1;
 }
 
 std::string take(char* data, size_t size) {
@@ -128,22 +135,13 @@ EMSCRIPTEN_KEEPALIVE const uint8_t* zl_web_image(const char* path, int index) {
     if (index < 1 || index > grp->count) {
         fail("there is no image " + std::to_string(index));
     } else {
-        for (int i = 1; i < index; ++i) grp_skip_image(grp);
-        const uint16_t size = grp_image_size(grp);
-        std::vector<uint8_t> block(size ? size : 1);
-        if (size == 0 || !grp_read_image(grp, block.data())) {
+        std::vector<uint8_t> room(GRP_MAX_BLOCK_SIZE);
+        const auto before = static_cast<unsigned>(index - 1);
+        if (!grp_each_image(grp, before, nullptr, pass_over, nullptr) ||
+            !grp_each_image(grp, 1, room.data(), to_rgba, grp))
             fail("image " + std::to_string(index) + " cannot be read whole");
-        } else {
-            rgba_width = le16(block.data());
-            rgba_height = le16(block.data() + 2);
-            rgba.resize(static_cast<size_t>(rgba_width) * rgba_height * 4);
-            for (size_t p = 0; p < static_cast<size_t>(rgba_width) * rgba_height; ++p) {
-                const uint8_t c = block[IMAGE_BLOCK_HEAD + p];
-                for (size_t k = 0; k < 3; ++k) rgba[p * 4 + k] = zl::platform::dac_to_8bit(grp->palette[c * 3u + k]);
-                rgba[p * 4 + 3] = 255;
-            }
+        else
             result = rgba.data();
-        }
     }
     grp_close(grp);
     return result;
@@ -160,22 +158,33 @@ EMSCRIPTEN_KEEPALIVE int zl_web_sound_wav(const char* path, int index, const cha
         fail("the library cannot open it as a sound bank");
         return 0;
     }
-    std::vector<uint8_t> entry;
-    bool ok = index >= 1 && index <= bank->count;
-    for (int i = 1; ok && i <= index; ++i) {
-        const uint32_t size = snd_entry_size(bank);
-        entry.assign(size ? size : 1, 0);
-        ok = size != 0 && snd_read_entry(bank, entry.data());
-    }
+    struct Wanted {
+        unsigned index;
+        std::vector<uint8_t> entry;
+    } wanted{static_cast<unsigned>(index), {}};
+    const auto keep_wanted = [](void* user, const SndItem* item) {
+        auto& w = *static_cast<Wanted*>(user);
+        if (item->status == SND_OK && item->index == w.index)
+            w.entry.assign(item->entry, item->entry + sound_entry_size(item->entry));
+        return item->status == SND_OK ? 1 : 0;
+    };
+    const bool ok = index >= 1 && index <= bank->count &&
+                    snd_each_entry(bank, wanted.index, std::vector<uint8_t>(SND_MAX_ENTRY_SIZE).data(), keep_wanted,
+                                   &wanted) &&
+                    !wanted.entry.empty();
     snd_close(bank);
     if (!ok) {
         fail("sound " + std::to_string(index) + " cannot be read whole");
         return 0;
     }
-    const uint32_t n = sound_entry_length(entry.data());
-    const uint32_t tc = sound_entry_time_constant(entry.data());
-    const auto rate = static_cast<uint32_t>(std::lround(sound_time_constant_rate(static_cast<uint8_t>(tc))));
-    const std::vector<uint8_t> out = zl::platform::wav_u8_mono(sound_entry_samples(entry.data()), n, rate);
+    uint8_t* wav = nullptr;
+    size_t size = 0;
+    if (!sndtool_entry_wav(wanted.entry.data(), &wav, &size)) {
+        fail("the WAV file cannot be written");
+        return 0;
+    }
+    const std::vector<uint8_t> out(wav, wav + size);
+    sndtool_free(wav);
     std::unique_ptr<FILE, int (*)(FILE*)> f(std::fopen(out_path, "wb"), std::fclose);
     if (!f || std::fwrite(out.data(), 1, out.size(), f.get()) != out.size() || std::fclose(f.release()) != 0) {
         fail("the WAV file cannot be written");

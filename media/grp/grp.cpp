@@ -307,4 +307,45 @@ GrpStatus grp_span_status(const GrpImageSpan* span) {
     return span->whole ? GRP_OK : GRP_IMAGE_CUT_SHORT;
 }
 
+int grp_each_image(GroupFile* file, unsigned count, ImageBlock* room, GrpImageVisit visit, void* user) {
+    if (!file || !visit) return 0;
+    if (!room) {
+        // The walk's fast pass, mapped where it can be: all of a file's
+        // images in one (a count is at most 255), more in batches.
+        constexpr unsigned batch = GRP_MAX_IMAGES;
+        GrpImageSpan spans[batch];
+        for (unsigned done = 0; done < count;) {
+            const unsigned n = grp_walk_images(file, spans, count - done < batch ? count - done : batch);
+            for (unsigned k = 0; k < n; ++k) {
+                const GrpItem item{done + k + 1, spans[k], grp_span_status(&spans[k]), nullptr};
+                const bool go_on = visit(user, &item) != 0;
+                if (!go_on && k + 1 < n) std::fseek(file->stream, spans[k].end, SEEK_SET);
+                if (!go_on || !spans[k].whole) return 0;
+            }
+            if (n == 0) return 0;
+            done += n;
+        }
+        return 1;
+    }
+    for (unsigned i = 1; i <= count; ++i) {
+        GrpItem item{};
+        item.index = i;
+        const uint16_t size = grp_image_size(file);
+        if (size != 0) {
+            item.span.offset = std::ftell(file->stream);
+            item.span.whole = grp_read_image(file, room) ? 1 : 0;
+            item.span.width = image_block_width(room);
+            item.span.height = image_block_height(room);
+            item.span.end = std::ftell(file->stream);
+            if (item.span.whole) item.block = room;
+        } else if (grp_walk_images(file, &item.span, 1) != 1) {
+            return 0;
+        }
+        // No head, or one too large for an ImageBlock: the walk has passed over it.
+        item.status = grp_span_status(&item.span);
+        if (!visit(user, &item) || !item.span.whole) return 0;
+    }
+    return 1;
+}
+
 }  // extern "C"

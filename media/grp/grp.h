@@ -149,6 +149,31 @@ GrpStatus grp_check_header(const char* path, GrpHeaderInfo* info);
  * the first that applies. */
 GrpStatus grp_span_status(const GrpImageSpan* span);
 
+/** One image as grp_each_image comes to it. */
+typedef struct GrpItem {
+    unsigned index;          /**< from 1, the walk's first image */
+    GrpImageSpan span;       /**< where it lies, and its size from its head */
+    GrpStatus status;        /**< GRP_OK, or GRP_HEAD_CUT_SHORT, GRP_IMAGE_TOO_LARGE or GRP_IMAGE_CUT_SHORT */
+    const ImageBlock* block; /**< the image decoded, when status is GRP_OK and room was given; else null */
+} GrpItem;
+
+/** Called by grp_each_image with each image in turn: returns 1 to go on, 0
+ * to stop the walk there. */
+typedef int (*GrpImageVisit)(void* user, const GrpItem* item);
+
+/** Comes to the next `count` images in turn from the stream's position (the
+ * first image after grp_open) and calls `visit` with each, `user` passed on.
+ * With `room` (GRP_MAX_BLOCK_SIZE bytes) each whole image is decoded into it
+ * by grp_read_image, where it stays valid until `visit` returns; without it
+ * the images are passed over undecoded, as grp_walk_images does. An image
+ * too large for an ImageBlock is passed over (status GRP_IMAGE_TOO_LARGE)
+ * and the walk goes on when `visit` says so; an image the file ends inside
+ * ends the walk after its call. Returns 1 when the walk came to all `count`
+ * images, the file ending inside none of them, and `visit` never returned
+ * 0; otherwise 0. The stream is left just after the last image come to (at
+ * the end of the file after a cut one). */
+int grp_each_image(GroupFile* file, unsigned count, ImageBlock* room, GrpImageVisit visit, void* user);
+
 #ifdef __cplusplus
 }
 #endif

@@ -136,4 +136,57 @@ int snd_write_entry(SoundBank* bank, const uint8_t* samples, uint16_t length, ui
     return 1;
 }
 
+SndStatus snd_check_header(const char* path, SndHeaderInfo* info) {
+    SndHeaderInfo read{};
+    uint8_t header[SND_HEADER_SIZE];
+    std::FILE* f = path ? std::fopen(path, "rb") : nullptr;
+    if (f) {
+        read.header_bytes = static_cast<long>(std::fread(header, 1, sizeof header, f));
+        std::fseek(f, 0, SEEK_END);
+        read.file_size = std::ftell(f);
+        std::fclose(f);
+        if (read.header_bytes > SIGNATURE_SIZE) read.count = header[SIGNATURE_SIZE];
+    }
+    if (info) *info = read;
+    if (!f) return SND_NOT_FOUND;
+    if (read.header_bytes < SIGNATURE_SIZE || std::memcmp(header, SND_SIGNATURE, SIGNATURE_SIZE) != 0)
+        return SND_NO_SIGNATURE;
+    if (read.header_bytes < SND_HEADER_SIZE) return SND_NO_COUNT;
+    if (read.count == 0) return SND_NO_ENTRIES;
+    return SND_OK;
+}
+
+int snd_each_entry(SoundBank* bank, unsigned count, SoundEntry* room, SndEntryVisit visit, void* user) {
+    if (!bank || !visit) return 0;
+    std::FILE* stream = bank->stream;
+    const long start = std::ftell(stream);
+    if (start < 0 || std::fseek(stream, 0, SEEK_END) != 0) return 0;
+    const long file_size = std::ftell(stream);
+    if (file_size < 0 || std::fseek(stream, start, SEEK_SET) != 0) return 0;
+    for (unsigned i = 1; i <= count; ++i) {
+        SndItem item{};
+        item.index = i;
+        item.offset = std::ftell(stream);
+        uint8_t head[SND_ENTRY_HEAD] = {};
+        const size_t got = std::fread(head, 1, sizeof head, stream);
+        std::fseek(stream, item.offset, SEEK_SET);
+        item.length = got >= 2 ? sound_entry_length(head) : 0;
+        item.time_constant = got >= 3 ? sound_entry_time_constant(head) : 0;
+        const long size = static_cast<long>(item.length) + SND_ENTRY_HEAD;
+        if (got < 2) {
+            item.status = SND_HEAD_CUT_SHORT;
+        } else if (room) {
+            // The library's own read, which the stream's buffering serves.
+            item.status = snd_read_entry(bank, room) ? SND_OK : SND_ENTRY_CUT_SHORT;
+            if (item.status == SND_OK) item.entry = room;
+        } else {
+            item.status = file_size - item.offset >= size ? SND_OK : SND_ENTRY_CUT_SHORT;
+        }
+        item.end = item.status == SND_OK ? item.offset + size : file_size;
+        std::fseek(stream, item.end, SEEK_SET);
+        if (!visit(user, &item) || item.status != SND_OK) return 0;
+    }
+    return 1;
+}
+
 }  // extern "C"

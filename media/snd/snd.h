@@ -94,6 +94,60 @@ int snd_read_entry(SoundBank* bank, SoundEntry* entry);
  * is then put back where the entry began. */
 int snd_write_entry(SoundBank* bank, const uint8_t* samples, uint16_t length, uint8_t time_constant);
 
+/** What is wrong with a sound bank, as snd_check_header and snd_each_entry
+ * find it: the header's faults in the order they are looked for, then an
+ * entry's. */
+typedef enum SndStatus {
+    SND_OK = 0,
+    SND_NOT_FOUND = 1,       /**< cannot be opened (errno tells why) */
+    SND_NO_SIGNATURE = 2,    /**< fewer than 15 bytes, or not the signature */
+    SND_NO_COUNT = 3,        /**< the file ends after the signature, before the entry count */
+    SND_NO_ENTRIES = 4,      /**< the entry count is 0 */
+    SND_HEAD_CUT_SHORT = 5,  /**< the file ends before an entry's two length bytes */
+    SND_ENTRY_CUT_SHORT = 6  /**< the file ends inside an entry's time constant or samples */
+} SndStatus;
+
+/** What snd_check_header reads of a file. */
+typedef struct SndHeaderInfo {
+    long file_size;     /**< bytes in the file */
+    long header_bytes;  /**< bytes of the header the file holds, up to SND_HEADER_SIZE */
+    uint8_t count;      /**< the entry count, when the file holds it */
+} SndHeaderInfo;
+
+/** Reads the start of the file at `path` and tells whether snd_open would
+ * find a whole header there. Returns SND_OK, or the first of SND_NOT_FOUND
+ * to SND_NO_ENTRIES that applies: the file cannot be opened for reading, it
+ * holds fewer than 15 bytes or not the signature, it ends before the count
+ * byte, or the count is 0. `info` (may be null) receives what was read once
+ * the file was opened (all zero before that). The file is opened for
+ * reading only, and closed again. */
+SndStatus snd_check_header(const char* path, SndHeaderInfo* info);
+
+/** One entry as snd_each_entry comes to it. */
+typedef struct SndItem {
+    unsigned index;           /**< from 1, the walk's first entry */
+    long offset;              /**< of its 3-byte head */
+    long end;                 /**< just after its samples; the end of the file when it is cut short */
+    uint16_t length;          /**< samples, from its head; 0 when the head is cut short */
+    uint8_t time_constant;    /**< from its head; 0 when the file ends before it */
+    SndStatus status;         /**< SND_OK, SND_HEAD_CUT_SHORT or SND_ENTRY_CUT_SHORT */
+    const SoundEntry* entry;  /**< the entry read whole, when status is SND_OK and room was given; else null */
+} SndItem;
+
+/** Called by snd_each_entry with each entry in turn: returns 1 to go on, 0
+ * to stop the walk there. */
+typedef int (*SndEntryVisit)(void* user, const SndItem* item);
+
+/** Comes to the next `count` entries in turn from the stream's position (the
+ * first entry after snd_open) and calls `visit` with each, `user` passed on.
+ * With `room` (SND_MAX_ENTRY_SIZE bytes) each whole entry is read into it,
+ * where it stays valid until `visit` returns; without it the samples are
+ * passed over unread. An entry the file ends inside ends the walk after its
+ * call. Returns 1 when all `count` entries were whole and `visit` never
+ * returned 0; otherwise 0. The stream is left just after the last entry
+ * come to (at the end of the file after a cut one). */
+int snd_each_entry(SoundBank* bank, unsigned count, SoundEntry* room, SndEntryVisit visit, void* user);
+
 #ifdef __cplusplus
 }
 #endif

@@ -312,11 +312,15 @@ void set_entry(unsigned i, int r, int g, int b) {
 bool load_sprites(const std::string& path) {
     GroupFile* grp = grp_open(path.c_str(), MODE_READ);
     if (!grp) return false;
-    bool ok = grp->count >= SPRITES;
-    for (int i = 0; ok && i < SPRITES; ++i) {
-        sprite[static_cast<size_t>(i)] = static_cast<ImageBlock*>(std::malloc(grp_image_size(grp)));
-        ok = sprite[static_cast<size_t>(i)] && grp_read_image(grp, sprite[static_cast<size_t>(i)]);
-    }
+    std::vector<uint8_t> room(GRP_MAX_BLOCK_SIZE);
+    const auto keep = [](void*, const GrpItem* item) {
+        const size_t size = IMAGE_BLOCK_HEAD + size_t{item->span.width} * item->span.height;
+        auto*& block = sprite[item->index - 1];
+        block = item->status == GRP_OK ? static_cast<ImageBlock*>(std::malloc(size)) : nullptr;
+        if (block) std::memcpy(block, item->block, size);
+        return block ? 1 : 0;
+    };
+    const bool ok = grp->count >= SPRITES && grp_each_image(grp, SPRITES, room.data(), keep, nullptr);
     std::memcpy(palette, grp->palette, sizeof palette);
     grp_close(grp);
     set_entry(BACKGROUND, 2, 3, 10);
@@ -336,12 +340,15 @@ bool load_sprites(const std::string& path) {
 bool load_sounds(const std::string& path) {
     SoundBank* bank = snd_open(path.c_str(), MODE_READ);
     if (!bank) return false;
-    bool ok = true;
-    for (int i = 0; ok && i < bank->count; ++i) {
-        auto* entry = static_cast<SoundEntry*>(std::malloc(snd_entry_size(bank)));
-        ok = entry && snd_read_entry(bank, entry);
+    std::vector<uint8_t> room(SND_MAX_ENTRY_SIZE);
+    const auto keep = [](void*, const SndItem* item) {
+        const uint32_t size = item->status == SND_OK ? sound_entry_size(item->entry) : 0;
+        auto* entry = size ? static_cast<SoundEntry*>(std::malloc(size)) : nullptr;
+        if (entry) std::memcpy(entry, item->entry, size);
         sounds.push_back(entry);
-    }
+        return entry ? 1 : 0;
+    };
+    const bool ok = snd_each_entry(bank, bank->count, room.data(), keep, nullptr) != 0;
     snd_close(bank);
     return ok && sounds.size() > SOUND_LOSE;
 }

@@ -111,16 +111,16 @@ int sample_main(int argc, char** argv) {
     SoundBank* bank = snd_open(bank_path, MODE_READ);
     if (!bank) fail(std::string("cannot open the sound bank ") + bank_path);
     std::vector<std::vector<uint8_t>> entries;
-    for (unsigned i = 0; i < bank->count; ++i) {
-        const uint32_t size = snd_entry_size(bank);
-        std::vector<uint8_t> entry(size);
-        if (size == 0 || !snd_read_entry(bank, entry.data())) {
-            snd_close(bank);
-            fail(std::string("the sound bank ") + bank_path + " is damaged");
-        }
-        entries.push_back(std::move(entry));
-    }
+    std::vector<uint8_t> room(SND_MAX_ENTRY_SIZE);
+    const auto keep = [](void* user, const SndItem* item) {
+        if (item->status != SND_OK) return 0;
+        static_cast<std::vector<std::vector<uint8_t>>*>(user)->emplace_back(
+            item->entry, item->entry + sound_entry_size(item->entry));
+        return 1;
+    };
+    const bool whole = snd_each_entry(bank, bank->count, room.data(), keep, &entries) != 0;
     snd_close(bank);
+    if (!whole) fail(std::string("the sound bank ") + bank_path + " is damaged");
 
     std::vector<size_t> order;
     for (unsigned long n : wanted) {

@@ -957,3 +957,106 @@ TEST_F(GrpTest, TheSkipperAndTheReaderAgreeOnArbitraryCode) {
 }
 
 }  // namespace
+
+namespace {
+
+// What a walk over the images saw: one line per call.
+struct SeenImages {
+    std::vector<std::string> lines;
+    std::vector<Bytes> blocks;
+    unsigned stop_at = 0;  // the index whose call stops the walk, 0 for none
+};
+
+int remember_image(void* user, const GrpItem* item) {
+    auto& seen = *static_cast<SeenImages*>(user);
+    const GrpImageSpan& s = item->span;
+    seen.lines.push_back(std::to_string(item->index) + " at " + std::to_string(s.offset) + "-" +
+                         std::to_string(s.end) + " " + std::to_string(s.width) + "x" + std::to_string(s.height) +
+                         " status " + std::to_string(item->status));
+    if (item->block)
+        seen.blocks.emplace_back(item->block, item->block + IMAGE_BLOCK_HEAD + size_t{s.width} * s.height);
+    return item->index != seen.stop_at;
+}
+
+}  // namespace
+
+// Each image once, in order, decoded or passed over: where it lies, its size
+// and what is wrong with it, the walk going on past an image too large to
+// hold and ending inside a cut one or where the call says.
+TEST_F(GrpTest, EachImageComesOnceInOrderWithWhereItLiesAndWhatIsWrong) {
+    const Bytes a = make_block(2, 1, {5, 6}), c = make_block(3, 3, Bytes(9, 7));
+    create({a, c});
+    Bytes file = read_file(path());
+    // Between them an image of 300 x 300 pixels, coded by hand: more than an
+    // image block holds. Each row is four runs of 63 and one of 48.
+    Bytes large = {0x2C, 0x01, 0x2C, 0x01};
+    for (int row = 0; row < 300; ++row)
+        for (uint8_t run : {0xFF, 0xFF, 0xFF, 0xFF, 0xF0}) large.insert(large.end(), {run, 3});
+    const long a_end = GRP_HEADER_SIZE + 6, b_end = a_end + static_cast<long>(large.size());
+    const long c_end = b_end + 4 + 2;  // 3 x 3 of one colour: a run of 3 a row
+    file.insert(file.begin() + a_end, large.begin(), large.end());
+    file[SIGNATURE_SIZE] = 3;
+    ASSERT_EQ(static_cast<long>(file.size()), c_end + 4);
+    const std::string first = "1 at 784-790 2x1 status 0";
+    const std::string second = "2 at 790-" + std::to_string(b_end) + " 300x300 status 7";
+    struct Case {
+        const char* what;
+        long cut;  // bytes kept of the file, 0 for all
+        unsigned count, stop_at;
+        int result;
+        std::vector<std::string> lines;
+        long position;  // of the stream after the walk
+    };
+    const std::vector<Case> cases = {
+        {"all three", 0, 3, 0, 1, {first, second, "3 at " + std::to_string(b_end) + "-" + std::to_string(c_end + 4) + " 3x3 status 0"}, c_end + 4},
+        {"the first two", 0, 2, 0, 1, {first, second}, b_end},
+        {"none", 0, 0, 0, 1, {}, GRP_HEADER_SIZE},
+        {"stopped at the first", 0, 3, 1, 0, {first}, a_end},
+        {"stopped at the large one", 0, 3, 2, 0, {first, second}, b_end},
+        {"cut inside the third's code", c_end + 2, 3, 0, 0,
+         {first, second, "3 at " + std::to_string(b_end) + "-" + std::to_string(c_end + 2) + " 3x3 status 8"}, c_end + 2},
+        {"cut inside the third's head", b_end + 3, 3, 0, 0,
+         {first, second, "3 at " + std::to_string(b_end) + "-" + std::to_string(b_end + 3) + " 0x0 status 6"}, b_end + 3},
+        {"cut inside the large one", b_end - 100, 3, 0, 0,
+         {first, "2 at 790-" + std::to_string(b_end - 100) + " 300x300 status 7"}, b_end - 100},
+    };
+    for (const Case& k : cases) {
+        for (const bool decode : {false, true}) {
+            SCOPED_TRACE(std::string(k.what) + (decode ? ", decoded" : ", passed over"));
+            write_file(path(), k.cut ? Bytes(file.begin(), file.begin() + k.cut) : file);
+            GroupFile* f = grp_open(path().c_str(), MODE_READ);
+            ASSERT_NE(f, nullptr);
+            SeenImages seen;
+            seen.stop_at = k.stop_at;
+            Bytes room(decode ? GRP_MAX_BLOCK_SIZE : 0);
+            EXPECT_EQ(grp_each_image(f, k.count, decode ? room.data() : nullptr, remember_image, &seen), k.result);
+            EXPECT_EQ(seen.lines, k.lines);
+            EXPECT_EQ(std::ftell(f->stream), k.position);
+            grp_close(f);
+            std::vector<Bytes> want;
+            for (size_t i = 0; decode && i < k.lines.size(); ++i)
+                if (k.lines[i].back() == '0') want.push_back(i == 0 ? a : c);
+            EXPECT_EQ(seen.blocks, want);
+        }
+    }
+    // Many images, the walk stopped late, then one for the rest.
+    std::vector<Bytes> many;
+    for (int i = 0; i < 40; ++i) many.push_back(make_block(1, 1, {static_cast<uint8_t>(i)}));
+    create(many);
+    for (const bool decode : {false, true}) {
+        GroupFile* f = grp_open(path().c_str(), MODE_READ);
+        ASSERT_NE(f, nullptr);
+        SeenImages seen;
+        seen.stop_at = 35;
+        Bytes room(decode ? GRP_MAX_BLOCK_SIZE : 0);
+        EXPECT_EQ(grp_each_image(f, 40, decode ? room.data() : nullptr, remember_image, &seen), 0);
+        EXPECT_EQ(seen.lines.size(), 35u);
+        EXPECT_EQ(std::ftell(f->stream), GRP_HEADER_SIZE + 35 * 5);
+        seen.stop_at = 0;
+        EXPECT_EQ(grp_each_image(f, 5, decode ? room.data() : nullptr, remember_image, &seen), 1);
+        EXPECT_EQ(seen.lines.back(), "5 at " + std::to_string(GRP_HEADER_SIZE + 39 * 5) + "-" +
+                                         std::to_string(GRP_HEADER_SIZE + 40 * 5) + " 1x1 status 0")
+            << "each walk counts from its own first image";
+        grp_close(f);
+    }
+}

@@ -278,6 +278,37 @@ TEST_F(MediaplayCommandLine, HelpVersionAndUsageErrors) {
     EXPECT_FALSE(fs::exists(dir_ / "o"));
 }
 
+// The first fault on the line is the one reported, in the player's words,
+// whatever comes after it.
+TEST_F(MediaplayCommandLine, TheFirstFaultOnTheLineIsTheOneReported) {
+    const std::string g = grp_.string();
+    const struct {
+        std::vector<std::string> args;
+        const char* first_line;
+    } cases[] = {
+        {{"--bogus", g}, "mediaplay: unknown option --bogus"},
+        {{"--bogus=3", g}, "mediaplay: unknown option --bogus"},
+        {{"--scale", "0", "--bogus", g}, "mediaplay: --scale takes a whole number from 1 to 16"},
+        {{"--bogus", "--scale", "0", g}, "mediaplay: unknown option --bogus"},
+        {{"--scale", "2", "--scale", "3", g}, "mediaplay: --scale given twice"},
+        {{"--scale", "2", "--scale"}, "mediaplay: --scale given twice"},
+        {{g, "--hold"}, "mediaplay: --hold needs a value"},
+        {{"--caption=", g}, "mediaplay: --caption takes on or off"},
+        {{"--fonts=", g}, "mediaplay: --fonts needs a folder"},
+        {{"--", "--scale", "--hold", "x"}, "mediaplay: too many files: one group file and at most one sound bank"},
+        {{g, "--help"}, "mediaplay: unknown option --help"},
+    };
+    for (const auto& c : cases) {
+        const ProcessResult r = mediaplay(c.args);
+        std::string line;
+        for (const auto& a : c.args) line += a + " ";
+        EXPECT_EQ(r.exit_code, 2) << line;
+        EXPECT_EQ(r.err.substr(0, r.err.find('\n')), c.first_line) << line;
+        EXPECT_NE(r.err.find("\nusage: mediaplay"), std::string::npos) << line;
+        EXPECT_EQ(r.out, "") << line;
+    }
+}
+
 TEST_F(Mediaplay, BadFilesAndFoldersFailWithAMessageAndLeaveFilesAlone) {
     const fs::path out = dir_ / "out";
     const Bytes grp = zl::test::read_file(grp_);

@@ -430,3 +430,117 @@ TEST(SoundTimeConstant, RateIsOneMillionOver256LessTheConstant) {
         EXPECT_DOUBLE_EQ(sound_time_constant_rate(c.time_constant), c.rate) << int{c.time_constant};
 }
 
+
+TEST_F(SoundBankTest, CheckHeaderNamesTheFirstFaultAndWhatItRead) {
+    struct Case {
+        const char* what;
+        Bytes file;
+        SndStatus status;
+        long header_bytes;
+        uint8_t count;
+    };
+    Bytes whole = signature_bytes();
+    for (uint8_t b : {0x02, 0x01, 0x00, 0xA5, 0x80}) whole.push_back(b);
+    Bytes no_signature = whole;
+    no_signature[6] = 'X';
+    Bytes count_0 = signature_bytes();
+    count_0.push_back(0);
+    Bytes group = Bytes(GRP_SIGNATURE, GRP_SIGNATURE + SIGNATURE_SIZE);
+    group.push_back(1);
+    const std::vector<Case> cases = {
+        {"empty file", {}, SND_NO_SIGNATURE, 0, 0},
+        {"part of the signature", Bytes(SND_SIGNATURE, SND_SIGNATURE + 9), SND_NO_SIGNATURE, 9, 0},
+        {"another signature", no_signature, SND_NO_SIGNATURE, SND_HEADER_SIZE, 2},
+        {"a group file's signature", group, SND_NO_SIGNATURE, SND_HEADER_SIZE, 1},
+        {"signature only", signature_bytes(), SND_NO_COUNT, SIGNATURE_SIZE, 0},
+        {"count 0", count_0, SND_NO_ENTRIES, SND_HEADER_SIZE, 0},
+        {"whole header", whole, SND_OK, SND_HEADER_SIZE, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        write_file(path, c.file);
+        SndHeaderInfo info{};
+        EXPECT_EQ(snd_check_header(path.c_str(), &info), c.status);
+        EXPECT_EQ(info.file_size, static_cast<long>(c.file.size()));
+        EXPECT_EQ(info.header_bytes, c.header_bytes);
+        EXPECT_EQ(info.count, c.count);
+        EXPECT_EQ(snd_check_header(path.c_str(), nullptr), c.status);
+        EXPECT_EQ(read_file(path), c.file) << "the check only reads";
+        // The check says what the library's own open finds.
+        SoundBank* bank = snd_open(path.c_str(), MODE_READ);
+        EXPECT_EQ(bank != nullptr, c.status == SND_OK);
+        if (bank) snd_close(bank);
+    }
+    SndHeaderInfo info{1, 2, 3};
+    EXPECT_EQ(snd_check_header((dir / "missing.snd").c_str(), &info), SND_NOT_FOUND);
+    EXPECT_EQ(info.file_size, 0);
+    EXPECT_EQ(info.header_bytes, 0);
+    EXPECT_EQ(info.count, 0);
+}
+
+// What a walk over the entries saw: one line per call.
+struct Seen {
+    std::vector<std::string> lines;
+    std::vector<Bytes> entries;
+    unsigned stop_at = 0;  // the index whose call stops the walk, 0 for none
+};
+
+int remember(void* user, const SndItem* item) {
+    auto& seen = *static_cast<Seen*>(user);
+    seen.lines.push_back(std::to_string(item->index) + " at " + std::to_string(item->offset) + "-" +
+                         std::to_string(item->end) + " " + std::to_string(item->length) + "/" +
+                         std::to_string(item->time_constant) + " status " + std::to_string(item->status));
+    if (item->entry) seen.entries.emplace_back(item->entry, item->entry + sound_entry_size(item->entry));
+    return item->index != seen.stop_at;
+}
+
+TEST_F(SoundBankTest, EachEntryComesOnceInOrderWithWhereItLiesAndWhatIsWrong) {
+    write_bank(path, MODE_CREATE, {{pattern(3, 1), 0xA5}, {{}, 0x10}, {pattern(300, 2), 0x83}});
+    const Bytes whole = read_file(path);
+    struct Case {
+        const char* what;
+        size_t cut;        // bytes kept of the file, 0 for all
+        unsigned count;    // entries asked for
+        unsigned stop_at;
+        int result;
+        std::vector<std::string> lines;
+        long position;     // of the stream after the walk
+    };
+    const std::vector<Case> cases = {
+        {"all three", 0, 3, 0, 1, {"1 at 16-22 3/165 status 0", "2 at 22-25 0/16 status 0", "3 at 25-328 300/131 status 0"}, 328},
+        {"fewer than counted", 0, 2, 0, 1, {"1 at 16-22 3/165 status 0", "2 at 22-25 0/16 status 0"}, 25},
+        {"none", 0, 0, 0, 1, {}, 16},
+        {"stopped at the second", 0, 3, 2, 0, {"1 at 16-22 3/165 status 0", "2 at 22-25 0/16 status 0"}, 25},
+        {"cut inside the samples", 100, 3, 0, 0,
+         {"1 at 16-22 3/165 status 0", "2 at 22-25 0/16 status 0", "3 at 25-100 300/131 status 6"}, 100},
+        {"cut after the length", 27, 3, 0, 0,
+         {"1 at 16-22 3/165 status 0", "2 at 22-25 0/16 status 0", "3 at 25-27 300/0 status 6"}, 27},
+        {"cut inside the length", 26, 3, 0, 0,
+         {"1 at 16-22 3/165 status 0", "2 at 22-25 0/16 status 0", "3 at 25-26 0/0 status 5"}, 26},
+        {"cut before the third", 25, 3, 0, 0,
+         {"1 at 16-22 3/165 status 0", "2 at 22-25 0/16 status 0", "3 at 25-25 0/0 status 5"}, 25},
+    };
+    for (const Case& c : cases) {
+        for (const bool read : {false, true}) {
+            SCOPED_TRACE(std::string(c.what) + (read ? ", read" : ", passed over"));
+            write_file(path, c.cut ? Bytes(whole.begin(), whole.begin() + static_cast<long>(c.cut)) : whole);
+            SoundBank* bank = snd_open(path.c_str(), MODE_READ);
+            ASSERT_NE(bank, nullptr);
+            Seen seen;
+            seen.stop_at = c.stop_at;
+            Bytes room(read ? SND_MAX_ENTRY_SIZE : 0);
+            EXPECT_EQ(snd_each_entry(bank, c.count, read ? room.data() : nullptr, remember, &seen), c.result);
+            EXPECT_EQ(seen.lines, c.lines);
+            EXPECT_EQ(std::ftell(bank->stream), c.position);
+            // Read, each whole entry is given as its bytes in the file.
+            size_t whole_entries = 0;
+            for (const std::string& l : c.lines) whole_entries += l.back() == '0';
+            ASSERT_EQ(seen.entries.size(), read ? whole_entries : 0u);
+            for (size_t i = 0; i < seen.entries.size(); ++i) {
+                const long at = std::stol(c.lines[i].substr(c.lines[i].find(" at ") + 4));
+                EXPECT_TRUE(std::equal(seen.entries[i].begin(), seen.entries[i].end(), whole.begin() + at)) << i;
+            }
+            snd_close(bank);
+        }
+    }
+}

@@ -485,3 +485,31 @@ TEST_P(SndtoolTest, MangledBanksNeverCrashAndRepairsPassCheck) {
 }
 
 }  // namespace
+
+// extract's files byte for byte: the RIFF layout of 8-bit unsigned mono
+// PCM at the entry's rate in whole Hz, the data padded to an even size, on
+// any build (the writer needs no library).
+TEST_F(SndtoolFiles, ExtractWritesEachEntryAsAPlainEightBitWav) {
+    Bytes bank(SND_SIGNATURE, SND_SIGNATURE + SIGNATURE_SIZE);
+    bank.push_back(2);
+    for (uint8_t b : {3, 0, 0xA5, 0x80, 0x81, 0x82, 2, 0, 0x83, 0x10, 0xF0}) bank.push_back(b);
+    write_file(dir / "two.snd", bank);
+    const ProcessResult r = sndtool({"extract", (dir / "two.snd").string(), "-o", (dir / "wav").string()});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    const auto le32 = [](uint32_t v) {
+        return Bytes{static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v >> 16),
+                     static_cast<uint8_t>(v >> 24)};
+    };
+    const auto wav = [&](uint32_t rate, const Bytes& samples) {
+        const auto size = static_cast<uint32_t>(samples.size());
+        Bytes w = {'R', 'I', 'F', 'F'};
+        for (const Bytes& part : {le32(36 + size + (size & 1)), Bytes{'W', 'A', 'V', 'E', 'f', 'm', 't', ' '},
+                                  le32(16), Bytes{1, 0, 1, 0}, le32(rate), le32(rate), Bytes{1, 0, 8, 0},
+                                  Bytes{'d', 'a', 't', 'a'}, le32(size), samples})
+            w.insert(w.end(), part.begin(), part.end());
+        if (size & 1) w.push_back(0);
+        return w;
+    };
+    EXPECT_EQ(read_file(dir / "wav" / "001.wav"), wav(10989, {0x80, 0x81, 0x82}));
+    EXPECT_EQ(read_file(dir / "wav" / "002.wav"), wav(8000, {0x10, 0xF0}));
+}

@@ -4,8 +4,29 @@
 
 namespace zl::tools {
 
+namespace {
+
+std::string tool_text(OptionFault fault, const std::string& name, const std::string& arg) {
+    switch (fault) {
+    case OptionFault::unknown: return "unknown option '" + arg + "'";
+    case OptionFault::takes_no_value: return "option '" + name + "' takes no value";
+    case OptionFault::needs_value: return "option '" + name + "' needs a value";
+    case OptionFault::given_twice: break;
+    }
+    return "option '" + name + "' given twice";
+}
+
+}  // namespace
+
+const OptionWords tool_option_words{tool_text, false};
+
 bool parse_args(const std::vector<std::string>& args, size_t first, const std::vector<OptionSpec>& specs,
                 ParsedArgs& parsed, std::string& error) {
+    return parse_args(args, first, specs, parsed, error, tool_option_words, nullptr);
+}
+
+bool parse_args(const std::vector<std::string>& args, size_t first, const std::vector<OptionSpec>& specs,
+                ParsedArgs& parsed, std::string& error, const OptionWords& words, const OptionCheck& check) {
     bool options_end = false;
     for (size_t i = first; i < args.size(); ++i) {
         const std::string& a = args[i];
@@ -27,32 +48,29 @@ bool parse_args(const std::vector<std::string>& args, size_t first, const std::v
                 inline_value = true;
             }
         }
+        const auto refuse = [&](OptionFault fault) {
+            error = words.text(fault, name, a);
+            return false;
+        };
         const OptionSpec* known = nullptr;
         for (const auto& s : specs)
             if (name == s.name) known = &s;
-        if (!known) {
-            error = "unknown option '" + a + "'";
-            return false;
-        }
+        if (!known) return refuse(OptionFault::unknown);
         if (!known->takes_value) {
-            if (inline_value) {
-                error = "option '" + name + "' takes no value";
-                return false;
-            }
+            if (inline_value) return refuse(OptionFault::takes_no_value);
             parsed.flags.insert(name);
-            continue;
-        }
-        if (!inline_value) {
-            if (i + 1 >= args.size()) {
-                error = "option '" + name + "' needs a value";
-                return false;
+        } else {
+            // One value each: a second would leave which one counts to the order.
+            if (words.repeat_before_value && parsed.values.count(name)) return refuse(OptionFault::given_twice);
+            if (!inline_value) {
+                if (i + 1 >= args.size()) return refuse(OptionFault::needs_value);
+                value = args[++i];
             }
-            value = args[++i];
+            if (!parsed.values.emplace(name, value).second) return refuse(OptionFault::given_twice);
         }
-        // One value each: a second would leave which one counts to the order.
-        if (!parsed.values.emplace(name, value).second) {
-            error = "option '" + name + "' given twice";
-            return false;
+        if (check) {
+            error = check(name, value);
+            if (!error.empty()) return false;
         }
     }
     return true;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -31,6 +32,29 @@ struct ParsedArgs {
 // missing value, or an option with a value given twice.
 bool parse_args(const std::vector<std::string>& args, size_t first, const std::vector<OptionSpec>& specs,
                 ParsedArgs& parsed, std::string& error);
+
+// What a command line can get wrong in its options.
+enum class OptionFault { unknown, takes_no_value, needs_value, given_twice };
+
+// How a program words those faults, for the option `name` as it was given
+// (`arg`, "--name=value" included), and whether a repeated option is refused
+// before its value is looked for (the tools look for the value first).
+struct OptionWords {
+    std::string (*text)(OptionFault fault, const std::string& name, const std::string& arg);
+    bool repeat_before_value;
+};
+
+// The tools' words: "unknown option '--x'", "option '-o' needs a value".
+extern const OptionWords tool_option_words;
+
+// Called with each option as it is read, in order, after the checks above:
+// empty to go on, or the text of the usage error that ends the parse there.
+using OptionCheck = std::function<std::string(const std::string& name, const std::string& value)>;
+
+// As parse_args above, worded by `words`, with `check` (may be empty)
+// called on each option.
+bool parse_args(const std::vector<std::string>& args, size_t first, const std::vector<OptionSpec>& specs,
+                ParsedArgs& parsed, std::string& error, const OptionWords& words, const OptionCheck& check);
 
 // A whole decimal number in [low, high]; false for anything else.
 bool parse_number(const std::string& text, unsigned long low, unsigned long high, unsigned long& value);

@@ -8,12 +8,37 @@ namespace zl::tools {
 namespace {
 
 const ToolCommand* find_command(const ToolCommandLine& line, const std::string& name) {
-    for (const ToolCommand& c : line.commands)
-        if (name == c.name) return &c;
+    for (const ToolCommand* c : line.commands)
+        if (name == c->name) return c;
     return nullptr;
 }
 
+// Where the purposes of the overview's command lines begin.
+constexpr size_t purpose_column = 36;
+
 }  // namespace
+
+std::string overview(const ToolCommandLine& line) {
+    std::string text = std::string("usage: ") + line.tool + " <command> [options]\n\n" + line.about + "\n\ncommands:\n";
+    for (const ToolCommand* c : line.commands) {
+        std::string entry = std::string("  ") + c->synopsis;
+        if (entry.size() + 2 > purpose_column) {
+            text += entry + "\n";
+            entry.clear();
+        }
+        entry.resize(purpose_column, ' ');
+        text += entry + c->purpose + "\n";
+    }
+    return text + "\n'" + line.tool + " help <command>' describes one command. Exit status: 0 success,\n" +
+           "1 a refused or bad file, 2 a usage error.\n";
+}
+
+std::string CommandRun::value(const std::string& option, const std::string& fallback) const {
+    const auto found = parsed.values.find(option);
+    return found == parsed.values.end() ? fallback : found->second;
+}
+
+int CommandRun::usage(const std::string& text) const { return usage_error(err, line.tool, text, command.name); }
 
 int usage_error(FILE* err, const char* tool, const std::string& text, const char* command) {
     report(err, tool, text);
@@ -29,13 +54,13 @@ const ToolCommand* read_command_line(const ToolCommandLine& line, int argc, char
     const std::vector<std::string> args(argv, argv + argc);
     status = status_ok;
     if (args.size() < 2) {
-        std::fputs(line.overview, err);
+        std::fputs(overview(line).c_str(), err);
         status = status_usage;
         return nullptr;
     }
     const std::string& name = args[1];
     if (name == "--help" || name == "-h") {
-        std::fputs(line.overview, out);
+        std::fputs(overview(line).c_str(), out);
         return nullptr;
     }
     if (name == "--version") {
@@ -44,7 +69,7 @@ const ToolCommand* read_command_line(const ToolCommandLine& line, int argc, char
     }
     if (name == "help") {
         if (args.size() < 3) {
-            std::fputs(line.overview, out);
+            std::fputs(overview(line).c_str(), out);
             return nullptr;
         }
         const ToolCommand* c = find_command(line, args[2]);
@@ -86,54 +111,17 @@ bool parse_indices(const std::vector<std::string>& operands, size_t first, std::
     return true;
 }
 
-std::string ContainerRequest::value(const std::string& option, const std::string& fallback) const {
-    const auto found = parsed.values.find(option);
-    return found == parsed.values.end() ? fallback : found->second;
-}
-
-namespace {
-
-int run_container_command(const ContainerTool& tool, int argc, char** argv, FILE* out, FILE* err) {
-    ParsedArgs parsed;
-    int status = status_ok;
-    const ToolCommand* command = read_command_line(tool.line, argc, argv, out, err, parsed, status);
-    if (!command) return status;
-    ContainerRequest request{*command, parsed, {}, parsed.has("--force"), out, err, tool.line.tool};
-    const std::string name = command->name;
-    const auto& ops = parsed.operands;
-    const std::string container = tool.container;
-
-    if (name == "list" || name == "check") {
-        if (ops.size() != 1) return request.usage(name + " takes one " + container);
-        return (name == "list" ? tool.list : tool.check)(ops[0].c_str(), out, err);
-    }
-    if (name == "extract") {
-        if (ops.empty()) return request.usage("extract needs a " + container);
-        std::string bad;
-        if (!parse_indices(ops, 1, request.indices, bad))
-            return request.usage("extract: '" + bad + "' is not an " + tool.item + " index (1 to 255)");
-        return tool.extract(request);
-    }
-    if (name == "pack") {
-        if (ops.size() < 2) return request.usage(std::string("pack needs the output file and at least one ") + tool.input);
-        return tool.pack(request);
-    }
-    // repair
-    if (ops.size() != 1) return request.usage("repair takes one " + container);
-    const std::string to = request.value("-o");
-    if (to.empty()) return request.usage(std::string("repair needs -o OUT.") + tool.extension);
-    return tool.repair(ops[0].c_str(), to.c_str(), request.force, out, err);
-}
-
-}  // namespace
-
-int run_container_tool(const ContainerTool& tool, int argc, char** argv, FILE* out, FILE* err) {
+int run_tool(const ToolCommandLine& line, int argc, char** argv, FILE* out, FILE* err) {
     try {
-        return run_container_command(tool, argc, argv, out, err);
+        ParsedArgs parsed;
+        int status = status_ok;
+        const ToolCommand* command = read_command_line(line, argc, argv, out, err, parsed, status);
+        if (!command) return status;
+        return command->run(CommandRun{*command, line, parsed, out, err});
     } catch (const std::bad_alloc&) {
-        std::fprintf(err, "%s: out of memory\n", tool.line.tool);
+        std::fprintf(err, "%s: out of memory\n", line.tool);
     } catch (const std::exception& e) {
-        std::fprintf(err, "%s: %s\n", tool.line.tool, e.what());
+        std::fprintf(err, "%s: %s\n", line.tool, e.what());
     }
     return 1;
 }

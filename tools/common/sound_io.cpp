@@ -153,68 +153,6 @@ bool read_sound_mono(const std::string& path, FrameLimits (*limits)(double rate,
     return true;
 }
 
-namespace {
-
-// libsndfile's virtual I/O over a growing byte vector.
-struct MemoryFile {
-    std::vector<uint8_t>* bytes;
-    sf_count_t position = 0;
-};
-
-sf_count_t mem_length(void* user) { return static_cast<sf_count_t>(static_cast<MemoryFile*>(user)->bytes->size()); }
-sf_count_t mem_seek(sf_count_t offset, int whence, void* user) {
-    auto* m = static_cast<MemoryFile*>(user);
-    const sf_count_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? m->position : mem_length(user);
-    if (base + offset < 0) return -1;
-    m->position = base + offset;
-    return m->position;
-}
-sf_count_t mem_read(void* ptr, sf_count_t count, void* user) {
-    auto* m = static_cast<MemoryFile*>(user);
-    const sf_count_t size = mem_length(user);
-    const sf_count_t n = std::max<sf_count_t>(0, std::min(count, size - m->position));
-    if (n > 0) std::memcpy(ptr, m->bytes->data() + m->position, static_cast<size_t>(n));
-    m->position += n;
-    return n;
-}
-sf_count_t mem_write(const void* ptr, sf_count_t count, void* user) {
-    auto* m = static_cast<MemoryFile*>(user);
-    const auto end = static_cast<size_t>(m->position + count);
-    if (end > m->bytes->size()) m->bytes->resize(end);
-    std::memcpy(m->bytes->data() + m->position, ptr, static_cast<size_t>(count));
-    m->position += count;
-    return count;
-}
-sf_count_t mem_tell(void* user) { return static_cast<MemoryFile*>(user)->position; }
-
-}  // namespace
-
-bool write_wav_u8(const uint8_t* samples, size_t count, uint32_t rate, std::vector<uint8_t>& wav,
-                  std::string& error) {
-    wav.clear();
-    MemoryFile memory{&wav};
-    SF_VIRTUAL_IO io{mem_length, mem_seek, mem_read, mem_write, mem_tell};
-    SF_INFO info;
-    std::memset(&info, 0, sizeof info);
-    info.samplerate = static_cast<int>(rate);
-    info.channels = 1;
-    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_U8;
-    SNDFILE* file = sf_open_virtual(&io, SFM_WRITE, &info, &memory);
-    if (!file) {
-        error = sf_strerror(nullptr);
-        return false;
-    }
-    // Raw bytes: the samples are already in the file's own coding.
-    const auto written = sf_write_raw(file, samples, static_cast<sf_count_t>(count));
-    const bool ok = written == static_cast<sf_count_t>(count);
-    if (!ok) error = sf_strerror(file);
-    if (sf_close(file) != 0 && ok) {
-        error = "cannot finish the WAV header";
-        return false;
-    }
-    return ok;
-}
-
 #else  // no libsndfile
 
 bool sndfile_supported() { return false; }
@@ -222,11 +160,6 @@ bool sndfile_supported() { return false; }
 bool read_sound_mono(const std::string&, FrameLimits (*)(double, const void*), const void*, MonoSound&,
                      bool& too_long, std::string& error) {
     too_long = false;
-    error = "this program was built without libsndfile";
-    return false;
-}
-
-bool write_wav_u8(const uint8_t*, size_t, uint32_t, std::vector<uint8_t>&, std::string& error) {
     error = "this program was built without libsndfile";
     return false;
 }

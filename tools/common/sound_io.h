@@ -1,6 +1,7 @@
-// Sound files through libsndfile (reading any format it knows, writing 8-bit
-// WAV in memory) and rate conversion through libsoxr, and the
-// Sound Blaster's time constants.
+// Sound files through libsndfile (reading any format it knows) and rate
+// conversion through libsoxr, and the Sound Blaster's time constants. The
+// 8-bit WAV files the tools write come from the toolkit's one writer,
+// zl::platform::wav_u8_mono.
 #pragma once
 
 #include <cstdint>
@@ -53,9 +54,5 @@ bool resample(const std::vector<float>& in, double from_rate, double to_rate, st
 // -1..1 to unsigned 8-bit, 128 being 0: rounded to the nearest step, clipped.
 std::vector<uint8_t> to_unsigned_8bit(const std::vector<float>& samples);
 std::vector<float> from_unsigned_8bit(const uint8_t* samples, size_t count);
-
-// An 8-bit unsigned mono WAV file in memory.
-bool write_wav_u8(const uint8_t* samples, size_t count, uint32_t rate, std::vector<uint8_t>& wav,
-                  std::string& error);
 
 }  // namespace zl::tools

@@ -2,6 +2,7 @@
 // operations and writes every output through a temporary file, so a failed
 // run leaves nothing half-written under a requested name.
 #include "tools/grptool/grptool.h"
+#include "tools/grptool/format.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -16,6 +17,7 @@
 #include "platform/display.h"
 #include "tools/common/args.h"
 #include "tools/common/commands.h"
+#include "tools/common/container.h"
 #include "tools/common/output.h"
 #include "tools/common/png_io.h"
 
@@ -39,167 +41,91 @@ std::string size_text(uint32_t w, uint32_t h) { return std::to_string(w) + " x "
 
 // ---- Reading a group file -----------------------------------------------------
 
-struct Image {
-    unsigned index = 0;
-    uint16_t width = 0, height = 0;
-    long offset = 0, stored = 0;  // where its code begins, and its length with the head
-    std::vector<uint8_t> block;   // the ImageBlock, when asked for
-};
+uint16_t head_width(const ContainerItem& item) { return image_block_width(item.head); }
+uint16_t head_height(const ContainerItem& item) { return image_block_height(item.head); }
 
-struct Scan {
-    bool readable = false;  // the header was whole and the library opened the file
-    std::string fault;      // the first fault, or empty
-    unsigned fault_index = 0;  // the image it lies in
-    long file_size = 0;
-    unsigned count = 0;
-    Palette palette{};
-    std::vector<Image> images;          // the whole images, in order
-    std::vector<std::string> dropped;   // what repair leaves out
-    long end = GRP_HEADER_SIZE;         // just after the last counted image read or passed over
-    bool all_read = false;              // every counted image was reached
-};
-
-// Why the library would not open the file, from its first bytes; empty when
-// the header is whole.
-std::string header_fault(const std::string& path, long& file_size) {
-    GrpHeaderInfo header;
-    const GrpStatus status = grp_check_header(path.c_str(), &header);
-    if (status == GRP_NOT_FOUND) return "cannot open: " + system_error();
-    file_size = header.file_size;
-    switch (status) {
-    case GRP_NO_SIGNATURE: return "not a group file: no signature \"" GRP_SIGNATURE "\" at offset 0";
-    case GRP_NO_COUNT: return "the header is cut short at offset 15, before the image count";
-    case GRP_NO_IMAGES: return "the image count at offset 15 is 0";
-    case GRP_PALETTE_CUT_SHORT:
-        return "the header is cut short at offset " + std::to_string(header.header_bytes) +
-               ", inside the palette (it ends at 784)";
-    default: return "";
+// Why an image the walk came to cannot be read whole.
+std::string image_fault(const GrpItem& item, long file_size) {
+    const GrpImageSpan& span = item.span;
+    const std::string where = "image " + std::to_string(item.index) + " at offset " + std::to_string(span.offset);
+    switch (item.status) {
+    case GRP_HEAD_CUT_SHORT:
+        return where + " is cut short: the file ends at offset " + std::to_string(file_size) +
+               ", inside its 4-byte head";
+    case GRP_IMAGE_TOO_LARGE:
+        return where + " is " + size_text(span.width, span.height) + ", " +
+               grouped(uint64_t{span.width} * span.height + IMAGE_BLOCK_HEAD) +
+               " bytes as a block: more than an image holds (65,535)";
+    default:
+        return where + " (" + size_text(span.width, span.height) + ") is cut short: the file ends at offset " +
+               std::to_string(file_size);
     }
 }
 
-// Opens the file for a scan and fills in its header's part of `s`; null with
-// `s.fault` set when the header is not whole or the file will not open.
-GroupFile* open_for_scan(const std::string& path, Scan& s) {
-    s.fault = header_fault(path, s.file_size);
-    if (!s.fault.empty()) return nullptr;
+struct ScanWalk {
+    ContainerScan& scan;
+    unsigned upto;
+    bool keep, keep_going;
+};
+
+int take_image(void* user, const GrpItem* item) {
+    auto& walk = *static_cast<ScanWalk*>(user);
+    ContainerScan& s = walk.scan;
+    if (item->status == GRP_OK) {
+        const uint16_t w = item->span.width, h = item->span.height;
+        const uint8_t head[IMAGE_BLOCK_HEAD] = {static_cast<uint8_t>(w & 0xFF), static_cast<uint8_t>(w >> 8),
+                                                static_cast<uint8_t>(h & 0xFF), static_cast<uint8_t>(h >> 8)};
+        add_item(s, item->index, item->span.offset, item->span.end, head, sizeof head,
+                 walk.keep ? item->block : nullptr, IMAGE_BLOCK_HEAD + size_t{w} * h);
+        return 1;
+    }
+    s.fault = image_fault(*item, s.file_size);
+    s.fault_index = item->index;
+    if (item->status != GRP_IMAGE_TOO_LARGE || !walk.keep_going) return 0;
+    // Passed over: the images after it stay reachable.
+    s.dropped.push_back(s.fault);
+    s.fault.clear();
+    s.end = item->span.end;
+    if (!item->span.whole && item->index < walk.upto) {
+        // The file ends inside it: the next image has not even a head.
+        GrpItem next{};
+        next.index = item->index + 1;
+        next.span.offset = s.file_size;
+        next.status = GRP_HEAD_CUT_SHORT;
+        s.fault = image_fault(next, s.file_size);
+        s.fault_index = next.index;
+    }
+    return 1;
+}
+
+// The images decoded when `keep` asks for their blocks, otherwise passed
+// over undecoded. With `keep_going` an image too big to hold is passed over
+// and the walk goes on.
+int walk_images(const std::string& path, ContainerScan& s, unsigned last, bool keep, bool keep_going) {
     GroupFile* f = grp_open(path.c_str(), MODE_READ);
-    if (!f) {
-        s.fault = "cannot open: " + system_error();
-        return nullptr;
-    }
-    s.readable = true;
+    if (!f) return -1;
     s.count = f->count;
-    std::memcpy(s.palette, f->palette, PALETTE_SIZE);
-    return f;
-}
-
-// Reads the header and the counted images up to `last` (all when 0). With
-// `keep_going` an image too big to hold is passed over and the scan goes on.
-Scan scan_file(const std::string& path, unsigned last, bool keep_blocks, bool keep_going) {
-    Scan s;
-    GroupFile* f = open_for_scan(path, s);
-    if (!f) return s;
-    const unsigned upto = last == 0 ? s.count : std::min(last, s.count);
-    unsigned i = 1;
-    for (; i <= upto; ++i) {
-        const long at = std::ftell(f->stream);
-        const uint16_t size = grp_image_size(f);
-        if (size == 0) {
-            if (s.file_size - at < IMAGE_BLOCK_HEAD) {
-                s.fault = "image " + std::to_string(i) + " at offset " + std::to_string(at) +
-                          " is cut short: the file ends at offset " + std::to_string(s.file_size) +
-                          ", inside its 4-byte head";
-                s.fault_index = i;
-                break;
-            }
-            uint8_t head[IMAGE_BLOCK_HEAD] = {};
-            const size_t got = std::fread(head, 1, sizeof head, f->stream);
-            std::fseek(f->stream, at, SEEK_SET);
-            const uint32_t w = image_block_width(head), h = image_block_height(head);
-            s.fault = "image " + std::to_string(i) + " at offset " + std::to_string(at) + " is " + size_text(w, h) +
-                      ", " + grouped(uint64_t{w} * h + IMAGE_BLOCK_HEAD) +
-                      " bytes as a block: more than an image holds (65,535)";
-            s.fault_index = i;
-            if (got != sizeof head || !keep_going) break;
-            s.dropped.push_back(s.fault);
-            s.fault.clear();
-            grp_skip_image(f);
-            s.end = std::ftell(f->stream);
-            continue;
-        }
-        Image image;
-        image.index = i;
-        image.offset = at;
-        std::vector<uint8_t> block(size);
-        const int whole = grp_read_image(f, block.data());
-        image.width = image_block_width(block.data());
-        image.height = image_block_height(block.data());
-        if (!whole) {
-            s.fault = "image " + std::to_string(i) + " at offset " + std::to_string(at) + " (" +
-                      size_text(image.width, image.height) + ") is cut short: the file ends at offset " +
-                      std::to_string(s.file_size);
-            s.fault_index = i;
-            break;
-        }
-        s.end = std::ftell(f->stream);
-        image.stored = s.end - at;
-        if (keep_blocks) image.block = std::move(block);
-        s.images.push_back(std::move(image));
-    }
-    s.all_read = i > s.count;
+    s.header.assign(f->palette, f->palette + PALETTE_SIZE);
+    ScanWalk walk{s, scan_upto(s, last), keep, keep_going};
+    std::vector<uint8_t> room(keep ? GRP_MAX_BLOCK_SIZE : 0);
+    const int whole = grp_each_image(f, walk.upto, keep ? room.data() : nullptr, take_image, &walk);
     grp_close(f);
-    return s;
+    return whole;
 }
 
-// As scan_file for every counted image, without decoding them: a walk over
-// their code, as an append makes, that finds the same faults.
-Scan walk_file(const std::string& path) {
-    Scan s;
-    GroupFile* f = open_for_scan(path, s);
-    if (!f) return s;
-    GrpImageSpan spans[GRP_MAX_IMAGES];
-    const unsigned walked = grp_walk_images(f, spans, s.count);
-    grp_close(f);
-    for (unsigned n = 0; n < walked; ++n) {
-        const GrpImageSpan& span = spans[n];
-        const unsigned i = n + 1;
-        const std::string where = "image " + std::to_string(i) + " at offset " + std::to_string(span.offset);
-        s.fault_index = i;
-        const GrpStatus status = grp_span_status(&span);
-        if (status == GRP_HEAD_CUT_SHORT) {
-            s.fault = where + " is cut short: the file ends at offset " + std::to_string(s.file_size) +
-                      ", inside its 4-byte head";
-            break;
-        }
-        if (status == GRP_IMAGE_TOO_LARGE) {
-            s.fault = where + " is " + size_text(span.width, span.height) + ", " +
-                      grouped(uint64_t{span.width} * span.height + IMAGE_BLOCK_HEAD) +
-                      " bytes as a block: more than an image holds (65,535)";
-            break;
-        }
-        if (status == GRP_IMAGE_CUT_SHORT) {
-            s.fault = where + " (" + size_text(span.width, span.height) +
-                      ") is cut short: the file ends at offset " + std::to_string(s.file_size);
-            break;
-        }
-        s.fault_index = 0;
-        Image image;
-        image.index = i;
-        image.offset = span.offset;
-        image.width = span.width;
-        image.height = span.height;
-        image.stored = span.end - span.offset;
-        s.end = span.end;
-        s.images.push_back(image);
-    }
-    s.all_read = s.fault.empty() && walked == s.count;
-    return s;
+void list_row(FILE* out, const ContainerItem& i) {
+    std::fprintf(out, "%5u  %5u  %6u  %7ld  %9ld\n", i.index, head_width(i), head_height(i), i.stored, i.offset);
 }
 
-std::string trailing_warning(const Scan& s) {
-    if (!s.all_read || s.fault.size() || s.file_size <= s.end) return "";
-    return grouped(static_cast<uint64_t>(s.file_size - s.end)) + " bytes after the last counted image, from offset " +
-           std::to_string(s.end);
+// The DAC keeps six bits: a larger component shows as its low six bits.
+void palette_warning(const ContainerScan& s, const std::string& path, FILE* err) {
+    for (size_t i = 0; i < s.header.size(); ++i)
+        if (s.header[i] > 63) {
+            fail(err, path + ": warning: colour " + std::to_string(i / 3) + " at offset " +
+                          std::to_string(SIGNATURE_SIZE + 1 + i) + " has a component of " +
+                          std::to_string(s.header[i]) + ", above 63; it shows as " + std::to_string(s.header[i] & 0x3F));
+            break;
+        }
 }
 
 // ---- Output ---------------------------------------------------------------------
@@ -221,26 +147,81 @@ bool png_of_block(const ImageBlock* block, const uint8_t* palette, std::vector<u
                              png, error);
 }
 
-bool write_image(const Image& image, const uint8_t* palette, GrptoolFormat format, const std::string& target,
+bool write_image(const ContainerScan& scan, const ContainerItem& image, int form, const std::string& target,
                  bool force, std::string& error) {
-    if (format == GRPTOOL_PNG) {
+    const uint8_t* palette = scan.header.data();
+    if (form == GRPTOOL_PNG) {
         std::vector<uint8_t> png;
-        if (!png_of_block(image.block.data(), palette, png, error)) return false;
+        if (!png_of_block(image.bytes.data(), palette, png, error)) return false;
         return write_whole_file(target, png, force, error);
     }
     PendingFile file;
     if (!file.create(target, force, error)) return false;
     std::FILE* stream = file.open_stream(error);
     if (!stream) return false;
-    PcxPixels pixels{image.block.data() + IMAGE_BLOCK_HEAD, image.width};
-    const int saved = pcx_save_stream_user(stream, 0, 0, static_cast<int16_t>(image.width - 1),
-                                           static_cast<int16_t>(image.height - 1), block_pixel, &pixels, palette);
+    const uint16_t width = head_width(image), height = head_height(image);
+    PcxPixels pixels{image.bytes.data() + IMAGE_BLOCK_HEAD, width};
+    const int saved = pcx_save_stream_user(stream, 0, 0, static_cast<int16_t>(width - 1),
+                                           static_cast<int16_t>(height - 1), block_pixel, &pixels, palette);
     if (std::fclose(stream) != 0 || !saved) {
         error = "cannot write " + target + ": " + system_error();
         return false;
     }
     return file.commit(error);
 }
+
+std::string cannot_extract(int form) {
+    if (form == GRPTOOL_PNG && !png_supported()) return "this program was built without libpng: use --format pcx";
+    return "";
+}
+
+std::string extract_fault(const ContainerItem& image, int form) {
+    const uint16_t width = head_width(image), height = head_height(image);
+    const std::string what = "image " + std::to_string(image.index) + " is " + size_text(width, height);
+    if (width == 0 || height == 0) return what + ": a picture without pixels cannot be written";
+    if (form == GRPTOOL_PCX && (width > largest_pcx_side || height > largest_pcx_side))
+        return what + ": a PCX picture is at most 32,767 pixels wide and high";
+    return "";
+}
+
+std::string index_name(unsigned index, int form) {
+    char name[16];
+    std::snprintf(name, sizeof name, "%03u.%s", index, form == GRPTOOL_PNG ? "png" : "pcx");
+    return name;
+}
+
+bool write_group(const std::string& target, const Palette palette, const std::vector<std::vector<uint8_t>>& blocks,
+                 bool force, std::string& error);
+
+bool write_copy(const ContainerScan& scan, const std::string& target, bool force, std::string& error) {
+    std::vector<std::vector<uint8_t>> blocks;
+    for (const ContainerItem& i : scan.items) blocks.push_back(i.bytes);
+    return write_group(target, scan.header.data(), blocks, force, error);
+}
+
+}  // namespace
+
+const ContainerFormat zl::tools::group_files{tool,
+                                  "group file",
+                                  "image",
+                                  "images",
+                                  "file",
+                                  GRP_SIGNATURE,
+                                  "the palette (it ends at 784)",
+                                  GRP_HEADER_SIZE,
+                                  library_header_check<GrpHeaderInfo, GrpStatus, grp_check_header>,
+                                  walk_images,
+                                  "index  width  height    bytes     offset",
+                                  list_row,
+                                  palette_warning,
+                                  cannot_extract,
+                                  extract_fault,
+                                  index_name,
+                                  write_image,
+                                  write_copy,
+                                  true};
+
+namespace {
 
 // ---- Pictures for pack ----------------------------------------------------------
 
@@ -595,29 +576,21 @@ bool onto_palette(Picture& p, const Palette palette, bool remap, int key, FILE* 
 // The images as a new group file at `target`.
 bool write_group(const std::string& target, const Palette palette, const std::vector<std::vector<uint8_t>>& blocks,
                  bool force, std::string& error) {
-    PendingFile file;
-    if (!file.create(target, force, error)) return false;
-    std::FILE* stream = file.open_stream(error);
-    if (!stream) return false;
-    GroupFile* g = grp_open_stream(stream, MODE_CREATE);
-    if (!g) {
-        error = "cannot write " + target + ": " + system_error();
-        return false;
-    }
-    std::memcpy(g->palette, palette, PALETTE_SIZE);
-    for (const auto& block : blocks) {
-        if (!grp_write_image(g, block.data())) {
-            error = "cannot write " + target + ": " + system_error();
-            grp_close(g);
-            return false;
+    return write_container(target, force, error, [&](std::FILE* stream) {
+        GroupFile* g = grp_open_stream(stream, MODE_CREATE);
+        if (!g) return false;
+        std::memcpy(g->palette, palette, PALETTE_SIZE);
+        for (const auto& block : blocks) {
+            if (!grp_write_image(g, block.data())) {
+                const int why = errno;  // the reason, not the close's
+                grp_close(g);
+                errno = why;
+                return false;
+            }
+            g->count = static_cast<uint8_t>(g->count + 1);
         }
-        g->count = static_cast<uint8_t>(g->count + 1);
-    }
-    if (!grp_close(g)) {
-        error = "cannot write " + target + ": " + system_error();
-        return false;
-    }
-    return file.commit(error);
+        return grp_close(g) != 0;
+    });
 }
 
 std::vector<uint8_t> block_of(uint32_t width, uint32_t height, const std::vector<uint8_t>& pixels) {
@@ -630,103 +603,24 @@ std::vector<uint8_t> block_of(uint32_t width, uint32_t height, const std::vector
     return block;
 }
 
-std::string index_name(unsigned index, GrptoolFormat format) {
-    char name[16];
-    std::snprintf(name, sizeof name, "%03u.%s", index, format == GRPTOOL_PNG ? "png" : "pcx");
-    return name;
-}
-
 }  // namespace
 
 extern "C" {
 
-int grptool_list(const char* path, FILE* out, FILE* err) {
-    const Scan s = walk_file(path);
-    if (!s.readable)
-        return refuse(err, std::string(path) + ": " + s.fault);
-    std::fprintf(out, "%s\n", counted(s.count, "image", "images").c_str());
-    std::fprintf(out, "index  width  height    bytes     offset\n");
-    for (const Image& i : s.images)
-        std::fprintf(out, "%5u  %5u  %6u  %7ld  %9ld\n", i.index, i.width, i.height, i.stored, i.offset);
-    if (!s.fault.empty())
-        return refuse(err, std::string(path) + ": " + s.fault);
-    return status_ok;
-}
+int grptool_list(const char* path, FILE* out, FILE* err) { return container_list(group_files, path, out, err); }
 
-int grptool_check(const char* path, FILE* out, FILE* err) {
-    const Scan s = walk_file(path);
-    if (!s.fault.empty())
-        return refuse(err, std::string(path) + ": " + s.fault);
-    // The DAC keeps six bits: a larger component shows as its low six bits.
-    for (size_t i = 0; i < PALETTE_SIZE; ++i)
-        if (s.palette[i] > 63) {
-            fail(err, std::string(path) + ": warning: colour " + std::to_string(i / 3) + " at offset " +
-                          std::to_string(SIGNATURE_SIZE + 1 + i) + " has a component of " +
-                          std::to_string(s.palette[i]) + ", above 63; it shows as " +
-                          std::to_string(s.palette[i] & 0x3F));
-            break;
-        }
-    const std::string warning = trailing_warning(s);
-    if (!warning.empty()) fail(err, std::string(path) + ": warning: " + warning);
-    std::fprintf(out, "%s: %s, all whole\n", path, counted(s.count, "image", "images").c_str());
-    return status_ok;
-}
+int grptool_check(const char* path, FILE* out, FILE* err) { return container_check(group_files, path, out, err); }
 
 int grptool_extract(const char* path, const unsigned* indices, size_t count, const char* dir,
                     GrptoolFormat format, int force, FILE* out, FILE* err) {
-    std::vector<unsigned> wanted = distinct_indices(indices, count);
-    const unsigned last = wanted.empty() ? 0 : wanted.back();
-
-    if (format == GRPTOOL_PNG && !png_supported())
-        return refuse(err, "this program was built without libpng: use --format pcx");
-    const Scan s = scan_file(path, last, true, false);
-    if (!s.readable)
-        return refuse(err, std::string(path) + ": " + s.fault);
-    if (last > s.count)
-        return refuse(err, std::string(path) + ": there is no image " + std::to_string(last) + ": the file holds " +
-                      std::to_string(s.count));
-    if (!s.fault.empty())
-        return refuse(err, std::string(path) + ": " + s.fault +
-                      "; nothing extracted ('grptool repair' keeps the whole images)");
-    if (wanted.empty())
-        for (unsigned i = 1; i <= s.count; ++i) wanted.push_back(i);
-
-    // Every image and every name is checked before the first file is written.
-    const fs::path folder = dir && *dir ? fs::path(dir) : fs::path(".");
-    for (unsigned index : wanted) {
-        const Image& image = s.images[index - 1];
-        if (image.width == 0 || image.height == 0)
-            return refuse(err, std::string(path) + ": image " + std::to_string(index) + " is " +
-                          size_text(image.width, image.height) + ": a picture without pixels cannot be written");
-        if (format == GRPTOOL_PCX && (image.width > largest_pcx_side || image.height > largest_pcx_side))
-            return refuse(err, std::string(path) + ": image " + std::to_string(index) + " is " +
-                          size_text(image.width, image.height) +
-                          ": a PCX picture is at most 32,767 pixels wide and high");
-        const fs::path target = folder / index_name(index, format);
-        const std::string fault = output_name_fault(target.string(), force != 0);
-        if (!fault.empty()) return refuse(err, fault);
-        if (same_file(target.string(), path))
-            return refuse(err, target.string() + ": is the group file being extracted; nothing written (give another "
-                          "folder with -o)");
-    }
-    const std::string folder_fault = make_folder(folder.string());
-    if (!folder_fault.empty()) return refuse(err, folder_fault);
-    for (unsigned index : wanted) {
-        const std::string target = (folder / index_name(index, format)).string();
-        std::string error;
-        if (!write_image(s.images[index - 1], s.palette, format, target, force != 0, error))
-            return refuse(err, error);
-        std::fprintf(out, "%s\n", target.c_str());
-    }
-    return status_ok;
+    return container_extract(group_files, path, indices, count, dir, format, force != 0, out, err);
 }
 
 int grptool_pack(const char* out_path, const char* const* inputs, size_t count, int remap, int key, int force,
                  FILE* out, FILE* err) {
     if (count > GRP_MAX_IMAGES)
         return refuse(err, std::to_string(count) + " pictures: a group file holds at most 255");
-    std::string fault = output_name_fault(out_path, force != 0);
-    if (fault.empty() && force) fault = other_container_fault(out_path, true);
+    const std::string fault = container_output_fault(group_files, out_path, force != 0);
     if (!fault.empty()) return refuse(err, fault);
     if (key > 255) key = -1;
     std::vector<Picture> pictures(count);
@@ -758,30 +652,7 @@ int grptool_pack(const char* out_path, const char* const* inputs, size_t count, 
 }
 
 int grptool_repair(const char* path, const char* out_path, int force, FILE* out, FILE* err) {
-    if (same_file(path, out_path))
-        return refuse(err, std::string(out_path) + ": is the file being repaired; write the copy under another name");
-    std::string fault = output_name_fault(out_path, force != 0);
-    if (fault.empty() && force) fault = other_container_fault(out_path, true);
-    if (!fault.empty()) return refuse(err, fault);
-    Scan s = scan_file(path, 0, true, true);
-    if (!s.readable)
-        return refuse(err, std::string(path) + ": " + s.fault + "; nothing to keep");
-    for (const std::string& d : s.dropped) std::fprintf(out, "dropped: %s\n", d.c_str());
-    if (!s.fault.empty()) {
-        std::fprintf(out, "dropped: %s\n", s.fault.c_str());
-        report_dropped_after(out, s.fault_index, s.count, "image", "images");
-    }
-    const std::string warning = trailing_warning(s);
-    if (!warning.empty()) std::fprintf(out, "dropped: %s\n", warning.c_str());
-    if (s.images.empty())
-        return refuse(err, std::string(path) + ": no whole image to keep; nothing written");
-    std::vector<std::vector<uint8_t>> blocks;
-    for (Image& i : s.images) blocks.push_back(std::move(i.block));
-    std::string error;
-    if (!write_group(out_path, s.palette, blocks, force != 0, error))
-        return refuse(err, error);
-    std::fprintf(out, "%s: kept %zu of %s\n", out_path, blocks.size(), counted(s.count, "image", "images").c_str());
-    return status_ok;
+    return container_repair(group_files, path, out_path, force != 0, out, err);
 }
 
 int grptool_image_png(const ImageBlock* block, const uint8_t* palette, uint8_t** data, size_t* size) {

@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <set>
 
 #include "media/fx/fade.h"
 #include "media/fx/fx.h"
@@ -28,6 +27,7 @@
 #include "platform/machine.h"
 #include "platform/os_file.h"
 #include "platform/pc.h"
+#include "tools/common/args.h"
 #include "tools/common/sample_cli.h"
 #ifdef ZL_HAVE_SDL
 #include "platform/sdl/host_sdl.h"
@@ -120,14 +120,6 @@ int usage(const std::string& message) {
     std::fprintf(stderr, "%s: %s\nusage: %s\nTry '%s --help' for more.\n", program, message.c_str(), usage_text,
                  program);
     return EXIT_USAGE;
-}
-
-bool whole_number(const std::string& text, unsigned long low, unsigned long high, unsigned long& value) {
-    if (text.empty() || text.size() > 9) return false;
-    for (char c : text)
-        if (c < '0' || c > '9') return false;
-    value = std::strtoul(text.c_str(), nullptr, 10);
-    return value >= low && value <= high;
 }
 
 std::string base_name(const std::string& path) {
@@ -241,48 +233,57 @@ void transition(Show& show, size_t index) {
     if (!fx_transitions[index % fx_transition_count].run(&scene)) fx_transitions[0].run(&scene);
 }
 
+// The walks' calls that keep each whole item, in the order of the file.
+int keep_image(void* user, const GrpItem* item) {
+    if (item->status != GRP_OK) return 0;
+    const size_t size = IMAGE_BLOCK_HEAD + size_t{item->span.width} * item->span.height;
+    static_cast<std::vector<std::vector<uint8_t>>*>(user)->emplace_back(item->block, item->block + size);
+    return 1;
+}
+int keep_entry(void* user, const SndItem* item) {
+    if (item->status != SND_OK) return 0;
+    static_cast<std::vector<std::vector<uint8_t>>*>(user)->emplace_back(item->entry,
+                                                                        item->entry + sound_entry_size(item->entry));
+    return 1;
+}
+
+// What is wrong, if anything, once a container's file was opened (`opened`)
+// and its `count` items walked (`whole`), `read` of them whole.
+bool read_whole(bool opened, bool whole, const std::string& path, const char* kind, const char* item, size_t read,
+                unsigned count, std::string& error) {
+    if (!opened)
+        error = "cannot read " + path + ": missing, unreadable or not a " + kind;
+    else if (!whole)
+        error = path + ": " + item + " " + std::to_string(read + 1) + " of " + std::to_string(count) + " is cut short" +
+                (std::string(item) == "image" ? " or damaged" : "");
+    return opened && whole;
+}
+
 bool read_group(Show& show, std::string& error) {
     const std::string& path = show.options.group_path;
     GroupFile* file = grp_open(path.c_str(), MODE_READ);
-    if (!file) {
-        error = "cannot read " + path + ": missing, unreadable or not a group file";
-        return false;
+    const bool opened = file != nullptr;
+    bool whole = false;
+    unsigned count = 0;
+    if (file) {
+        std::memcpy(show.palette, file->palette, sizeof show.palette);
+        std::vector<uint8_t> room(GRP_MAX_BLOCK_SIZE);
+        count = file->count;
+        whole = grp_each_image(file, count, room.data(), keep_image, &show.images) != 0;
+        grp_close(file);
     }
-    std::memcpy(show.palette, file->palette, sizeof show.palette);
-    for (unsigned i = 0; i < file->count; ++i) {
-        const uint16_t size = grp_image_size(file);
-        std::vector<uint8_t> block(size);
-        if (size < 4 || !grp_read_image(file, block.data())) {
-            error = path + ": image " + std::to_string(i + 1) + " of " + std::to_string(file->count) +
-                    " is cut short or damaged";
-            grp_close(file);
-            return false;
-        }
-        show.images.push_back(std::move(block));
-    }
-    grp_close(file);
-    return true;
+    return read_whole(opened, whole, path, "group file", "image", show.images.size(), count, error);
 }
 
 bool read_bank(Show& show, std::string& error) {
     const std::string& path = show.options.sound_path;
     SoundBank* bank = snd_open(path.c_str(), MODE_READ);
-    if (!bank) {
-        error = "cannot read " + path + ": missing, unreadable or not a sound bank";
-        return false;
-    }
-    for (unsigned i = 0; i < bank->count; ++i) {
-        const uint32_t size = snd_entry_size(bank);
-        std::vector<uint8_t> entry(size);
-        if (size < SND_ENTRY_HEAD || !snd_read_entry(bank, entry.data())) {
-            error = path + ": entry " + std::to_string(i + 1) + " of " + std::to_string(bank->count) + " is cut short";
-            snd_close(bank);
-            return false;
-        }
-        show.sounds.push_back(std::move(entry));
-    }
-    snd_close(bank);
-    return true;
+    const bool opened = bank != nullptr;
+    std::vector<uint8_t> room(opened ? SND_MAX_ENTRY_SIZE : 0);
+    const unsigned count = bank ? bank->count : 0;
+    const bool whole = bank && snd_each_entry(bank, count, room.data(), keep_entry, &show.sounds) != 0;
+    if (bank) snd_close(bank);
+    return read_whole(opened, whole, path, "sound bank", "entry", show.sounds.size(), count, error);
 }
 
 bool write_whole(const std::string& path, bool (*writer)(std::FILE*), std::string& error) {
@@ -315,72 +316,76 @@ std::vector<std::string> backend_names() {
     return all;
 }
 
+namespace {
+
+// The player's words for the kit's faults: "unknown option --x", "--scale
+// given twice" (said before its value is looked for).
+std::string option_text(zl::tools::OptionFault fault, const std::string& name, const std::string&) {
+    using zl::tools::OptionFault;
+    switch (fault) {
+    case OptionFault::unknown: return "unknown option " + name;
+    case OptionFault::needs_value: return name + " needs a value";
+    case OptionFault::takes_no_value: return name + " takes no value";
+    case OptionFault::given_twice: break;
+    }
+    return name + " given twice";
+}
+const zl::tools::OptionWords option_words{option_text, true};
+
+const std::vector<zl::tools::OptionSpec> option_specs = {
+    {"--headless", true}, {"--scale", true},   {"--display", true}, {"--audio", true}, {"--hold", true},
+    {"--latency", true},  {"--caption", true}, {"--fonts", true},   {"--music", true}, {"--opl-log", true},
+};
+
+}  // namespace
+
 int parse_command_line(int argc, char** argv, Options& options) {
     zl::sample::handle_help_and_version(argc, argv, program, usage_text, help_text().c_str());
-    std::vector<std::string> operands;
-    std::set<std::string> given;  // each option once
     bool display_given = false;
-    for (int i = 1; i < argc; ++i) {
-        std::string arg = argv[i];
-        if (arg == "--") {
-            for (++i; i < argc; ++i) operands.push_back(argv[i]);
-            break;
-        }
-        if (arg.size() < 2 || arg[0] != '-') {
-            operands.push_back(arg);
-            continue;
-        }
-        std::string value;
-        bool inline_value = false;
-        if (const size_t eq = arg.find('='); arg.rfind("--", 0) == 0 && eq != std::string::npos) {
-            value = arg.substr(eq + 1);
-            arg.resize(eq);
-            inline_value = true;
-        }
-        static const char* const with_value[] = {"--headless", "--scale",   "--display", "--audio", "--hold",
-                                                 "--latency",  "--caption", "--fonts",   "--music", "--opl-log"};
-        bool known = false;
-        for (const char* name : with_value) known = known || arg == name;
-        if (!known) return usage("unknown option " + arg);
-        if (!given.insert(arg).second) return usage(arg + " given twice");
-        if (!inline_value) {
-            if (i + 1 >= argc) return usage(arg + " needs a value");
-            value = argv[++i];
-        }
+    // Each option's value is checked as it is read, so that the first fault
+    // on the line is the one reported.
+    const auto take = [&](const std::string& arg, const std::string& value) -> std::string {
         unsigned long n = 0;
         if (arg == "--headless") {
-            if (value.empty()) return usage("--headless needs a folder");
+            if (value.empty()) return "--headless needs a folder";
             options.headless_dir = value;
         } else if (arg == "--scale") {
-            if (!whole_number(value, 1, 16, n)) return usage("--scale takes a whole number from 1 to 16");
+            if (!zl::tools::parse_number(value, 1, 16, n)) return "--scale takes a whole number from 1 to 16";
             options.scale = static_cast<int>(n);
         } else if (arg == "--display") {
-            if (!known_backend(value)) return usage("--display takes " + name_list());
+            if (!known_backend(value)) return "--display takes " + name_list();
             options.display = value;
             display_given = true;
         } else if (arg == "--audio") {
-            if (!known_backend(value)) return usage("--audio takes " + name_list());
+            if (!known_backend(value)) return "--audio takes " + name_list();
             options.audio = value;
         } else if (arg == "--hold") {
-            if (!whole_number(value, 0, 3'600'000, n)) return usage("--hold takes milliseconds, 0 to 3600000");
+            if (!zl::tools::parse_number(value, 0, 3'600'000, n)) return "--hold takes milliseconds, 0 to 3600000";
             options.hold_ms = static_cast<uint32_t>(n);
         } else if (arg == "--latency") {
-            if (!whole_number(value, 1, 1000, n)) return usage("--latency takes milliseconds, 1 to 1000");
+            if (!zl::tools::parse_number(value, 1, 1000, n)) return "--latency takes milliseconds, 1 to 1000";
             options.latency_ms = static_cast<uint32_t>(n);
         } else if (arg == "--caption") {
-            if (value != "on" && value != "off") return usage("--caption takes on or off");
+            if (value != "on" && value != "off") return "--caption takes on or off";
             options.caption = value == "on";
         } else if (arg == "--music") {
-            if (value.empty()) return usage("--music needs a song file");
+            if (value.empty()) return "--music needs a song file";
             options.music_path = value;
         } else if (arg == "--opl-log") {
-            if (value.empty()) return usage("--opl-log needs a file");
+            if (value.empty()) return "--opl-log needs a file";
             options.opl_log_path = value;
         } else {
-            if (value.empty()) return usage("--fonts needs a folder");
+            if (value.empty()) return "--fonts needs a folder";
             options.fonts_dir = value;
         }
-    }
+        return "";
+    };
+    zl::tools::ParsedArgs parsed;
+    std::string error;
+    if (!zl::tools::parse_args(std::vector<std::string>(argv, argv + argc), 1, option_specs, parsed, error,
+                               option_words, take))
+        return usage(error);
+    const std::vector<std::string>& operands = parsed.operands;
     if (operands.empty()) return usage("no group file given");
     if (operands.size() > 2) return usage("too many files: one group file and at most one sound bank");
     options.group_path = operands[0];

@@ -2,8 +2,10 @@
 // operations and writes every output through a temporary file, so a failed
 // run leaves nothing half-written under a requested name.
 #include "tools/sndtool/sndtool.h"
+#include "tools/sndtool/format.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
@@ -13,8 +15,10 @@
 #include <vector>
 
 #include "media/snd/snd.h"
+#include "platform/pc.h"
 #include "tools/common/args.h"
 #include "tools/common/commands.h"
+#include "tools/common/container.h"
 #include "tools/common/output.h"
 #include "tools/common/sound_io.h"
 #include "tools/common/voc.h"
@@ -48,98 +52,75 @@ std::string seconds_text(double seconds) {
 
 // ---- Reading a sound bank ---------------------------------------------------
 
-struct Entry {
-    unsigned index = 0;
-    uint16_t length = 0;
-    uint8_t time_constant = 0;
-    long offset = 0;
-    std::vector<uint8_t> bytes;  // the SoundEntry, when asked for
+uint16_t head_length(const ContainerItem& e) { return sound_entry_length(e.head); }
+uint8_t head_time_constant(const ContainerItem& e) { return sound_entry_time_constant(e.head); }
+
+struct ScanWalk {
+    ContainerScan& scan;
+    bool keep;
 };
 
-struct Scan {
-    bool readable = false;  // the header was whole and the library opened the file
-    std::string fault;      // the first fault, or empty
-    unsigned fault_index = 0;
-    long file_size = 0;
-    unsigned count = 0;
-    std::vector<Entry> entries;  // the whole entries, in order
-    long end = SND_HEADER_SIZE;  // just after the last whole entry
-    bool all_read = false;
-};
-
-// Why the library would not open the file, from its first bytes; empty when
-// the header is whole.
-std::string header_fault(const std::string& path, long& file_size) {
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return "cannot open: " + system_error();
-    uint8_t header[SND_HEADER_SIZE];
-    const size_t n = std::fread(header, 1, sizeof header, f);
-    std::fseek(f, 0, SEEK_END);
-    file_size = std::ftell(f);
-    std::fclose(f);
-    if (n < SIGNATURE_SIZE || std::memcmp(header, SND_SIGNATURE, SIGNATURE_SIZE) != 0)
-        return "not a sound bank: no signature \"" SND_SIGNATURE "\" at offset 0";
-    if (n < SND_HEADER_SIZE) return "the header is cut short at offset 15, before the entry count";
-    if (header[SIGNATURE_SIZE] == 0) return "the entry count at offset 15 is 0";
-    return "";
+int take_entry(void* user, const SndItem* item) {
+    auto& walk = *static_cast<ScanWalk*>(user);
+    ContainerScan& s = walk.scan;
+    if (item->status != SND_OK) {
+        s.fault = "entry " + std::to_string(item->index) + " at offset " + std::to_string(item->offset);
+        if (item->status == SND_ENTRY_CUT_SHORT) s.fault += " (" + plural(item->length, "sample") + ")";
+        s.fault += " is cut short: the file ends at offset " + std::to_string(s.file_size);
+        s.fault_index = item->index;
+        return 0;
+    }
+    const uint8_t head[SND_ENTRY_HEAD] = {static_cast<uint8_t>(item->length & 0xFF),
+                                          static_cast<uint8_t>(item->length >> 8), item->time_constant};
+    add_item(s, item->index, item->offset, item->end, head, sizeof head, walk.keep ? item->entry : nullptr,
+             static_cast<size_t>(item->end - item->offset));
+    return 1;
 }
 
-// Reads the header and the counted entries up to `last` (all when 0), on a
-// stream opened for reading only: the file is never opened for writing.
-Scan scan_file(const std::string& path, unsigned last, bool keep_entries) {
-    Scan s;
-    s.fault = header_fault(path, s.file_size);
-    if (!s.fault.empty()) return s;
+// On a stream opened for reading only: the file is never opened for writing.
+// Every entry is whole or cut short, none is passed over.
+int walk_entries(const std::string& path, ContainerScan& s, unsigned last, bool keep, bool) {
     FILE* stream = std::fopen(path.c_str(), "rb");
     SoundBank* bank = stream ? snd_open_stream(stream, MODE_READ) : nullptr;
-    if (!bank) {
-        s.fault = "cannot open: " + system_error();
-        return s;
-    }
-    s.readable = true;
+    if (!bank) return -1;
     s.count = bank->count;
-    const unsigned upto = last == 0 ? s.count : std::min(last, s.count);
-    unsigned i = 1;
-    for (; i <= upto; ++i) {
-        const long at = std::ftell(bank->stream);
-        const uint32_t size = snd_entry_size(bank);
-        std::vector<uint8_t> bytes(std::max<uint32_t>(size, SND_ENTRY_HEAD));
-        if (size == 0 || !snd_read_entry(bank, bytes.data())) {
-            s.fault = "entry " + std::to_string(i) + " at offset " + std::to_string(at);
-            if (size != 0) s.fault += " (" + plural(size - SND_ENTRY_HEAD, "sample") + ")";
-            s.fault += " is cut short: the file ends at offset " + std::to_string(s.file_size);
-            s.fault_index = i;
-            break;
-        }
-        Entry e;
-        e.index = i;
-        e.offset = at;
-        e.length = sound_entry_length(bytes.data());
-        e.time_constant = sound_entry_time_constant(bytes.data());
-        if (keep_entries) e.bytes = std::move(bytes);
-        s.entries.push_back(std::move(e));
-        s.end = std::ftell(bank->stream);
-    }
-    s.all_read = i > s.count;
+    ScanWalk walk{s, keep};
+    std::vector<uint8_t> room(keep ? SND_MAX_ENTRY_SIZE : 0);
+    const int whole = snd_each_entry(bank, scan_upto(s, last), keep ? room.data() : nullptr, take_entry, &walk);
     snd_close(bank);
-    return s;
+    return whole;
 }
 
-std::string trailing_warning(const Scan& s) {
-    if (!s.all_read || !s.fault.empty() || s.file_size <= s.end) return "";
-    return grouped(static_cast<uint64_t>(s.file_size - s.end)) + " bytes after the last counted entry, from offset " +
-           std::to_string(s.end);
+void list_row(FILE* out, const ContainerItem& e) {
+    const uint16_t length = head_length(e);
+    const uint8_t tc = head_time_constant(e);
+    std::fprintf(out, "%5u  %7u  %3u  %9u  %7.3f  %9ld\n", e.index, length, tc, whole_rate(tc),
+                 length / time_constant_rate(tc), e.offset);
 }
 
-std::string index_name(unsigned index) {
+std::string index_name(unsigned index, int) {
     char name[16];
     std::snprintf(name, sizeof name, "%03u.wav", index);
     return name;
 }
 
+// The toolkit's one 8-bit WAV writer, which the recorder's files use too.
 bool wav_of_entry(const uint8_t* entry, std::vector<uint8_t>& wav, std::string& error) {
-    return write_wav_u8(sound_entry_samples(entry), sound_entry_length(entry),
-                        whole_rate(sound_entry_time_constant(entry)), wav, error);
+    wav = zl::platform::wav_u8_mono(sound_entry_samples(entry), sound_entry_length(entry),
+                                    whole_rate(sound_entry_time_constant(entry)));
+    if (wav.empty()) error = "cannot make a WAV file of the entry";
+    return !wav.empty();
+}
+
+// Every build writes WAV files: the writer needs no library.
+std::string cannot_extract(int) { return ""; }
+
+std::string no_fault(const ContainerItem&, int) { return ""; }
+
+bool write_entry(const ContainerScan&, const ContainerItem& e, int, const std::string& target, bool force,
+                 std::string& error) {
+    std::vector<uint8_t> wav;
+    return wav_of_entry(e.bytes.data(), wav, error) && write_whole_file(target, wav, force, error);
 }
 
 // ---- Sounds for pack ----------------------------------------------------------
@@ -301,104 +282,74 @@ bool load_sound(const std::string& path, uint32_t wanted_rate, Sound& sound, std
 }
 
 bool write_bank(const std::string& target, const std::vector<Sound>& sounds, bool force, std::string& error) {
-    PendingFile file;
-    if (!file.create(target, force, error)) return false;
-    std::FILE* stream = file.open_stream(error);
-    if (!stream) return false;
-    SoundBank* bank = snd_open_stream(stream, MODE_CREATE);
-    if (!bank) {
-        error = "cannot write " + target + ": " + system_error();
-        return false;
-    }
-    for (const Sound& s : sounds) {
-        if (!snd_write_entry(bank, s.samples.data(), static_cast<uint16_t>(s.samples.size()), s.time_constant)) {
-            error = "cannot write " + target + ": " + system_error();
-            snd_close(bank);
-            return false;
+    return write_container(target, force, error, [&](std::FILE* stream) {
+        SoundBank* bank = snd_open_stream(stream, MODE_CREATE);
+        if (!bank) return false;
+        for (const Sound& s : sounds) {
+            if (!snd_write_entry(bank, s.samples.data(), static_cast<uint16_t>(s.samples.size()), s.time_constant)) {
+                const int why = errno;  // the reason, not the close's
+                snd_close(bank);
+                errno = why;
+                return false;
+            }
         }
-    }
-    if (!snd_close(bank)) {
-        error = "cannot write " + target + ": " + system_error();
-        return false;
-    }
-    return file.commit(error);
+        return snd_close(bank) != 0;
+    });
 }
+
+bool write_copy(const ContainerScan& scan, const std::string& target, bool force, std::string& error) {
+    std::vector<Sound> sounds;
+    for (const ContainerItem& e : scan.items) {
+        Sound sound;
+        sound.samples.assign(e.bytes.begin() + SND_ENTRY_HEAD, e.bytes.end());
+        sound.time_constant = head_time_constant(e);
+        sounds.push_back(std::move(sound));
+    }
+    return write_bank(target, sounds, force, error);
+}
+
+}  // namespace
+
+const ContainerFormat zl::tools::sound_banks{tool,
+                                  "sound bank",
+                                  "entry",
+                                  "entries",
+                                  "bank",
+                                  SND_SIGNATURE,
+                                  "",
+                                  SND_HEADER_SIZE,
+                                  library_header_check<SndHeaderInfo, SndStatus, snd_check_header>,
+                                  walk_entries,
+                                  "index  samples   tc  rate (Hz)  seconds     offset",
+                                  list_row,
+                                  nullptr,
+                                  cannot_extract,
+                                  no_fault,
+                                  index_name,
+                                  write_entry,
+                                  write_copy,
+                                  false};
+
+namespace {
 
 }  // namespace
 
 extern "C" {
 
-int sndtool_list(const char* path, FILE* out, FILE* err) {
-    const Scan s = scan_file(path, 0, false);
-    if (!s.readable)
-        return refuse(err, std::string(path) + ": " + s.fault);
-    std::fprintf(out, "%s\n", counted(s.count, "entry", "entries").c_str());
-    std::fprintf(out, "index  samples   tc  rate (Hz)  seconds     offset\n");
-    for (const Entry& e : s.entries)
-        std::fprintf(out, "%5u  %7u  %3u  %9u  %7.3f  %9ld\n", e.index, e.length, e.time_constant,
-                     whole_rate(e.time_constant), e.length / time_constant_rate(e.time_constant), e.offset);
-    if (!s.fault.empty())
-        return refuse(err, std::string(path) + ": " + s.fault);
-    return status_ok;
-}
+int sndtool_list(const char* path, FILE* out, FILE* err) { return container_list(sound_banks, path, out, err); }
 
-int sndtool_check(const char* path, FILE* out, FILE* err) {
-    const Scan s = scan_file(path, 0, false);
-    if (!s.fault.empty())
-        return refuse(err, std::string(path) + ": " + s.fault);
-    const std::string warning = trailing_warning(s);
-    if (!warning.empty()) fail(err, std::string(path) + ": warning: " + warning);
-    std::fprintf(out, "%s: %s, all whole\n", path, counted(s.count, "entry", "entries").c_str());
-    return status_ok;
-}
+int sndtool_check(const char* path, FILE* out, FILE* err) { return container_check(sound_banks, path, out, err); }
 
 int sndtool_extract(const char* path, const unsigned* indices, size_t count, const char* dir, int force,
                     FILE* out, FILE* err) {
-    std::vector<unsigned> wanted = distinct_indices(indices, count);
-    const unsigned last = wanted.empty() ? 0 : wanted.back();
-    if (!sndfile_supported())
-        return refuse(err, "this program was built without libsndfile: it cannot write WAV files");
-    const Scan s = scan_file(path, last, true);
-    if (!s.readable)
-        return refuse(err, std::string(path) + ": " + s.fault);
-    if (last > s.count)
-        return refuse(err, std::string(path) + ": there is no entry " + std::to_string(last) + ": the bank holds " +
-                      std::to_string(s.count));
-    if (!s.fault.empty())
-        return refuse(err, std::string(path) + ": " + s.fault +
-                      "; nothing extracted ('sndtool repair' keeps the whole entries)");
-    if (wanted.empty())
-        for (unsigned i = 1; i <= s.count; ++i) wanted.push_back(i);
-
-    const fs::path folder = dir && *dir ? fs::path(dir) : fs::path(".");
-    for (unsigned index : wanted) {
-        const fs::path target = folder / index_name(index);
-        const std::string fault = output_name_fault(target.string(), force != 0);
-        if (!fault.empty()) return refuse(err, fault);
-        if (same_file(target.string(), path))
-            return refuse(err, target.string() + ": is the sound bank being extracted; nothing written (give another "
-                          "folder with -o)");
-    }
-    const std::string folder_fault = make_folder(folder.string());
-    if (!folder_fault.empty()) return refuse(err, folder_fault);
-    for (unsigned index : wanted) {
-        const std::string target = (folder / index_name(index)).string();
-        std::vector<uint8_t> wav;
-        std::string error;
-        if (!wav_of_entry(s.entries[index - 1].bytes.data(), wav, error) ||
-            !write_whole_file(target, wav, force != 0, error))
-            return refuse(err, error);
-        std::fprintf(out, "%s\n", target.c_str());
-    }
-    return status_ok;
+    return container_extract(sound_banks, path, indices, count, dir, 0, force != 0, out, err);
 }
 
 int sndtool_pack(const char* out_path, const char* const* inputs, size_t count, uint32_t rate, int force,
                  FILE* out, FILE* err) {
     if (count > SND_MAX_ENTRIES)
         return refuse(err, std::to_string(count) + " sounds: a sound bank holds at most 255");
-    std::string fault = output_name_fault(out_path, force != 0);
-    if (fault.empty() && force) fault = other_container_fault(out_path, false);
+    const std::string fault = container_output_fault(sound_banks, out_path, force != 0);
     if (!fault.empty()) return refuse(err, fault);
     std::vector<Sound> sounds;
     for (size_t n = 0; n < count; ++n) {
@@ -423,34 +374,7 @@ int sndtool_pack(const char* out_path, const char* const* inputs, size_t count, 
 }
 
 int sndtool_repair(const char* path, const char* out_path, int force, FILE* out, FILE* err) {
-    if (same_file(path, out_path))
-        return refuse(err, std::string(out_path) + ": is the bank being repaired; write the copy under another name");
-    std::string fault = output_name_fault(out_path, force != 0);
-    if (fault.empty() && force) fault = other_container_fault(out_path, false);
-    if (!fault.empty()) return refuse(err, fault);
-    const Scan s = scan_file(path, 0, true);
-    if (!s.readable)
-        return refuse(err, std::string(path) + ": " + s.fault + "; nothing to keep");
-    if (!s.fault.empty()) {
-        std::fprintf(out, "dropped: %s\n", s.fault.c_str());
-        report_dropped_after(out, s.fault_index, s.count, "entry", "entries");
-    }
-    const std::string warning = trailing_warning(s);
-    if (!warning.empty()) std::fprintf(out, "dropped: %s\n", warning.c_str());
-    if (s.entries.empty())
-        return refuse(err, std::string(path) + ": no whole entry to keep; nothing written");
-    std::vector<Sound> sounds;
-    for (const Entry& e : s.entries) {
-        Sound sound;
-        sound.samples.assign(e.bytes.begin() + SND_ENTRY_HEAD, e.bytes.end());
-        sound.time_constant = e.time_constant;
-        sounds.push_back(std::move(sound));
-    }
-    std::string error;
-    if (!write_bank(out_path, sounds, force != 0, error))
-        return refuse(err, error);
-    std::fprintf(out, "%s: kept %zu of %s\n", out_path, sounds.size(), counted(s.count, "entry", "entries").c_str());
-    return status_ok;
+    return container_repair(sound_banks, path, out_path, force != 0, out, err);
 }
 
 int sndtool_entry_wav(const uint8_t* entry, uint8_t** data, size_t* size) {

@@ -109,8 +109,9 @@ bool read_group(const fs::path& path, const std::vector<Bytes>& want) {
     GroupFile* g = grp_open(path.string().c_str(), MODE_READ);
     if (!g) return false;
     bool ok = want.empty() || g->count == want.size();
+    Bytes b;
     for (unsigned i = 0; ok && i < g->count; ++i) {
-        Bytes b(grp_image_size(g));
+        b.resize(grp_image_size(g));
         ok = !b.empty() && grp_read_image(g, b.data()) == 1 && (want.empty() || b == want[i]);
     }
     if (ok && std::fseek(g->stream, GRP_HEADER_SIZE, SEEK_SET) == 0) {
@@ -125,8 +126,9 @@ bool read_bank(const fs::path& path, const std::vector<Bytes>& want) {
     SoundBank* b = snd_open(path.string().c_str(), MODE_READ);
     if (!b) return false;
     bool ok = want.empty() || b->count == want.size();
+    Bytes e;
     for (unsigned i = 0; ok && i < b->count; ++i) {
-        Bytes e(snd_entry_size(b));
+        e.resize(snd_entry_size(b));
         ok = !e.empty() && snd_read_entry(b, e.data()) == 1 && (want.empty() || e == want[i]);
     }
     snd_close(b);

@@ -39,13 +39,13 @@ protected:
 
 TEST_F(Save, BytesReplaceTheFileWhole) {
     const fs::path path = dir_ / "best.txt";
-    ASSERT_EQ(save_bytes(path.c_str(), "12\n", 3), 1) << save_error();
+    ASSERT_EQ(save_bytes(path.string().c_str(), "12\n", 3), 1) << save_error();
     EXPECT_EQ(read(path), "12\n");
-    ASSERT_EQ(save_bytes(path.c_str(), "7\n", 2), 1) << save_error();
+    ASSERT_EQ(save_bytes(path.string().c_str(), "7\n", 2), 1) << save_error();
     EXPECT_EQ(read(path), "7\n");
     EXPECT_STREQ(save_error(), "");
     EXPECT_EQ(entries(), 1u);
-    ASSERT_EQ(save_bytes(path.c_str(), nullptr, 0), 1) << save_error();  // an empty file
+    ASSERT_EQ(save_bytes(path.string().c_str(), nullptr, 0), 1) << save_error();  // an empty file
     EXPECT_EQ(read(path), "");
 }
 
@@ -53,7 +53,7 @@ TEST_F(Save, BytesReplaceTheFileWhole) {
 // temporary is left in the folder.
 TEST_F(Save, FailuresKeepTheEarlierFile) {
     const fs::path path = dir_ / "score.dat";
-    ASSERT_EQ(save_bytes(path.c_str(), "old", 3), 1);
+    ASSERT_EQ(save_bytes(path.string().c_str(), "old", 3), 1);
     const struct {
         const char* what;
         SaveWriter writer;
@@ -63,15 +63,15 @@ TEST_F(Save, FailuresKeepTheEarlierFile) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        EXPECT_EQ(save_file(path.c_str(), c.writer, nullptr), 0);
+        EXPECT_EQ(save_file(path.string().c_str(), c.writer, nullptr), 0);
         EXPECT_NE(std::string(save_error()), "");
         EXPECT_EQ(read(path), "old");
         EXPECT_EQ(entries(), 1u);
     }
-    EXPECT_EQ(save_file(path.c_str(), nullptr, nullptr), 0);
+    EXPECT_EQ(save_file(path.string().c_str(), nullptr, nullptr), 0);
     EXPECT_EQ(save_file("", [](FILE*, void*) { return 1; }, nullptr), 0);
-    EXPECT_EQ(save_bytes(path.c_str(), nullptr, 5), 0);
-    EXPECT_EQ(save_bytes((dir_ / "no-such-folder" / "x").c_str(), "x", 1), 0);
+    EXPECT_EQ(save_bytes(path.string().c_str(), nullptr, 5), 0);
+    EXPECT_EQ(save_bytes((dir_ / "no-such-folder" / "x").string().c_str(), "x", 1), 0);
     EXPECT_NE(std::string(save_error()), "");
     EXPECT_EQ(read(path), "old");
 }

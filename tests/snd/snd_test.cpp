@@ -460,19 +460,19 @@ TEST_F(SoundBankTest, CheckHeaderNamesTheFirstFaultAndWhatItRead) {
         SCOPED_TRACE(c.what);
         write_file(path, c.file);
         SndHeaderInfo info{};
-        EXPECT_EQ(snd_check_header(path.c_str(), &info), c.status);
+        EXPECT_EQ(snd_check_header(path.string().c_str(), &info), c.status);
         EXPECT_EQ(info.file_size, static_cast<long>(c.file.size()));
         EXPECT_EQ(info.header_bytes, c.header_bytes);
         EXPECT_EQ(info.count, c.count);
-        EXPECT_EQ(snd_check_header(path.c_str(), nullptr), c.status);
+        EXPECT_EQ(snd_check_header(path.string().c_str(), nullptr), c.status);
         EXPECT_EQ(read_file(path), c.file) << "the check only reads";
         // The check says what the library's own open finds.
-        SoundBank* bank = snd_open(path.c_str(), MODE_READ);
+        SoundBank* bank = snd_open(path.string().c_str(), MODE_READ);
         EXPECT_EQ(bank != nullptr, c.status == SND_OK);
         if (bank) snd_close(bank);
     }
     SndHeaderInfo info{1, 2, 3};
-    EXPECT_EQ(snd_check_header((dir / "missing.snd").c_str(), &info), SND_NOT_FOUND);
+    EXPECT_EQ(snd_check_header((dir / "missing.snd").string().c_str(), &info), SND_NOT_FOUND);
     EXPECT_EQ(info.file_size, 0);
     EXPECT_EQ(info.header_bytes, 0);
     EXPECT_EQ(info.count, 0);
@@ -524,7 +524,7 @@ TEST_F(SoundBankTest, EachEntryComesOnceInOrderWithWhereItLiesAndWhatIsWrong) {
         for (const bool read : {false, true}) {
             SCOPED_TRACE(std::string(c.what) + (read ? ", read" : ", passed over"));
             write_file(path, c.cut ? Bytes(whole.begin(), whole.begin() + static_cast<long>(c.cut)) : whole);
-            SoundBank* bank = snd_open(path.c_str(), MODE_READ);
+            SoundBank* bank = snd_open(path.string().c_str(), MODE_READ);
             ASSERT_NE(bank, nullptr);
             Seen seen;
             seen.stop_at = c.stop_at;

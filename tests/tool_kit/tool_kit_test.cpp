@@ -89,16 +89,25 @@ Outcome run(const ToolCommandLine& line, std::vector<std::string> args) {
     args.insert(args.begin(), "demo");
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
-    char *out = nullptr, *err = nullptr;
-    size_t out_size = 0, err_size = 0;
-    FILE* o = open_memstream(&out, &out_size);
-    FILE* e = open_memstream(&err, &err_size);
+    // Temporary files rather than memory streams, which not every C library has.
+    FILE* o = std::tmpfile();
+    FILE* e = std::tmpfile();
+    if (!o || !e) {
+        if (o) std::fclose(o);
+        if (e) std::fclose(e);
+        return Outcome{-1, "", "no temporary file"};
+    }
     const int status = run_tool(line, static_cast<int>(argv.size()), argv.data(), o, e);
-    std::fclose(o);
-    std::fclose(e);
-    Outcome r{status, std::string(out, out_size), std::string(err, err_size)};
-    std::free(out);
-    std::free(err);
+    auto text = [](FILE* f) {
+        std::string s;
+        std::fflush(f);
+        std::rewind(f);
+        char chunk[4096];
+        for (size_t n; (n = std::fread(chunk, 1, sizeof chunk, f)) > 0;) s.append(chunk, n);
+        std::fclose(f);
+        return s;
+    };
+    Outcome r{status, text(o), text(e)};
     return r;
 }
 

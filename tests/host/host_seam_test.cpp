@@ -244,6 +244,45 @@ TEST_F(HostSeam, ABusyWaitIsOwedTheEdgesALongSleepWentPast) {
     EXPECT_LT(probe.idles, 60);  // a sleep per batch of edges, not one per edge (3,932)
 }
 
+// A game's keyboard handler on the real clock: the byte, the acknowledge on
+// port 0x61, the end of interrupt. Its read of the toggle port may sleep in
+// the back-end (a browser's shortest sleep is some 4 ms, longer than a byte
+// takes on the serial line), so the next byte of a key (Right is 0xE0 0x4D)
+// can come while the handler runs; its acknowledge must leave that byte for
+// the next interrupt, as the hardware does, not throw it away.
+std::vector<uint8_t> handled;
+void keyboard_handler() {
+    handled.push_back(port_in8(0x60));
+    const uint8_t b = port_in8(0x61);
+    port_out8(0x61, b | 0x80);
+    port_out8(0x61, b);
+    port_out8(0x20, 0x20);
+}
+
+TEST_F(HostSeam, AKeyboardHandlerThatSleepsInTheBackEndLosesNoByte) {
+    for (const uint32_t min_idle_us : {0u, 6000u}) {
+        SCOPED_TRACE(min_idle_us);
+        reset_machine();
+        probe = Probe{};
+        probe.min_idle_us = min_idle_us;
+        handled.clear();
+        use_real_clock();
+        ASSERT_EQ(host_use_display("probe", 2), 1);
+        dos_set_vector(0x09, keyboard_handler);
+        host_key_event(0xE04D, 1);  // Right down and up, Esc down and up
+        host_key_event(0xE04D, 0);
+        host_key_event(0x01, 1);
+        host_key_event(0x01, 0);
+        const std::vector<uint8_t> sent = {0xE0, 0x4D, 0xE0, 0xCD, 0x01, 0x81};
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        while (handled.size() < sent.size() && std::chrono::steady_clock::now() < end) cpu_halt();
+        EXPECT_EQ(handled, sent);
+        EXPECT_EQ(keyboard_state().bytes_sent, sent.size());
+        host_shutdown();
+        reset_interrupt_vectors();
+    }
+}
+
 TEST_F(HostSeam, KeysAndQuitComeFromTheDisplay) {
     ASSERT_EQ(host_use_display("probe", 0), 1);
     probe.keys = {HOST_KEY_SPACE, HOST_KEY_RIGHT};

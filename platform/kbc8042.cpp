@@ -14,6 +14,7 @@ void Kbc8042::reset() {
     full_ = false;
     enabled_ = true;
     ack_high_ = false;
+    read_since_ack_ = false;
     free_at_ = 0;
     repeating_ = 0;
     repeat_at_ = UINT64_MAX;
@@ -67,7 +68,16 @@ void Kbc8042::take() {
 
 void Kbc8042::acknowledge(bool bit7) {
     // Bit 7 set clears the byte and holds the line until it is cleared again.
-    if (bit7 && !ack_high_) take();
+    // A handler reads the byte first, then acknowledges it: a byte that came
+    // in between (the handler took more than a byte's time, a host sleep
+    // inside it on the real clock) is the next key's, which the keyboard
+    // would not have sent yet on the PC, and waits for the next interrupt.
+    // Only a byte the program did not read since the last acknowledge is
+    // thrown away.
+    if (bit7 && !ack_high_) {
+        if (!read_since_ack_) take();
+        read_since_ack_ = false;
+    }
     if (!bit7 && ack_high_) free_at_ = std::max(free_at_, now_ns());
     ack_high_ = bit7;
 }
@@ -97,6 +107,7 @@ uint8_t Kbc8042::in8(int range, uint16_t) {
     if (range == data) {
         const uint8_t byte = output_;  // the last byte again when none waits
         take();
+        read_since_ack_ = true;
         return byte;
     }
     return static_cast<uint8_t>(status_system | status_unlocked | (full_ ? status_output_full : 0));

@@ -316,6 +316,7 @@ private:
     bool full_ = false;
     bool enabled_ = true;
     bool ack_high_ = false;
+    bool read_since_ack_ = false;  // port 0x60 read since the last acknowledge
     uint64_t free_at_ = 0;  // when the serial line can carry the next byte
     uint16_t repeating_ = 0;
     uint64_t repeat_at_ = UINT64_MAX;

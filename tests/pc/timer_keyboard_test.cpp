@@ -279,6 +279,51 @@ TEST_F(DevicesTest, ScanCodesOfHeldAndReleasedKeys) {
     }
 }
 
+// The acknowledge on port 0x61 clears a byte the program did not read; the
+// byte that came after the handler read the one before (its handler ran
+// longer than a byte takes) waits for the next interrupt instead.
+std::vector<uint8_t> acked;
+int handler_calls;
+uint64_t handler_ns;  // machine time a handler takes between its read and its acknowledge
+bool handler_reads;   // or acknowledges without reading, as a handler that drops a key
+void slow_keyboard_handler() {
+    ++handler_calls;
+    if (handler_reads) acked.push_back(port_in8(0x60));
+    advance_clock_by(handler_ns);
+    const uint8_t b = port_in8(0x61);
+    port_out8(0x61, b | 0x80);
+    port_out8(0x61, b);
+    port_out8(0x20, 0x20);
+}
+
+TEST_F(DevicesTest, TheAcknowledgeClearsOnlyAByteNotRead) {
+    struct Case {
+        uint64_t ns;
+        bool reads;
+        std::vector<uint8_t> seen;
+    };
+    const uint64_t byte = keyboard_byte_ns;
+    const std::vector<uint8_t> right = {0xE0, 0x4D, 0xE0, 0xCD};
+    for (const Case& c : {Case{0, true, right}, Case{3 * byte, true, right}, Case{20 * byte, true, right},
+                          Case{0, false, {}}, Case{3 * byte, false, {}}}) {
+        SCOPED_TRACE(std::to_string(c.ns) + (c.reads ? " reads" : " drops"));
+        reset_machine();
+        acked.clear();
+        handler_calls = 0;
+        handler_ns = c.ns;
+        handler_reads = c.reads;
+        dos_set_vector(0x09, slow_keyboard_handler);
+        keyboard_press(0xE04D);  // Right, down and up at once
+        keyboard_release(0xE04D);
+        advance_clock_by(200'000'000);
+        EXPECT_EQ(acked, c.seen);
+        EXPECT_EQ(handler_calls, 4);  // an interrupt for every byte, read or dropped
+        EXPECT_EQ(keyboard_state().bytes_sent, 4u);
+        EXPECT_FALSE(keyboard_state().output_full);
+        EXPECT_EQ(keyboard_state().queued, 0u);
+    }
+}
+
 TEST_F(DevicesTest, PollingTheControllerWithItsInterruptMasked) {
     port_out8(0x21, static_cast<uint8_t>(pic_state().mask | 0x02));
     keyboard_press(0xE048);

@@ -249,6 +249,7 @@ int game_main(int argc, char** argv) {
     if (headless.empty()) {
         zl::platform::use_real_clock();
         zl_register_host_backends();
+        host_set_title("catch");
         if (!host_use_display("sdl", 0)) {
             std::fprintf(stderr, "catch: cannot open a window; try --headless DIR\n");
             return EXIT_FAILED;

@@ -479,7 +479,7 @@ protected:
         Rgb root;
         for (int attempt = 0; attempt < 200; ++attempt) {
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
-            const ProcessResult info = run_process({"xwininfo", "-name", "zorlam"}, on_x_);
+            const ProcessResult info = run_process({"xwininfo", "-name", "mediaplay"}, on_x_);
             if (info.exit_code != 0) continue;
             auto field = [&](const char* name) {
                 const size_t at = info.out.find(name);
@@ -504,7 +504,7 @@ protected:
     }
 
     bool send(const std::vector<std::string>& what) {
-        std::vector<std::string> argv{MEDIAPLAY_XSEND, "zorlam"};
+        std::vector<std::string> argv{MEDIAPLAY_XSEND, "mediaplay"};
         argv.insert(argv.end(), what.begin(), what.end());
         return run_process(argv, on_x_).exit_code == 0;
     }

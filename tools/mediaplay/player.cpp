@@ -451,6 +451,7 @@ bool show_open(Show& show, const char* argv0, std::string& error, std::string& w
         zl::platform::use_virtual_clock();
     } else {
         backend_names();  // registers the build's back-ends
+        host_set_title("mediaplay");  // the window is named after the program
         if (!host_use_display(o.display.c_str(), o.scale)) {
             error = "cannot open a window through \"" + o.display +
                     "\" (no window system, or built without it); use --headless DIR";

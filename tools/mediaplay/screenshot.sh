@@ -23,7 +23,7 @@ sleep 1
 DISPLAY=$display SDL_AUDIODRIVER=dummy "$build/tools/mediaplay/mediaplay" --scale 2 --hold 10000 \
     "$work/sunset.grp" & ppid_=$!
 sleep 3  # the fade from black takes about a second
-geometry=$(DISPLAY=$display xwininfo -name zorlam |
+geometry=$(DISPLAY=$display xwininfo -name mediaplay |
     awk '/Absolute upper-left X/{x=$4} /Absolute upper-left Y/{y=$4} /Width/{w=$2} /Height/{h=$2}
          END{print w "x" h "+" x "+" y}')
 DISPLAY=$display import -window root -crop "$geometry" +repage "$out"

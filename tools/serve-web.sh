@@ -5,6 +5,8 @@
 set -eu
 cd "$(dirname "$0")/.."
 export CMAKE_BUILD_PARALLEL_LEVEL=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}  # the presets fix no job count
+# The libraries of the page's maker and music, built once from Debian's sources.
+tools/deps/build-web-deps.sh
 cmake --workflow --preset web
 echo "The player:   http://127.0.0.1:${1:-8000}/
 Breakout:     http://127.0.0.1:${1:-8000}/game.html

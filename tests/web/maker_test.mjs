@@ -31,7 +31,11 @@ for (const tool of ['convert', 'sox']) {
     process.exit(77);
   }
 }
-if (!existsSync(join(opts.page, 'maker.js'))) { console.log('SKIP: the page was built without its maker'); process.exit(77); }
+if (!existsSync(join(opts.page, 'zlmake.wasm'))) {
+  console.log('FAIL: the page was built without its maker (tools/deps/build-web-deps.sh builds its libraries; ' +
+              'then configure the web build again)');
+  process.exit(1);
+}
 
 const work = opts.keep ?? mkdtempSync(join(tmpdir(), 'zl-maker-test-'));
 mkdirSync(work, { recursive: true });

@@ -66,7 +66,7 @@ public:
             events = static_cast<uint16_t>(events | (1u << (1 + 2 * b + ((now & bit) ? 0 : 1))));
         }
         state_.buttons = now;
-        signal(events);
+        raise_events(events);
     }
 
     // Function 0x0C. The interrupt line is opened at the controller while a
@@ -128,7 +128,7 @@ private:
     static int16_t clamp(int v, int16_t min, int16_t max) { return static_cast<int16_t>(std::clamp<int>(v, min, max)); }
     // Raises the line for events the handler asked for; they gather until
     // the interrupt is taken (while the program holds interrupts off).
-    void signal(uint16_t events) {
+    void raise_events(uint16_t events) {
         if (!handler_ || !(events & mask_)) return;
         pending_ = static_cast<uint16_t>(pending_ | (events & mask_));
         pic_set_line(mouse_irq, true);  // delivered now when the flag is set

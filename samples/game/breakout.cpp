@@ -526,14 +526,13 @@ EM_JS(void, zl_game_save_best, (int score), {
     try { localStorage.setItem('zorlam.breakout.best', String(score)); } catch (e) {}
 });
 #else
-// $XDG_DATA_HOME/zorlam, else ~/.local/share/zorlam (%APPDATA%\zorlam on Windows).
+// $XDG_DATA_HOME/zorlam, else %APPDATA%\zorlam where the system sets it
+// (Windows), else ~/.local/share/zorlam.
 std::string best_path() {
     const char* data = std::getenv("XDG_DATA_HOME");
     std::string dir;
     if (data && data[0] == '/') dir = data;
-#ifdef _WIN32
     else if (const char* app = std::getenv("APPDATA"); app && app[0]) dir = app;
-#endif
     else if (const char* home = std::getenv("HOME"); home && home[0]) dir = std::string(home) + "/.local/share";
     return dir.empty() ? std::string() : dir + "/zorlam/breakout-best.txt";
 }

@@ -140,6 +140,11 @@ bool os_replace(int fd, const char* from, const char* to, int held = -1);
 // while a writer is at work in it): a descriptor for os_replace, or -1 when
 // there is no regular file at `target` to lock. Closing it lets go.
 int os_lock_replaced(const char* target);
+// Removes `path` if it is a regular file (not through a link) whose writer's
+// lock (os_lock_for_writing) nobody holds, tried without waiting: a file a
+// writer that was killed left behind. True when it was removed; false, with
+// the file untouched, when it is held, gone, or not such a file.
+bool os_remove_if_unheld(const char* path);
 bool os_remove(const char* path);
 bool os_make_folder(const char* path);
 

@@ -293,6 +293,27 @@ bool os_replace(int fd, const char* from, const char* to, int held) {
     return renamed;
 }
 
+bool os_remove_if_unheld(const char* path) {
+    const int fd = ::open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat held {}, named {};
+    struct flock lock {};
+    lock.l_type = F_RDLCK;
+    lock.l_whence = SEEK_SET;
+#if defined(F_OFD_SETLK)
+    constexpr int try_lock = F_OFD_SETLK;
+#else
+    constexpr int try_lock = F_SETLK;
+#endif
+    // A writer's lock refuses this one at once; held while the name goes, so
+    // that no writer can take the file meanwhile.
+    const bool removed = ::fstat(fd, &held) == 0 && S_ISREG(held.st_mode) && ::fcntl(fd, try_lock, &lock) == 0 &&
+                         ::lstat(path, &named) == 0 && named.st_dev == held.st_dev && named.st_ino == held.st_ino &&
+                         ::unlink(path) == 0;
+    ::close(fd);
+    return removed;
+}
+
 bool os_remove(const char* path) { return ::unlink(path) == 0; }
 
 bool os_make_folder(const char* path) { return ::mkdir(path, 0777) == 0; }

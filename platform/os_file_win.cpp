@@ -488,6 +488,25 @@ bool os_replace(int fd, const char* from, const char* to, int held) {
     return false;
 }
 
+bool os_remove_if_unheld(const char* path) {
+    const std::wstring name = wide(path);
+    if (name.empty()) return false;
+    const HANDLE h = CreateFileW(name.c_str(), GENERIC_READ | DELETE, share_all, nullptr, OPEN_EXISTING,
+                                 FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(lock_offset);
+    at.OffsetHigh = static_cast<DWORD>(lock_offset >> 32);
+    // A writer's lock refuses this one at once; held while the file goes
+    // (through this handle, so whatever has the name now is not touched).
+    FILE_DISPOSITION_INFO gone{};
+    gone.DeleteFile = TRUE;
+    const bool removed = kind_of(h) == KIND_REGULAR && LockFileEx(h, LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at) &&
+                         SetFileInformationByHandle(h, FileDispositionInfo, &gone, sizeof gone);
+    CloseHandle(h);
+    return removed;
+}
+
 bool os_remove(const char* path) {
     const std::wstring name = wide(path);
     if (name.empty()) return false;

@@ -691,6 +691,9 @@ TEST_F(OutputSafety, EveryProgramSyncsTheFileBeforeNamingItAndTheFolderAfter) {
 
 // ---- 7: killed runs leave nothing; extract's help says what it does -------------
 
+// A run killed between naming its new file and renaming it over the target
+// can leave the hidden name (an instant, where the system has unnamed files);
+// the next write of that target removes what no writer holds any more.
 TEST_F(OutputSafety, KilledPackRunsLeaveNoHiddenFiles) {
     std::vector<std::string> argv = {tool("grptool"), "pack", (dir / "out" / "big.grp").string()};
     for (int i = 0; i < 40; ++i) {
@@ -708,21 +711,31 @@ TEST_F(OutputSafety, KilledPackRunsLeaveNoHiddenFiles) {
     std::mt19937 pick(17);
     const int runs = runs_per_writer(10);
     int left = 0;
+    auto others = [&] {
+        std::vector<std::string> found;
+        for (const std::string& name : names_in(dir / "out"))
+            if (name != "big.grp") found.push_back(name);
+        return found;
+    };
     for (int i = 0; i < runs; ++i) {
         {
             StartedProcess p(argv);  // killed (SIGKILL) as it goes out of scope
             std::this_thread::sleep_for(whole * (std::uniform_real_distribution<double>(0.2, 1.0)(pick)));
         }
-        bool leftover = false;
-        for (const std::string& name : names_in(dir / "out"))
-            if (name != "big.grp") {
-                leftover = true;
-                fs::remove(dir / "out" / name);
-            }
-        left += leftover;
+        left += !others().empty();
     }
-    std::printf("grptool pack killed %d times: %d left a file behind\n", runs, left);
-    EXPECT_EQ(left, 0) << left << " of " << runs << " killed runs left a file";
+    std::printf("grptool pack killed %d times: %d left a hidden file at once\n", runs, left);
+    // What a writer at work holds is kept, and so is a name not of that form.
+    const fs::path held = dir / "out" / ".big.grp.part-Held01", odd = dir / "out" / ".big.grp.part-x";
+    write_file(held, Bytes(16, 1));
+    write_file(odd, Bytes(16, 2));
+    write_file(dir / "out" / ".big.grp.part-Gone01", Bytes(16, 3));
+    const int lock = lock_for_writing(held);
+    ASSERT_GE(lock, 0);
+    const ProcessResult again = run(argv);
+    EXPECT_TRUE(release_lock(lock));
+    ASSERT_EQ(again.exit_code, 0) << again.err;
+    EXPECT_EQ(others(), (std::vector<std::string>{".big.grp.part-Held01", ".big.grp.part-x"}));
     const ProcessResult help = run({tool("grptool"), "help", "extract"});
     EXPECT_FALSE(contains(help.out, "nothing is written unless every image can be")) << help.out;
     EXPECT_TRUE(contains(help.out, "keeps the files written before it")) << help.out;

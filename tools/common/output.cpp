@@ -20,13 +20,33 @@ std::string folder_of(const std::string& target) {
 
 // A hidden name beside the target that nothing has yet, for a file that
 // needs one: ".NAME.part-XXXXXX".
+constexpr char hidden_letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+constexpr size_t hidden_suffix = 6;
+
+std::string hidden_prefix(const std::string& target) { return "." + fs::path(target).filename().string() + ".part-"; }
+
 std::string hidden_name(const std::string& target) {
-    static const char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
     static std::mt19937 pick{std::random_device{}()};
-    std::string suffix(6, 'x');
-    for (char& c : suffix) c = letters[pick() % (sizeof letters - 1)];
-    const fs::path t(target);
-    return (t.parent_path() / ("." + t.filename().string() + ".part-" + suffix)).string();
+    std::string suffix(hidden_suffix, 'x');
+    for (char& c : suffix) c = hidden_letters[pick() % (sizeof hidden_letters - 1)];
+    return (fs::path(target).parent_path() / (hidden_prefix(target) + suffix)).string();
+}
+
+// A writer killed in the instant between giving its file a hidden name and
+// renaming it over the target (or, where files cannot be unnamed, at any
+// time) leaves that name behind. Every writer holds the lock of its own new
+// file while it has such a name, so one nobody holds is abandoned: the next
+// writer of the target removes it.
+void remove_abandoned(const std::string& target) {
+    const std::string prefix = hidden_prefix(target);
+    std::error_code ec;
+    fs::directory_iterator it(folder_of(target), ec);
+    for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (name.size() != prefix.size() + hidden_suffix || name.compare(0, prefix.size(), prefix) != 0) continue;
+        if (name.find_first_not_of(hidden_letters, prefix.size()) != std::string::npos) continue;
+        os_remove_if_unheld(it->path().string().c_str());
+    }
 }
 
 // The lock of a file to be replaced (os_lock_replaced), let go when it goes
@@ -110,11 +130,14 @@ bool PendingFile::create(const std::string& target, bool replace, std::string& e
     }
 
     const std::string dir = folder_of(target);
+    remove_abandoned(target);
     // Unnamed until it is whole where the system has such files; elsewhere
-    // it gets a name at once.
+    // it gets a name at once. Its lock is held from the start (see
+    // remove_abandoned): nobody else has the file yet, so it never waits.
     fd_ = os_create_unnamed(dir.c_str());
     if (fd_ >= 0) {
         if (remember_identity()) {
+            os_lock_for_writing(fd_);
             unnamed_ = true;
             return true;
         }
@@ -127,6 +150,15 @@ bool PendingFile::create(const std::string& target, bool replace, std::string& e
         fd_ = os_open(name.c_str(), OPEN_READ | OPEN_WRITE | OPEN_CREATE | OPEN_EXCLUSIVE | OPEN_NO_FOLLOW);
         if (fd_ >= 0) {
             temp_ = name;
+            if (!remember_identity()) break;
+            os_lock_for_writing(fd_);
+            // Another writer's clean-up may have taken the name in the
+            // instant before the lock: then it is made again.
+            if (!is_named(name)) {
+                os_close(fd_);
+                fd_ = -1;
+                temp_.clear();
+            }
         } else if (errno != EEXIST) {
             break;
         }

@@ -81,11 +81,7 @@ Bytes make_voc(uint32_t body_length, uint8_t time_constant, const Bytes& samples
     return v;
 }
 
-Bytes make_voc(const Bytes& samples, uint8_t time_constant) {
-    Bytes v = make_voc(static_cast<uint32_t>(samples.size()) + 2, time_constant, samples);
-    v.push_back(0);  // terminator block
-    return v;
-}
+Bytes make_voc(const Bytes& samples, uint8_t time_constant) { return zl::test::voc_file(samples, time_constant); }
 
 struct Entry {
     Bytes samples;

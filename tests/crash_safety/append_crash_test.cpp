@@ -290,14 +290,8 @@ TEST_F(AppendCrash, AudpackAppendsAfterTheLastCountedEntryOrRefuses) {
     const History h = history(snd_format, snd_history_items, snd_create);
     // A VOC file: the 26-byte header, then one sound block of 40 samples.
     const Bytes next = entry(40, 0xA5, 3);
-    Bytes voc(26, 0);
-    std::memcpy(voc.data(), "Creative Voice File\x1a\x1a\x00\x0a\x01\x29\x11", 26);
-    const uint32_t body = 40 + 2;
-    voc.insert(voc.end(), {1, static_cast<uint8_t>(body), 0, 0, 0xA5, 0});
-    voc.insert(voc.end(), next.begin() + SND_ENTRY_HEAD, next.end());
-    voc.push_back(0);  // the terminator block
     const fs::path voc_path = dir / "next.voc";
-    write_file(voc_path, voc);
+    write_file(voc_path, voc_file(Bytes(next.begin() + SND_ENTRY_HEAD, next.end()), 0xA5));
 
     check_converter(snd_format, h, "audpack", voc_path, "\r\nSND file not found.\r\n", next);
 }

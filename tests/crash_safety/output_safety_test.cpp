@@ -72,24 +72,12 @@ Bytes make_pcx(const fs::path& path, uint16_t w, uint16_t h, uint8_t salt) {
 
 // A VOC file of `n` 8-bit samples and the SoundEntry it packs as.
 Bytes make_voc(const fs::path& path, uint16_t n, uint8_t salt) {
-    Bytes v(26, 0);
-    std::memcpy(v.data(), "Creative Voice File\x1A", 20);
-    v[20] = 26;
-    v[22] = 0x0A;
-    v[23] = 0x01;
-    v[24] = 0x29;
-    v[25] = 0x11;
-    const uint32_t length = n + 2u;
     const uint8_t tc = 165;
-    v.insert(v.end(), {1, static_cast<uint8_t>(length), static_cast<uint8_t>(length >> 8), 0, tc, 0});
+    Bytes samples;
+    for (uint16_t i = 0; i < n; ++i) samples.push_back(static_cast<uint8_t>(128 + ((i * (salt + 3)) % 64) - 32));
+    write_file(path, voc_file(samples, tc));
     Bytes entry = {static_cast<uint8_t>(n), static_cast<uint8_t>(n >> 8), tc};
-    for (uint16_t i = 0; i < n; ++i) {
-        const auto s = static_cast<uint8_t>(128 + ((i * (salt + 3)) % 64) - 32);
-        v.push_back(s);
-        entry.push_back(s);
-    }
-    v.push_back(0);  // terminator block
-    write_file(path, v);
+    entry.insert(entry.end(), samples.begin(), samples.end());
     return entry;
 }
 

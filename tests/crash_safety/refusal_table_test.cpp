@@ -97,17 +97,9 @@ Bytes indexed_png(uint32_t w, uint32_t h, const Bytes& indices, unsigned colours
 }
 
 void make_voc(const fs::path& path) {
-    Bytes v(26, 0);
-    std::memcpy(v.data(), "Creative Voice File\x1A", 20);
-    v[20] = 26;
-    v[22] = 0x0A;
-    v[23] = 0x01;
-    v[24] = 0x29;
-    v[25] = 0x11;
-    v.insert(v.end(), {1, 12, 0, 0, 165, 0});
-    for (int i = 0; i < 10; ++i) v.push_back(static_cast<uint8_t>(120 + i));
-    v.push_back(0);
-    write_file(path, v);
+    Bytes samples;
+    for (int i = 0; i < 10; ++i) samples.push_back(static_cast<uint8_t>(120 + i));
+    write_file(path, voc_file(samples));
 }
 
 uint8_t stripes(int16_t x, int16_t y) { return static_cast<uint8_t>((x + y) % 7); }

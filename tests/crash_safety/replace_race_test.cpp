@@ -99,19 +99,9 @@ void make_pcx(const fs::path& path, uint16_t w, uint16_t h, uint8_t s) {
 }
 
 void make_voc(const fs::path& path, uint16_t n, uint8_t s) {
-    Bytes v(26, 0);
-    std::memcpy(v.data(), "Creative Voice File\x1A", 20);
-    v[20] = 26;
-    v[22] = 0x0A;
-    v[23] = 0x01;
-    v[24] = 0x29;
-    v[25] = 0x11;
-    const uint32_t length = n + 2u;
-    v.insert(v.end(), {1, static_cast<uint8_t>(length), static_cast<uint8_t>(length >> 8),
-                       static_cast<uint8_t>(length >> 16), 165, 0});
-    for (uint32_t i = 0; i < n; ++i) v.push_back(static_cast<uint8_t>(96 + (i * (s + 3)) % 64));
-    v.push_back(0);
-    write_file(path, v);
+    Bytes samples;
+    for (uint32_t i = 0; i < n; ++i) samples.push_back(static_cast<uint8_t>(96 + (i * (s + 3)) % 64));
+    write_file(path, voc_file(samples));
 }
 
 unsigned grp_count(const fs::path& path) {

@@ -110,19 +110,7 @@ inline Bytes plain_samples(unsigned rate, double seconds, Wave wave, double hert
 // A VOC file of one 8-bit sound block at the time constant sox gives `rate`
 // (256 - 1,000,000 / rate, rounded), then the terminator.
 inline Bytes plain_voc(unsigned rate, const Bytes& samples) {
-    Bytes b;
-    const std::string magic = "Creative Voice File\x1A";
-    b.insert(b.end(), magic.begin(), magic.end());
-    put_le(b, 26, 2);      // header size
-    put_le(b, 0x010A, 2);  // version 1.10
-    put_le(b, 0x1129, 2);  // its check word
-    b.push_back(1);        // sound data
-    put_le(b, static_cast<uint32_t>(samples.size() + 2), 3);
-    b.push_back(static_cast<uint8_t>(std::lround(256 - 1e6 / rate)));
-    b.push_back(0);  // unpacked 8-bit
-    b.insert(b.end(), samples.begin(), samples.end());
-    b.push_back(0);
-    return b;
+    return voc_file(samples, static_cast<uint8_t>(std::lround(256 - 1e6 / rate)));
 }
 
 // A VOC file whose first block is a 16-bit sound (type 9, as sox writes one).

@@ -32,6 +32,18 @@ void write_file(const std::filesystem::path& path, const std::string& text) {
     write_file(path, Bytes(text.begin(), text.end()));
 }
 
+Bytes voc_file(const Bytes& samples, uint8_t time_constant) {
+    static const char header[] = "Creative Voice File\x1A\x1A\x00\x0A\x01\x29\x11";
+    const auto body = static_cast<uint32_t>(samples.size() + 2);
+    Bytes v(26 + 6 + samples.size() + 1, 0);
+    std::memcpy(v.data(), header, 26);
+    const uint8_t block[6] = {1, static_cast<uint8_t>(body), static_cast<uint8_t>(body >> 8),
+                              static_cast<uint8_t>(body >> 16), time_constant, 0};
+    std::memcpy(v.data() + 26, block, sizeof block);
+    if (!samples.empty()) std::memcpy(v.data() + 32, samples.data(), samples.size());
+    return v;  // the last byte, 0, is the terminator block
+}
+
 TempDir::TempDir() {
     static std::atomic<unsigned> serial{0};
     std::random_device rd;

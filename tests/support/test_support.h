@@ -17,6 +17,9 @@ using Bytes = std::vector<uint8_t>;
 Bytes read_file(const std::filesystem::path& path);
 void write_file(const std::filesystem::path& path, const Bytes& bytes);
 void write_file(const std::filesystem::path& path, const std::string& text);
+// A VOC file as sound programs write one: the standard header, `samples` as
+// one 8-bit sound block at `time_constant`, then the terminator block.
+Bytes voc_file(const Bytes& samples, uint8_t time_constant = 165);
 
 // A fresh directory under the build tree, removed when the object goes.
 class TempDir {

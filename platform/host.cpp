@@ -37,6 +37,7 @@ constexpr auto audio_recent = std::chrono::milliseconds(50);  // the card still 
 
 struct Registered {
     char name[max_name + 1] = {};
+    int kinds = 0;
     HostOpen open = nullptr;
 };
 
@@ -49,16 +50,19 @@ struct Slot {
 // Back-ends every program has, in the table before any a program registers.
 struct BuiltIn {
     const char* name;
+    int kinds;
     HostOpen open;
 };
 constexpr BuiltIn built_in[] = {
-    {"record", record_open},
+    {"record", HOST_DISPLAY | HOST_AUDIO, record_open},
 };
+constexpr uint32_t default_latency_ms = 20;
 
 struct Host {
     Host() {
         for (size_t i = 0; i < std::size(built_in); ++i) {
             std::strcpy(registry[i].name, built_in[i].name);
+            registry[i].kinds = built_in[i].kinds;
             registry[i].open = built_in[i].open;
         }
     }
@@ -73,6 +77,9 @@ struct Host {
     std::chrono::steady_clock::time_point last_samples{};  // when the card last handed samples over
     std::chrono::steady_clock::time_point last_pump{};
     std::string title = "zorlam";
+    std::string options;  // of the opener running now
+    std::string error;    // why the last back-end asked for did not start
+    uint32_t latency_ms = default_latency_ms;
 };
 
 Host& host() {
@@ -80,9 +87,9 @@ Host& host() {
     return *h;
 }
 
-HostOpen find(const char* name) {
+const Registered* find(const std::string& name) {
     for (const Registered& r : host().registry)
-        if (r.open && std::strcmp(r.name, name) == 0) return r.open;
+        if (r.open && name == r.name) return &r;
     return nullptr;
 }
 
@@ -119,19 +126,38 @@ void pump_all() {
         if (s->open && s->backend.quit_requested && s->backend.quit_requested(s->backend.user)) h.quit = true;
 }
 
-int use(Slot& slot, int kind, const char* name, int scale) {
-    if (!name) return 0;
-    if (std::strcmp(name, "none") == 0) {
+const char* kind_word(int kind) { return kind == HOST_DISPLAY ? "display" : "audio"; }
+
+// given is NAME or NAME:OPTIONS; the options go to the opener alone.
+int use(Slot& slot, int kind, const char* given, int scale) {
+    if (!given) return 0;
+    Host& h = host();
+    h.error.clear();
+    const std::string spec = given;
+    const size_t colon = spec.find(':');
+    const std::string name = spec.substr(0, colon);
+    if (spec == "none") {
         if (kind == HOST_AUDIO) flush_audio();
         close_slot(slot);
         if (kind == HOST_DISPLAY) vga_display_attached(false);
         update_recording();
         return 1;
     }
-    const HostOpen open = find(name);
-    if (!open) return 0;
+    const Registered* entry = find(name);
+    if (!entry) {
+        h.error = "no back-end \"" + name + "\" in this program";
+        return 0;
+    }
+    if ((entry->kinds & kind) == 0) {
+        h.error = "\"" + name + "\" is no " + kind_word(kind) + " back-end";
+        return 0;
+    }
     HostBackend candidate{};
-    if (!open(kind, scale, &candidate)) return 0;
+    h.options = colon == std::string::npos ? "" : spec.substr(colon + 1);
+    const int opened = entry->open(kind, scale, &candidate);
+    h.options.clear();
+    if (!opened) return 0;
+    h.error.clear();  // a reason given by an opener that then started after all
     if (kind == HOST_AUDIO) flush_audio();
     close_slot(slot);
     slot.backend = candidate;
@@ -215,11 +241,15 @@ using namespace zl::platform;
 
 extern "C" {
 
-int host_register(const char* name, HostOpen open) {
-    if (!name || !open || name[0] == '\0' || std::strlen(name) > max_name || std::strcmp(name, "none") == 0) return 0;
+int host_register_kinds(const char* name, int kinds, HostOpen open) {
+    if (!name || !open || name[0] == '\0' || std::strlen(name) > max_name || std::strchr(name, ':') ||
+        std::strcmp(name, "none") == 0)
+        return 0;
+    kinds &= HOST_DISPLAY | HOST_AUDIO | HOST_INPUT;
     Registered* free_entry = nullptr;
     for (Registered& r : host().registry) {
         if (r.open && std::strcmp(r.name, name) == 0) {
+            r.kinds = kinds;
             r.open = open;
             return 1;
         }
@@ -227,9 +257,26 @@ int host_register(const char* name, HostOpen open) {
     }
     if (!free_entry) return 0;
     std::strcpy(free_entry->name, name);
+    free_entry->kinds = kinds;
     free_entry->open = open;
     return 1;
 }
+
+int host_register(const char* name, HostOpen open) { return host_register_kinds(name, HOST_DISPLAY | HOST_AUDIO, open); }
+
+const char* host_backend_options(void) { return host().options.c_str(); }
+
+void host_backend_failed(const char* why) { host().error = why ? why : ""; }
+
+const char* host_backend_error(void) { return host().error.c_str(); }
+
+int host_set_audio_latency(uint32_t ms) {
+    if (ms < 1 || ms > 1000) return 0;
+    host().latency_ms = ms;
+    return 1;
+}
+
+uint32_t host_audio_latency_ms(void) { return host().latency_ms; }
 
 int host_use_display(const char* name, int scale) {
     if (scale < 0 || scale > 16) return 0;
@@ -243,6 +290,13 @@ const char* host_backend_name(int index) {
     for (const Registered& r : host().registry)
         if (r.open && index-- == 0) return r.name;
     return nullptr;
+}
+
+int host_backend_kinds(int index) {
+    if (index < 0) return 0;
+    for (const Registered& r : host().registry)
+        if (r.open && index-- == 0) return r.kinds;
+    return 0;
 }
 
 int host_record_alongside(int on) {

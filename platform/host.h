@@ -12,7 +12,9 @@
  * the environment does it. Every back-end built into a program registers a
  * name first (an SDL2 build calls host_sdl_register() of
  * platform/sdl/host_sdl.h); "none" and the recorder, "record", are always
- * there, and host_backend_name() lists the rest.
+ * there, and host_backend_name() lists the rest with the kinds each serves.
+ * A name may carry options for its back-end after a ':' ("frames:DIR").
+ * Back-ends themselves are written to platform/host_backend.h.
  *
  *   host_sdl_register();                        // when the build has SDL2
  *   if (!host_use_display(display_flag, scale)) // "sdl", "none", "record", ...
@@ -36,8 +38,6 @@
 extern "C" {
 #endif
 
-/* ---- For programs ---------------------------------------------------------- */
-
 /** Keys a display back-end reports. Letters and digits come as their lower-case
  * ASCII code. */
 enum {
@@ -51,6 +51,10 @@ enum {
     HOST_KEY_DOWN = 0x103
 };
 
+/** What a back-end serves: a display, audio, or the user's input (keys,
+ * pointer, stick), which comes with a display. */
+enum { HOST_DISPLAY = 1, HOST_AUDIO = 2, HOST_INPUT = 4 };
+
 /** Returns 1 when the display back-end of that name started (closing the one
  * before it), 0 when there is no such back-end or it could not start (no
  * window system, no screen); the display then stays as it was. "none" always
@@ -62,10 +66,22 @@ int host_use_display(const char* name, int scale);
 /** As host_use_display for the audio back-end ("sdl", "none", "record", ...). */
 int host_use_audio(const char* name);
 
+/** Why the last host_use_display or host_use_audio returned 0, in the
+ * back-end's words where it gave them, else ""; "" after one that started. */
+const char* host_backend_error(void);
+
+/** How long after the card plays a sample an audio back-end is to play it,
+ * 1-1000 ms (20 at start), for the audio back-ends opened from now on.
+ * Returns 0 and changes nothing outside that range. */
+int host_set_audio_latency(uint32_t ms);
+
 /** The registered back-ends in the order they were registered, "record"
  * first: the name of entry index, or null past the last. "none" is no entry
  * and is always accepted. */
 const char* host_backend_name(int index);
+/** The kinds (HOST_DISPLAY | HOST_AUDIO | HOST_INPUT) entry index serves, or
+ * 0 past the last. */
+int host_backend_kinds(int index);
 
 /** The recorder, "record", is built in: as the display it keeps the screen at
  * every retrace start and every DAC write while it is in use (the display
@@ -117,75 +133,6 @@ void host_set_title(const char* title);
  * RGB PNG file. Returns 1, or 0 when the file could not be written or the
  * library was built without libpng. Works headless too. */
 int host_write_screen_png(const char* path);
-
-/* ---- For back-ends ---------------------------------------------------------- */
-
-/** What a back-end gives the seam when it starts. Every call gets `user` back;
- * a call the back-end does not need may be null. */
-typedef struct HostBackend {
-    void* user;  /**< the back-end's own state, handed back on every call */
-    /** Display: the screen as a retrace began. mode is the video mode (0x13
-     * for 320 x 200 x 256), pixels the 64,000 visible bytes of the video
-     * window, row by row, dac 256 x (red, green, blue) at 0-63. Both pointers
-     * are only valid during the call. */
-    void (*present)(void* user, uint8_t mode, const uint8_t* pixels, const uint8_t* dac);
-    /** Audio: the next count samples the card played, 8-bit unsigned mono at
-     * rate samples a second, in order, the silence between sounds included
-     * (as 128). */
-    void (*play)(void* user, const uint8_t* samples, uint32_t count, uint32_t rate);
-    /** The machine has nothing to do for about us microseconds of host time
-     * (a busy wait on a port): sleep, or yield to the browser. Returning
-     * sooner is fine. */
-    void (*idle)(void* user, uint32_t us);
-    /** Take window and input events. */
-    void (*pump)(void* user);
-    /** Next key pressed (HOST_KEY_*), or HOST_KEY_NONE. */
-    int (*next_key)(void* user);
-    /** 1 once the window was closed or Esc pressed. */
-    int (*quit_requested)(void* user);
-    /** Release everything; no call follows. */
-    void (*close)(void* user);
-    /** Display: the program named its window (host_title() has it too). */
-    void (*set_title)(void* user, const char* title);
-    /** Audio: the next count samples the FM chip played, 16-bit signed mono at
-     * rate samples a second, from its first register write on, to be mixed
-     * with the card's. Null: the back-end plays the card only. */
-    void (*play_fm)(void* user, const int16_t* samples, uint32_t count, uint32_t rate);
-} HostBackend;
-
-/** The window's name as the program set it (host_set_title), or "zorlam". */
-const char* host_title(void);
-
-enum { HOST_DISPLAY = 1, HOST_AUDIO = 2 };
-
-/**@{*/
-/** Input for the stand-in machine, from a back-end's pump: a key went down
- * (down 1) or up (0), named by its scan code set 1 make code with 0xE0 in
- * the high byte for the extended keys (0xE048: Up); the keyboard controller
- * sends its codes and raises IRQ 1 as the machine's clock moves on. And the
- * pointer over screen pixel (x, y) with buttons (bit 0 left, 1 right, 2
- * middle) down, for the mouse driver. Both take effect at the machine's
- * current time. */
-void host_key_event(uint16_t key, int down);
-void host_pointer_event(int x, int y, int buttons);
-/**@}*/
-/** And the game controller, for the game port's stick (platform/pc.h): plugged
- * in or not, stick A across and down, stick B across and down, each -32768
- * (left, up) to 32767 (right, down), buttons 1-4 in bits 0-3. A back-end
- * calls it whenever any of them changes. */
-void host_gamepad_event(int connected, int x, int y, int x2, int y2, int buttons);
-
-/** Starts the back-end as a display (kind HOST_DISPLAY, with the scale of
- * host_use_display) or as audio (HOST_AUDIO, scale 0). Fills *backend and
- * returns 1, or returns 0, leaving nothing open, when it cannot start or does
- * not serve that kind. */
-typedef int (*HostOpen)(int kind, int scale, HostBackend* backend);
-
-/** Makes a back-end available under name (at most 15 characters; a second
- * registration of a name replaces the first). Returns 0 when name is empty,
- * too long, "none", or the table of 8 names (the recorder's among them) is
- * full. */
-int host_register(const char* name, HostOpen open);
 
 #ifdef __cplusplus
 }

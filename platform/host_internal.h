@@ -1,11 +1,11 @@
-// What the stand-in devices tell the host seam (platform/host.h); internal to
+// What the stand-in devices tell the host seam (platform/host.h, host_backend.h); internal to
 // platform/. Every call is cheap and does nothing while no back-end is attached.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
-#include "platform/host.h"
+#include "platform/host_backend.h"
 
 namespace zl::platform {
 

@@ -10,6 +10,10 @@ namespace zl::platform {
 
 int record_open(int kind, int, HostBackend* backend) {
     *backend = HostBackend{};
+    if (host_backend_options()[0] != '\0') {
+        host_backend_failed("record takes no options");
+        return 0;
+    }
     if (kind == HOST_DISPLAY) {
         record_display(true);
         backend->close = [](void*) { record_display(false); };

@@ -78,7 +78,6 @@ constexpr uint64_t sound_gap = device_rate / 100;
 // the sound, and the converter must not start afresh in its middle.
 constexpr uint64_t quiet_card_ns = 5'000'000;
 
-uint32_t latency_ms = 20;
 std::string open_error;
 
 // From the card's rate to the device's, appending to `out`.
@@ -499,7 +498,7 @@ bool open_device(Audio& a) {
         return false;
     }
     held.release(true);
-    a.latency = latency_samples(latency_ms);
+    a.latency = latency_samples(host_audio_latency_ms());
     a.callback_at = Clock::now();
     a.stats.device_rate = device_rate;
     a.stats.buffer_samples = have.samples;
@@ -514,6 +513,7 @@ int open_audio(HostBackend* backend) {
     auto* a = new Audio();
     if (!open_device(*a)) {
         delete a;
+        host_backend_failed(open_error.c_str());
         return 0;
     }
     open_error.clear();
@@ -530,8 +530,7 @@ int open_audio(HostBackend* backend) {
 }
 
 int set_audio_latency(uint32_t ms) {
-    if (ms < 1 || ms > 1000) return 0;
-    latency_ms = ms;
+    if (!host_set_audio_latency(ms)) return 0;
     if (current) {
         SDL_LockAudioDevice(current->device);
         current->latency = latency_samples(ms);

@@ -1,5 +1,5 @@
 /** @file
- * The SDL2 back-ends of the host seam (platform/host.h): a window showing the
+ * The SDL2 back-ends of the host seam (platform/host.h, host_backend.h): a window showing the
  * 320 x 200 screen through the DAC at a whole scale with square pixels, and
  * the card's output on SDL audio. Both go by the name "sdl".
  *
@@ -15,7 +15,7 @@
 
 #include <stdint.h>
 
-#include "platform/host.h"
+#include "platform/host_backend.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -38,7 +38,8 @@ int host_sdl_open(int kind, int scale, HostBackend* backend);
  * inside a sound the samples follow one another (one that comes later than
  * the latency, after a stall of the program, plays late, and the silence
  * after the sound catches up). Sets the latency, 1-1000 ms (20 at start),
- * for the device open now and the ones after; returns 0 and changes nothing
+ * for the device open now and the ones after (host_set_audio_latency of
+ * platform/host.h sets it for the ones after); returns 0 and changes nothing
  * outside that range. */
 int host_sdl_set_audio_latency(uint32_t ms);
 

@@ -20,12 +20,16 @@ extern "C" {
 
 int host_sdl_open(int kind, int scale, HostBackend* backend) {
     if (!backend) return 0;
+    if (host_backend_options()[0] != '\0') {
+        host_backend_failed("sdl takes no options");
+        return 0;
+    }
     if (kind == HOST_DISPLAY) return zl::platform::sdl::open_display(scale, backend);
     if (kind == HOST_AUDIO) return zl::platform::sdl::open_audio(backend);
     return 0;
 }
 
-int host_sdl_register(void) { return host_register("sdl", host_sdl_open); }
+int host_sdl_register(void) { return host_register_kinds("sdl", HOST_DISPLAY | HOST_AUDIO | HOST_INPUT, host_sdl_open); }
 
 int host_sdl_display_scale(void) { return zl::platform::sdl::display_scale(); }
 

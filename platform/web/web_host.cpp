@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "platform/display.h"
-#include "platform/host.h"
+#include "platform/host_backend.h"
 #include "platform/machine.h"
 
 // The page's half (web/app.js), reached through the module object.
@@ -186,7 +186,7 @@ int open(int kind, int, HostBackend* b) {
 
 }  // namespace
 
-int web_host_register() { return host_register("web", open); }
+int web_host_register() { return host_register_kinds("web", HOST_DISPLAY | HOST_AUDIO | HOST_INPUT, open); }
 
 void web_host_waiting(int index) {
     web().audio.flush();

@@ -15,7 +15,7 @@
 #include "media/fx/fx.h"
 #include "media/sb/sb.h"
 #include "platform/display.h"
-#include "platform/host.h"
+#include "platform/host_backend.h"
 #include "platform/host_internal.h"
 #include "platform/hw.h"
 #include "platform/machine.h"
@@ -309,6 +309,68 @@ TEST_F(HostSeam, TheRecorderIsRegisteredFirstAndEveryNameIsListedOnce) {
     EXPECT_EQ(host_backend_name(-1), nullptr);
     EXPECT_EQ(host_backend_name(static_cast<int>(names.size())), nullptr);
     EXPECT_EQ(host_register("record", nullptr), 0);
+}
+
+// A back-end of one kind is only opened as that kind; what follows its name
+// and a ':' reaches its opener alone; a refusal's reason reaches the program.
+std::string seen_options;
+int open_display_only(int kind, int, HostBackend* b) {
+    *b = HostBackend{};
+    seen_options = host_backend_options();
+    if (seen_options == "refuse") {
+        host_backend_failed("refused as asked");
+        return 0;
+    }
+    return kind == HOST_DISPLAY ? 1 : 0;
+}
+
+TEST_F(HostSeam, KindsOptionsAndReasonsReachTheBackEndAndTheProgram) {
+    ASSERT_EQ(host_register_kinds("pictures", HOST_DISPLAY, open_display_only), 1);
+    EXPECT_EQ(host_register_kinds("a:b", HOST_DISPLAY, open_display_only), 0);
+    int kinds = -1;
+    for (int i = 0; const char* name = host_backend_name(i); ++i) {
+        if (std::string(name) == "pictures") kinds = host_backend_kinds(i);
+        if (std::string(name) == "record") {
+            EXPECT_EQ(host_backend_kinds(i), HOST_DISPLAY | HOST_AUDIO);
+        }
+    }
+    EXPECT_EQ(kinds, HOST_DISPLAY);
+    EXPECT_EQ(host_backend_kinds(-1), 0);
+
+    seen_options = "not called";
+    EXPECT_EQ(host_use_audio("pictures:x"), 0);  // refused by the seam: the opener is not asked
+    EXPECT_EQ(seen_options, "not called");
+    EXPECT_NE(std::string(host_backend_error()).find("no audio back-end"), std::string::npos) << host_backend_error();
+
+    const struct {
+        const char* given;
+        int started;
+        const char* options;
+        const char* error;
+    } cases[] = {
+        {"pictures", 1, "", ""},
+        {"pictures:some/dir:with:colons", 1, "some/dir:with:colons", ""},
+        {"pictures:refuse", 0, "refuse", "refused as asked"},
+        {"record:x", 0, nullptr, "record takes no options"},
+        {"missing:x", 0, nullptr, "no back-end \"missing\" in this program"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.given);
+        seen_options = "not called";
+        EXPECT_EQ(host_use_display(c.given, 1), c.started);
+        if (c.options) {
+            EXPECT_EQ(seen_options, c.options);
+        }
+        EXPECT_STREQ(host_backend_error(), c.error);
+        EXPECT_STREQ(host_backend_options(), "");  // only while the opener runs
+        EXPECT_STREQ(host_display_name(), c.started ? "pictures" : "none");
+        host_use_display("none", 0);
+    }
+    EXPECT_EQ(host_set_audio_latency(0), 0);
+    EXPECT_EQ(host_set_audio_latency(1001), 0);
+    EXPECT_EQ(host_set_audio_latency(45), 1);
+    EXPECT_EQ(host_audio_latency_ms(), 45u);
+    EXPECT_EQ(host_set_audio_latency(20), 1);
 }
 
 // Which back-end plays the sound, and whether the sink keeps it.

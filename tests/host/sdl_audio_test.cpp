@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "media/sb/sb.h"
-#include "platform/host.h"
+#include "platform/host_backend.h"
 #include "platform/machine.h"
 #include "platform/pc.h"
 #include "platform/sdl/host_sdl.h"

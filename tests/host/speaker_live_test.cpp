@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "media/sb/sb.h"
-#include "platform/host.h"
+#include "platform/host_backend.h"
 #include "platform/hw.h"
 #include "platform/machine.h"
 #include "platform/pc.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/host.h"
+#include "platform/host_backend.h"
 #include "tools/mediaplay/player.h"
 
 namespace {
@@ -32,7 +32,7 @@ int parse(std::vector<std::string> args, zl::mediaplay::Options& options, std::s
 
 TEST(MediaplayBackEnds, DisplayAndAudioTakeEveryRegisteredNameAndRefuseOthers) {
     ASSERT_EQ(host_register("test-only", open_nothing), 1);
-    const std::vector<std::string> names = zl::mediaplay::backend_names();
+    const std::vector<std::string> names = zl::mediaplay::backend_names(HOST_DISPLAY | HOST_AUDIO);
     for (int i = 0; const char* name = host_backend_name(i); ++i)
         EXPECT_EQ(std::count(names.begin(), names.end(), name), 1) << name;
     EXPECT_EQ(names.back(), "none");
@@ -69,6 +69,46 @@ TEST(MediaplayBackEnds, DisplayAndAudioTakeEveryRegisteredNameAndRefuseOthers) {
             EXPECT_NE(err.find("test-only"), std::string::npos) << err;
             EXPECT_NE(err.find("usage: mediaplay"), std::string::npos) << err;
         }
+    }
+}
+
+// Each option offers only the back-ends of its kind, and takes options after
+// the name; a display that takes no keys holds each image for a while.
+TEST(MediaplayBackEnds, EachOptionOffersOnlyTheBackEndsOfItsKind) {
+    ASSERT_EQ(host_register_kinds("pictures-only", HOST_DISPLAY, open_nothing), 1);
+    ASSERT_EQ(host_register_kinds("sound-only", HOST_AUDIO, open_nothing), 1);
+    ASSERT_EQ(host_register_kinds("with-keys", HOST_DISPLAY | HOST_INPUT, open_nothing), 1);
+    const auto has = [](const std::vector<std::string>& v, const char* n) { return std::count(v.begin(), v.end(), n); };
+    const std::vector<std::string> displays = zl::mediaplay::backend_names(HOST_DISPLAY);
+    const std::vector<std::string> audio = zl::mediaplay::backend_names(HOST_AUDIO);
+    EXPECT_EQ(has(displays, "pictures-only"), 1);
+    EXPECT_EQ(has(displays, "sound-only"), 0);
+    EXPECT_EQ(has(audio, "sound-only"), 1);
+    EXPECT_EQ(has(audio, "pictures-only"), 0);
+
+    const struct {
+        std::vector<std::string> args;
+        int status;
+        uint32_t hold_ms;
+    } cases[] = {
+        {{"--display", "pictures-only:some/folder", "show.grp"}, -1, 1000},
+        {{"--display", "pictures-only", "--hold", "5", "show.grp"}, -1, 5},
+        {{"--display", "with-keys", "show.grp"}, -1, 0},
+        {{"--display", "sound-only", "show.grp"}, 2, 0},
+        {{"--audio", "pictures-only", "show.grp"}, 2, 0},
+        {{"--audio", "sound-only:x", "--hold", "7", "show.grp"}, -1, 7},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args[0] + " " + c.args[1]);
+        std::string err;
+        zl::mediaplay::Options o;
+        ASSERT_EQ(parse(c.args, o, err), c.status) << err;
+        if (c.status == 2) {
+            EXPECT_EQ(err.find("sound-only", err.find(" takes ")) == std::string::npos, c.args[0] == "--display") << err;
+            continue;
+        }
+        EXPECT_EQ(o.hold_ms, c.hold_ms);
+        EXPECT_EQ(c.args[0] == "--display" ? o.display : o.audio, c.args[1]);
     }
 }
 

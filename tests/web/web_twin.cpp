@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/host.h"
+#include "platform/host_backend.h"
 #include "platform/machine.h"
 #include "platform/pc.h"
 #include "tools/mediaplay/player.h"

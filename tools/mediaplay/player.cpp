@@ -29,9 +29,6 @@
 #include "platform/pc.h"
 #include "tools/common/args.h"
 #include "tools/common/sample_cli.h"
-#ifdef ZL_HAVE_SDL
-#include "platform/sdl/host_sdl.h"
-#endif
 
 #ifndef ZL_FONT_DIR
 #define ZL_FONT_DIR "."
@@ -46,7 +43,7 @@ namespace {
 
 constexpr const char* program = "mediaplay";
 constexpr const char* usage_text =
-    "mediaplay [--headless DIR] [--scale N] [--display NAME] [--audio NAME]\n"
+    "mediaplay [--headless DIR] [--scale N] [--display NAME[:OPT]] [--audio NAME[:OPT]]\n"
     "                 [--hold MS] [--latency MS] [--caption on|off] [--fonts DIR]\n"
     "                 [--music SONG] [--opl-log FILE.dro] FILE.grp [FILE.snd]";
 // The option lines of --display and --audio are made from the back-ends
@@ -66,7 +63,8 @@ constexpr const char* description =
     "                  largest that fits the desktop, at least 2)\n"
     "@"
     "  --hold MS       on a window, go on to the next image after MS\n"
-    "                  milliseconds instead of waiting for a key\n"
+    "                  milliseconds instead of waiting for a key (a display\n"
+    "                  that takes no keys holds each image 1000 ms unless told)\n"
     "  --latency MS    how long after the card plays a sample the sound device\n"
     "                  plays it, 1-1000 (default 20)\n"
     "  --caption on|off  the caption over the bottom 32 rows at the start\n"
@@ -82,9 +80,21 @@ constexpr const char* description =
 
 constexpr const char* default_backend = "sdl";
 
-bool known_backend(const std::string& name) {
-    const std::vector<std::string> all = backend_names();
-    return std::find(all.begin(), all.end(), name) != all.end();
+constexpr uint32_t hold_without_keys_ms = 1000;
+
+// The back-end's name in NAME or NAME:OPTIONS.
+std::string name_of(const std::string& given) { return given.substr(0, given.find(':')); }
+
+bool known_backend(const std::string& given, int kind) {
+    const std::vector<std::string> all = backend_names(kind);
+    return std::find(all.begin(), all.end(), name_of(given)) != all.end();
+}
+
+// The kinds the back-end of that name serves (0: none such, or "none").
+int backend_kinds(const std::string& name) {
+    for (int i = 0; const char* n = host_backend_name(i); ++i)
+        if (name == n) return host_backend_kinds(i);
+    return 0;
 }
 
 // The back-ends that show nothing to a person: the show's pictures then go
@@ -92,8 +102,8 @@ bool known_backend(const std::string& name) {
 bool shows_nothing(const std::string& name) { return name == "none" || name == "record"; }
 
 // "sdl (default), record or none"
-std::string name_list() {
-    const std::vector<std::string> all = backend_names();
+std::string name_list(int kind) {
+    const std::vector<std::string> all = backend_names(kind);
     std::string text;
     for (size_t i = 0; i < all.size(); ++i) {
         if (i > 0) text += i + 1 == all.size() ? " or " : ", ";
@@ -105,11 +115,11 @@ std::string name_list() {
 
 std::string help_text() {
     std::string text = description;
-    const std::string list = name_list();
     text.replace(text.find('@'), 1,
-                 "  --display NAME  " + list + "\n" +
+                 "  --display NAME  " + name_list(HOST_DISPLAY) + "\n" +
                  "                  (none and record go with --headless DIR)\n" +
-                 "  --audio NAME    " + list + "\n");
+                 "  --audio NAME    " + name_list(HOST_AUDIO) + "\n" +
+                 "                  NAME:OPT hands OPT to the back-end (frames:DIR)\n");
     return text;
 }
 
@@ -307,10 +317,11 @@ std::vector<std::string> headless_outputs(const Show& show) {
 
 }  // namespace
 
-std::vector<std::string> backend_names() {
+std::vector<std::string> backend_names(int kind) {
     zl_register_host_backends();
     std::vector<std::string> all;
-    for (int i = 0; const char* name = host_backend_name(i); ++i) all.emplace_back(name);
+    for (int i = 0; const char* name = host_backend_name(i); ++i)
+        if (host_backend_kinds(i) & kind) all.emplace_back(name);
     std::stable_partition(all.begin(), all.end(), [](const std::string& n) { return n == default_backend; });
     all.emplace_back("none");
     return all;
@@ -353,11 +364,11 @@ int parse_command_line(int argc, char** argv, Options& options) {
             if (!zl::tools::parse_number(value, 1, 16, n)) return "--scale takes a whole number from 1 to 16";
             options.scale = static_cast<int>(n);
         } else if (arg == "--display") {
-            if (!known_backend(value)) return "--display takes " + name_list();
+            if (!known_backend(value, HOST_DISPLAY)) return "--display takes " + name_list(HOST_DISPLAY);
             options.display = value;
             display_given = true;
         } else if (arg == "--audio") {
-            if (!known_backend(value)) return "--audio takes " + name_list();
+            if (!known_backend(value, HOST_AUDIO)) return "--audio takes " + name_list(HOST_AUDIO);
             options.audio = value;
         } else if (arg == "--hold") {
             if (!zl::tools::parse_number(value, 0, 3'600'000, n)) return "--hold takes milliseconds, 0 to 3600000";
@@ -398,6 +409,8 @@ int parse_command_line(int argc, char** argv, Options& options) {
         options.audio = "none";
     } else if (shows_nothing(options.display)) {
         return usage("--display " + options.display + " needs --headless DIR for the pictures");
+    } else if (options.hold_ms == 0 && !(backend_kinds(name_of(options.display)) & HOST_INPUT)) {
+        options.hold_ms = hold_without_keys_ms;  // no key will come to go on
     }
     return -1;
 }
@@ -450,25 +463,20 @@ bool show_open(Show& show, const char* argv0, std::string& error, std::string& w
         // same on every run.
         zl::platform::use_virtual_clock();
     } else {
-        backend_names();  // registers the build's back-ends
+        backend_names(HOST_DISPLAY);  // registers the build's back-ends
         host_set_title("mediaplay");  // the window is named after the program
         if (!host_use_display(o.display.c_str(), o.scale)) {
-            error = "cannot open a window through \"" + o.display +
-                    "\" (no window system, or built without it); use --headless DIR";
+            const std::string why = host_backend_error();
+            error = "cannot open a window through \"" + o.display + "\" (" +
+                    (why.empty() ? "no window system, or built without it" : why) + "); use --headless DIR";
             return false;
         }
-#ifdef ZL_HAVE_SDL
-        host_sdl_set_audio_latency(o.latency_ms);
-#endif
+        host_set_audio_latency(o.latency_ms);
         // One try: a missing device is not looked for again during the show.
         if (!host_use_audio(o.audio.c_str())) {
-            std::string reason = "\"" + o.audio + "\" does not start";
-#ifdef ZL_HAVE_SDL
-            if (o.audio == "sdl" && host_sdl_audio_error()[0] != '\0') reason = host_sdl_audio_error();
-#else
-            if (o.audio == "sdl") reason = "built without SDL2";
-#endif
-            warning = "no sound device (" + reason + "): the show is silent";
+            const std::string why = host_backend_error();
+            warning = "no sound device (" + (why.empty() ? "\"" + o.audio + "\" does not start" : why) +
+                      "): the show is silent";
         }
     }
 

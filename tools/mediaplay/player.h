@@ -29,11 +29,12 @@ struct Options {
     bool caption = true;       // the caption over the bottom rows
 };
 
-// The back-ends --display and --audio take: every name registered with the
-// host seam, after registering the build's back-ends (each folder of
-// platform/ that says zl_host_backend: SDL2's where it is there), the
-// default (sdl) first and "none" last.
-std::vector<std::string> backend_names();
+// The back-ends --display (kind HOST_DISPLAY) or --audio (HOST_AUDIO) takes:
+// every name registered with the host seam as serving that kind, after
+// registering the build's back-ends (each folder of platform/ that says
+// zl_host_backend: SDL2's where it is there), the default (sdl) first and
+// "none" last.
+std::vector<std::string> backend_names(int kind);
 
 // Reads the command line (argv[0] is the program). Returns -1 to go on, or
 // the status to exit with: 0 after --help or --version (printed on standard

@@ -78,6 +78,8 @@ struct Host {
     std::chrono::steady_clock::time_point last_pump{};
     std::string title = "zorlam";
     std::string options;  // of the opener running now
+    bool opening = false;
+    bool gave_up = false;  // an open back-end could go on no longer
     std::string error;    // why the last back-end asked for did not start
     uint32_t latency_ms = default_latency_ms;
 };
@@ -154,7 +156,9 @@ int use(Slot& slot, int kind, const char* given, int scale) {
     }
     HostBackend candidate{};
     h.options = colon == std::string::npos ? "" : spec.substr(colon + 1);
+    h.opening = true;
     const int opened = entry->open(kind, scale, &candidate);
+    h.opening = false;
     h.options.clear();
     if (!opened) return 0;
     h.error.clear();  // a reason given by an opener that then started after all
@@ -266,7 +270,13 @@ int host_register(const char* name, HostOpen open) { return host_register_kinds(
 
 const char* host_backend_options(void) { return host().options.c_str(); }
 
-void host_backend_failed(const char* why) { host().error = why ? why : ""; }
+void host_backend_failed(const char* why) {
+    Host& h = host();
+    h.error = why ? why : "";
+    if (h.opening) return;
+    h.gave_up = true;
+    h.quit = true;
+}
 
 const char* host_backend_error(void) { return host().error.c_str(); }
 
@@ -339,7 +349,7 @@ int host_quit_requested(void) {
     Host& h = host();
     for (Slot* s : {&h.display, &h.audio})
         if (s->open && s->backend.quit_requested && s->backend.quit_requested(s->backend.user)) h.quit = true;
-    return h.quit ? 1 : 0;
+    return h.gave_up ? 2 : h.quit ? 1 : 0;
 }
 
 int host_next_key(void) {
@@ -362,6 +372,7 @@ void host_shutdown(void) {
     update_recording();
     h.pending_rate = 0;
     h.quit = false;
+    h.gave_up = false;
 }
 
 void host_set_title(const char* title) {

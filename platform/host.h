@@ -67,7 +67,8 @@ int host_use_display(const char* name, int scale);
 int host_use_audio(const char* name);
 
 /** Why the last host_use_display or host_use_audio returned 0, in the
- * back-end's words where it gave them, else ""; "" after one that started. */
+ * back-end's words where it gave them, else ""; "" after one that started.
+ * Or why an open back-end gave up (host_quit_requested() is 2). */
 const char* host_backend_error(void);
 
 /** How long after the card plays a sample an audio back-end is to play it,
@@ -113,7 +114,9 @@ int host_poll(void);
  * On the virtual clock it moves the machine's clock on by ms instead. */
 int host_wait_ms(uint32_t ms);
 
-/** Returns 1 once the user closed the window or pressed Esc (it stays 1). */
+/** Returns 1 once the user closed the window or pressed Esc (it stays 1),
+ * 2 once an open back-end could go on no longer (host_backend_error() says
+ * why): a failure, not the user's wish. */
 int host_quit_requested(void);
 
 /** Returns the next key pressed (HOST_KEY_*), or HOST_KEY_NONE. */

@@ -55,7 +55,8 @@ int host_register(const char* name, HostOpen open);
 
 /** While an opener runs: what followed the name and a ':' ("" if nothing). */
 const char* host_backend_options(void);
-/** An opener about to return 0 says why (host_backend_error() has it). */
+/** An opener about to return 0 says why; an open back-end that cannot go on
+ * says why and the program is asked to quit (host_quit_requested() 2). */
 void host_backend_failed(const char* why);
 /** Audio: how long after the card plays a sample it is to be heard, in ms. */
 uint32_t host_audio_latency_ms(void);

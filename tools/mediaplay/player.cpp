@@ -621,6 +621,10 @@ int show_finish(Show& show) {
     // The last sound plays to its end, unless the user quit.
     while (show.ok && !show.quit && show.sound_on && sb_is_playing() && host_wait_ms(10)) {
     }
+    if (show.ok && host_quit_requested() == 2) {  // a back-end gave up: no quit of the user's
+        show.ok = false;
+        show.error = host_backend_error();
+    }
     if (show.ok) show.ok = show_end(show, show.error);
     show_close(show);
     if (!show.ok) {

@@ -366,6 +366,15 @@ TEST_F(HostSeam, KindsOptionsAndReasonsReachTheBackEndAndTheProgram) {
         EXPECT_STREQ(host_display_name(), c.started ? "pictures" : "none");
         host_use_display("none", 0);
     }
+    // An open back-end that gives up: a quit that is a failure, until shutdown.
+    ASSERT_EQ(host_use_display("pictures", 1), 1);
+    host_backend_failed("the disk is full");
+    EXPECT_EQ(host_poll(), 0);
+    EXPECT_EQ(host_quit_requested(), 2);
+    EXPECT_STREQ(host_backend_error(), "the disk is full");
+    host_shutdown();
+    EXPECT_EQ(host_quit_requested(), 0);
+
     EXPECT_EQ(host_set_audio_latency(0), 0);
     EXPECT_EQ(host_set_audio_latency(1001), 0);
     EXPECT_EQ(host_set_audio_latency(45), 1);

@@ -69,7 +69,7 @@ void remove_timed_device(TimedDevice* device);
 
 // ---- Port bus --------------------------------------------------------------
 /// A device answers on ranges of ports that it names and sizes, and sees an
-/// access as the range and the offset in it; the wiring (platform/devices.cpp)
+/// access as the range and the offset in it; the wiring (platform/core/devices.cpp)
 /// places each range at a base. A chip with a register pair and a status port:
 ///
 ///     class Chip final : public PortDevice {

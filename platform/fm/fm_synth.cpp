@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "platform/pc.h"
-#include "platform/pc_parts.h"
+#include "platform/core/pc_parts.h"
 
 namespace zl::platform {
 namespace {

@@ -1,10 +1,10 @@
 // The recorder as a back-end of the host seam, "record", built into every
-// program: what it keeps is kept by the display recorder (platform/vga.cpp)
-// and the audio sink (platform/audio_sink.cpp) in their own forms, exact to
+// program: what it keeps is kept by the display recorder (platform/chips/vga.cpp)
+// and the audio sink (platform/core/audio_sink.cpp) in their own forms, exact to
 // the nanosecond, so that its pictures and sound files come out the same
 // whichever back-ends a program used. Its callbacks only switch them on.
 #include "platform/display.h"
-#include "platform/host_internal.h"
+#include "platform/host/host_internal.h"
 
 namespace zl::platform {
 

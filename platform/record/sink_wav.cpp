@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "platform/machine.h"
-#include "platform/pc_parts.h"
+#include "platform/core/pc_parts.h"
 
 namespace zl::platform {
 namespace {

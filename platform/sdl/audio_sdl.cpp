@@ -46,7 +46,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/host_internal.h"
+#include "platform/host/host_internal.h"
 #include "platform/machine.h"
 #include "platform/sdl/host_sdl.h"
 #include "platform/sdl/sdl_internal.h"

@@ -16,7 +16,7 @@
 #include "media/sb/sb.h"
 #include "platform/display.h"
 #include "platform/host_backend.h"
-#include "platform/host_internal.h"
+#include "platform/host/host_internal.h"
 #include "platform/hw.h"
 #include "platform/machine.h"
 #include "platform/pc.h"

@@ -41,12 +41,17 @@ TEST(MediaplayBackEnds, DisplayAndAudioTakeEveryRegisteredNameAndRefuseOthers) {
 
     for (const std::string& name : names) {
         SCOPED_TRACE(name);
+        int kinds = HOST_DISPLAY | HOST_AUDIO;  // "none"
+        for (int i = 0; const char* n = host_backend_name(i); ++i)
+            if (name == n) kinds = host_backend_kinds(i);
         std::string err;
         zl::mediaplay::Options audio;
-        EXPECT_EQ(parse({"--audio", name, "show.grp"}, audio, err), -1) << err;
-        EXPECT_EQ(audio.audio, name);
+        EXPECT_EQ(parse({"--audio", name, "show.grp"}, audio, err), kinds & HOST_AUDIO ? -1 : 2) << err;
+        EXPECT_EQ(audio.audio, kinds & HOST_AUDIO ? name : "sdl");
         zl::mediaplay::Options display;
-        if (name == "none" || name == "record") {
+        if (!(kinds & HOST_DISPLAY)) {
+            EXPECT_EQ(parse({"--display", name, "show.grp"}, display, err), 2) << err;
+        } else if (name == "none" || name == "record") {
             // Nothing to see: the pictures go to the folder of --headless.
             EXPECT_EQ(parse({"--display", name, "--headless", "out", "show.grp"}, display, err), -1) << err;
             EXPECT_EQ(display.headless_dir, "out");

@@ -16,7 +16,7 @@
 // them, so a second of sound costs one call per fetched byte at most.
 #include <algorithm>
 
-#include "platform/pc_parts.h"
+#include "platform/core/pc_parts.h"
 
 namespace zl::platform {
 namespace {

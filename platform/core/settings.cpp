@@ -1,5 +1,5 @@
 // The machine's settings from the environment, checked before main runs.
-#include "platform/settings.h"
+#include "platform/core/settings.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -12,10 +12,10 @@
 #include <map>
 #include <mutex>
 
-#include "platform/devices.h"
+#include "platform/core/devices.h"
 #include "platform/display.h"
 #include "platform/machine.h"
-#include "platform/settings.h"
+#include "platform/core/settings.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/asan_interface.h>

@@ -6,7 +6,7 @@
 #include <array>
 #include <cstring>
 
-#include "platform/devices.h"
+#include "platform/core/devices.h"
 #include "platform/hw.h"
 #include "platform/machine.h"
 #include "platform/pc.h"

@@ -1,5 +1,5 @@
 // DOS time of day: the host's local time, or the virtual clock's.
-#include "platform/devices.h"
+#include "platform/core/devices.h"
 #include "platform/machine.h"
 #include "platform/os_file.h"
 

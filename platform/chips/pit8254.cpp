@@ -4,7 +4,7 @@
 // 0x61 bit 0, is the speaker's (and port 0x61 bit 5).
 #include <algorithm>
 
-#include "platform/pc_parts.h"
+#include "platform/core/pc_parts.h"
 
 namespace zl::platform {
 

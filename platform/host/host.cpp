@@ -13,7 +13,8 @@
 #include <vector>
 
 #include "platform/display.h"
-#include "platform/host_internal.h"
+#include "platform/core/host_hook.h"
+#include "platform/host/host_internal.h"
 #include "platform/machine.h"
 #include "platform/pc.h"
 
@@ -95,11 +96,6 @@ const Registered* find(const std::string& name) {
     return nullptr;
 }
 
-void update_recording() {
-    Host& h = host();
-    host_records_audio_now = !h.audio.open || h.audio.name == "record" || h.record_alongside;
-}
-
 void close_slot(Slot& slot) {
     if (!slot.open) return;
     slot.open = false;  // first: a close that calls back finds the slot empty
@@ -128,60 +124,11 @@ void pump_all() {
         if (s->open && s->backend.quit_requested && s->backend.quit_requested(s->backend.user)) h.quit = true;
 }
 
-const char* kind_word(int kind) { return kind == HOST_DISPLAY ? "display" : "audio"; }
-
-// given is NAME or NAME:OPTIONS; the options go to the opener alone.
-int use(Slot& slot, int kind, const char* given, int scale) {
-    if (!given) return 0;
-    Host& h = host();
-    h.error.clear();
-    const std::string spec = given;
-    const size_t colon = spec.find(':');
-    const std::string name = spec.substr(0, colon);
-    if (spec == "none") {
-        if (kind == HOST_AUDIO) flush_audio();
-        close_slot(slot);
-        if (kind == HOST_DISPLAY) vga_display_attached(false);
-        update_recording();
-        return 1;
-    }
-    const Registered* entry = find(name);
-    if (!entry) {
-        h.error = "no back-end \"" + name + "\" in this program";
-        return 0;
-    }
-    if ((entry->kinds & kind) == 0) {
-        h.error = "\"" + name + "\" is no " + kind_word(kind) + " back-end";
-        return 0;
-    }
-    HostBackend candidate{};
-    h.options = colon == std::string::npos ? "" : spec.substr(colon + 1);
-    h.opening = true;
-    const int opened = entry->open(kind, scale, &candidate);
-    h.opening = false;
-    h.options.clear();
-    if (!opened) return 0;
-    h.error.clear();  // a reason given by an opener that then started after all
-    if (kind == HOST_AUDIO) flush_audio();
-    close_slot(slot);
-    slot.backend = candidate;
-    slot.open = true;
-    slot.name = name;
-    if (kind == HOST_DISPLAY) vga_display_attached(true);
-    update_recording();
-    return 1;
-}
-
-}  // namespace
-
-bool host_has_display() { return host().display.open && host().display.backend.present; }
-
+// The hook's calls: what the machine hands over, to the back-ends in use.
 void host_present_frame(uint8_t mode, const uint8_t* pixels, const uint8_t* dac) {
     Host& h = host();
     if (h.display.open && h.display.backend.present) h.display.backend.present(h.display.backend.user, mode, pixels, dac);
 }
-
-uint64_t host_audio_handed_end_ns() { return host().handed_end_ns; }
 
 void host_play_samples(uint64_t time_ns, uint32_t period_ns, uint8_t sample, uint64_t count) {
     Host& h = host();
@@ -208,8 +155,6 @@ void host_play_fm(const int16_t* samples, size_t count) {
     flush_audio();  // the card's samples before, in order
     h.audio.backend.play_fm(h.audio.backend.user, samples, static_cast<uint32_t>(count), opl_rate_hz);
 }
-
-bool host_can_idle() { return host().display.open || host().audio.open; }
 
 void host_idle_us(uint32_t us) {
     Host& h = host();
@@ -238,6 +183,66 @@ void host_idle_us(uint32_t us) {
     // Long busy waits (a slow fade) keep the window answering.
     if (std::chrono::steady_clock::now() - h.last_pump >= std::chrono::nanoseconds(pump_interval_ns)) pump_all();
 }
+
+// The machine's hook as the slots are now: a call for each back-end that
+// takes it, and whether the recorder keeps the sound (headless, the recorder
+// as the audio back-end, or asked to with host_record_alongside).
+void publish() {
+    Host& h = host();
+    HostHook hook;
+    if (h.display.open) hook.present = host_present_frame;
+    if (h.display.open || h.audio.open) hook.idle_us = host_idle_us;
+    if (h.audio.open && h.audio.backend.play) hook.play_samples = host_play_samples;
+    if (h.audio.open && h.audio.backend.play_fm) hook.play_fm = host_play_fm;
+    hook.records_audio = !h.audio.open || h.audio.name == "record" || h.record_alongside;
+    set_host_hook(hook);
+}
+
+const char* kind_word(int kind) { return kind == HOST_DISPLAY ? "display" : "audio"; }
+
+// given is NAME or NAME:OPTIONS; the options go to the opener alone.
+int use(Slot& slot, int kind, const char* given, int scale) {
+    if (!given) return 0;
+    Host& h = host();
+    h.error.clear();
+    const std::string spec = given;
+    const size_t colon = spec.find(':');
+    const std::string name = spec.substr(0, colon);
+    if (spec == "none") {
+        if (kind == HOST_AUDIO) flush_audio();
+        close_slot(slot);
+        publish();
+        return 1;
+    }
+    const Registered* entry = find(name);
+    if (!entry) {
+        h.error = "no back-end \"" + name + "\" in this program";
+        return 0;
+    }
+    if ((entry->kinds & kind) == 0) {
+        h.error = "\"" + name + "\" is no " + kind_word(kind) + " back-end";
+        return 0;
+    }
+    HostBackend candidate{};
+    h.options = colon == std::string::npos ? "" : spec.substr(colon + 1);
+    h.opening = true;
+    const int opened = entry->open(kind, scale, &candidate);
+    h.opening = false;
+    h.options.clear();
+    if (!opened) return 0;
+    h.error.clear();  // a reason given by an opener that then started after all
+    if (kind == HOST_AUDIO) flush_audio();
+    close_slot(slot);
+    slot.backend = candidate;
+    slot.open = true;
+    slot.name = name;
+    publish();
+    return 1;
+}
+
+}  // namespace
+
+uint64_t host_audio_handed_end_ns() { return host().handed_end_ns; }
 
 }  // namespace zl::platform
 
@@ -313,7 +318,7 @@ int host_record_alongside(int on) {
     Host& h = host();
     const int before = h.record_alongside ? 1 : 0;
     h.record_alongside = on != 0;
-    update_recording();
+    publish();
     return before;
 }
 
@@ -366,10 +371,9 @@ void host_shutdown(void) {
     Host& h = host();
     flush_audio();
     close_slot(h.display);
-    vga_display_attached(false);
     close_slot(h.audio);
     h.record_alongside = false;
-    update_recording();
+    publish();
     h.pending_rate = 0;
     h.quit = false;
     h.gave_up = false;

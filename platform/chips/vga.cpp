@@ -6,12 +6,12 @@
 #include <algorithm>
 #include <cstring>
 
-#include "platform/devices.h"
+#include "platform/core/devices.h"
 #include "platform/display.h"
-#include "platform/host_internal.h"
+#include "platform/core/host_hook.h"
 #include "platform/hw.h"
 #include "platform/machine.h"
-#include "platform/vga_mode.h"
+#include "platform/chips/vga_mode.h"
 
 namespace zl::platform {
 namespace {
@@ -115,7 +115,7 @@ public:
             // The clock stops at every retrace start, so this is that start;
             // should it be late, the screen is handed over once for them all.
             next_present_ = frame_at(now) + 1;
-            host_present_frame(m_.mode, video_window(), m_.dac.data());
+            host_hook.present(m_.mode, video_window(), m_.dac.data());
         }
     }
 
@@ -189,7 +189,7 @@ private:
                               t - last_status_read_ns_ < poll_gap_ns;
         if (repeated && !in_vertical_retrace(t)) {
             const uint64_t next = retrace_start_ns(f + 1);
-            host_idle_us(static_cast<uint32_t>((next - t) / 1000u + 1));
+            host_hook.idle_us(static_cast<uint32_t>((next - t) / 1000u + 1));
             sync_clock();
             t = now_ns();
             f = frame_at(t);
@@ -218,7 +218,13 @@ private:
 };
 
 Vga& vga() {
-    static Vga* v = new Vga();  // never destroyed: used by exit paths
+    static Vga* v = [] {
+        auto* made = new Vga();  // never destroyed: used by exit paths
+        // A display attached before the first port access is shown too.
+        host_hook_changed = [] { vga().present(host_hook.present != nullptr); };
+        if (host_hook.present) made->present(true);
+        return made;
+    }();
     return *v;
 }
 
@@ -252,7 +258,6 @@ uint64_t display_unhandled() { return vga().unhandled(); }
 UnknownAccess display_first_unknown() { return vga().first_unknown(); }
 PortDevice& vga_device() { return vga(); }
 void reset_display() { vga().reset(); }
-void vga_display_attached(bool attached) { vga().present(attached); }
 
 void record_display(bool on) { vga().record(on); }
 const std::vector<DacWrite>& recorded_dac_writes() { return vga().writes_; }

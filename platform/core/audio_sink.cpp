@@ -4,9 +4,9 @@
 // platform/record).
 #include <algorithm>
 
-#include "platform/host_internal.h"
+#include "platform/core/host_hook.h"
 #include "platform/machine.h"
-#include "platform/pc_parts.h"
+#include "platform/core/pc_parts.h"
 
 namespace zl::platform {
 
@@ -35,8 +35,8 @@ void AudioSink::clear() {
 }
 
 void AudioSink::fm(uint64_t time_ns, const int16_t* mono, size_t count) {
-    host_play_fm(mono, count);
-    if (!host_records_audio()) return;
+    if (host_hook.play_fm && count > 0) host_hook.play_fm(mono, count);
+    if (!host_hook.records_audio) return;
     if (fm_.empty()) fm_start_ns_ = time_ns;
     const size_t kept = std::min(count, fm_limit - std::min(fm_limit, fm_.size()));
     dropped_ += count - kept;
@@ -65,7 +65,7 @@ void AudioSink::speaker(const SpeakerSpan& span) {
 }
 
 void AudioSink::append(uint32_t period_ns, uint8_t sample, uint64_t count) {
-    if (!host_records_audio()) return;  // another back-end plays it, and nobody asked to keep it
+    if (!host_hook.records_audio) return;  // another back-end plays it, and nobody asked to keep it
     const uint64_t room = limit - std::min(limit, total_);
     const uint64_t kept = std::min(count, room);
     dropped_ += count - kept;
@@ -114,12 +114,13 @@ void AudioSink::live(uint64_t time_ns, uint32_t period_ns, uint8_t sample, uint6
     if (count == 0) return;
     live_ns_ = std::max(live_ns_, start + count * period_ns);
     if (!speaker_audible_after(start)) {
-        host_play_samples(start, period_ns, sample, count);
+        if (host_hook.play_samples) host_hook.play_samples(start, period_ns, sample, count);
         return;
     }
-    for (uint64_t i = 0; i < count; ++i) {
+    const auto play = host_hook.play_samples;
+    for (uint64_t i = 0; play && i < count; ++i) {
         const int v = sample + speaker_amplitude * speaker_level_at(start + i * period_ns);
-        host_play_samples(start + i * period_ns, period_ns, static_cast<uint8_t>(std::clamp(v, 0, 255)), 1);
+        play(start + i * period_ns, period_ns, static_cast<uint8_t>(std::clamp(v, 0, 255)), 1);
     }
 }
 
@@ -132,9 +133,10 @@ void AudioSink::run_until(uint64_t now) {
     // While the card plays, the speaker goes out with its samples.
     if (any_ && now < last_end_ns_ + 2 * static_cast<uint64_t>(last_period_)) return;
     const uint64_t count = (now - live_ns_) / speaker_live_period_ns;
-    for (uint64_t i = 0; i < count; ++i) {
+    const auto play = host_hook.play_samples;
+    for (uint64_t i = 0; play && i < count; ++i) {
         const int v = 128 + speaker_amplitude * speaker_level_at(live_ns_ + i * speaker_live_period_ns);
-        host_play_samples(live_ns_ + i * speaker_live_period_ns, speaker_live_period_ns, static_cast<uint8_t>(v), 1);
+        play(live_ns_ + i * speaker_live_period_ns, speaker_live_period_ns, static_cast<uint8_t>(v), 1);
     }
     live_ns_ += count * speaker_live_period_ns;
     fed_ns_ = live_ns_;

@@ -3,7 +3,7 @@
 //
 // Devices on offsets (the bus is platform/machine.h's): a chip names its port
 // ranges and decodes offsets in them, never port numbers; the table in
-// platform/devices.cpp (place_devices) puts each range at its base. A chip
+// platform/core/devices.cpp (place_devices) puts each range at its base. A chip
 // of one index/data pair, say:
 //
 //     class FmChip final : public PortDevice {

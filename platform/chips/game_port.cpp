@@ -13,11 +13,11 @@
 #include <array>
 #include <span>
 
-#include "platform/devices.h"
+#include "platform/core/devices.h"
 #include "platform/hw.h"
 #include "platform/machine.h"
 #include "platform/pc.h"
-#include "platform/pc_parts.h"
+#include "platform/core/pc_parts.h"
 
 namespace zl::platform {
 namespace {

@@ -1,7 +1,7 @@
 // The 8237 DMA controller, channels 0-3, with the page registers at 0x80-0x8F.
 // The address register counts 16 bits only: a transfer that runs past the end
 // of its 64 KB page wraps to the page's start, as on the PC.
-#include "platform/pc_parts.h"
+#include "platform/core/pc_parts.h"
 
 namespace zl::platform {
 namespace {

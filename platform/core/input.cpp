@@ -5,10 +5,10 @@
 #include <cstdlib>
 #include <sstream>
 
-#include "platform/devices.h"
+#include "platform/core/devices.h"
 #include "platform/host.h"
 #include "platform/machine.h"
-#include "platform/pc_parts.h"
+#include "platform/core/pc_parts.h"
 
 namespace zl::platform {
 namespace {

@@ -8,11 +8,11 @@
 #include <cstring>
 #include <thread>
 
-#include "platform/devices.h"
+#include "platform/core/devices.h"
 #include "platform/display.h"
-#include "platform/host_internal.h"
+#include "platform/core/host_hook.h"
 #include "platform/pc.h"
-#include "platform/settings.h"
+#include "platform/core/settings.h"
 
 namespace zl::platform {
 namespace {
@@ -380,7 +380,7 @@ void cpu_halt(void) {
         // Short naps: a host back-end takes its events (keys) meanwhile.
         const uint64_t nap_ns = next == UINT64_MAX ? 2'000'000 : std::min<uint64_t>(next - std::min(next, now), 2'000'000);
         const auto nap_us = static_cast<uint32_t>(nap_ns / 1000 + 1);
-        if (host_can_idle()) host_idle_us(nap_us);
+        if (host_can_idle()) host_hook.idle_us(nap_us);
         else std::this_thread::sleep_for(std::chrono::microseconds(nap_us));
     }
 }

@@ -14,9 +14,8 @@
 #include <cstdlib>
 #include <memory>
 
-#include "platform/host_internal.h"
 #include "platform/machine.h"
-#include "platform/pc_parts.h"
+#include "platform/core/pc_parts.h"
 
 namespace zl::platform {
 namespace {

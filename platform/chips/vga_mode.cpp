@@ -1,6 +1,6 @@
 // The stand-in VGA's video modes through the BIOS service and its DAC's
 // contents; the device around them is vga.cpp.
-#include "platform/vga_mode.h"
+#include "platform/chips/vga_mode.h"
 
 #include "platform/hw.h"
 #include "platform/machine.h"

@@ -1,9 +1,9 @@
 // The machine's devices at their bases: the one place port numbers of the
 // PC are written. Each device sees offsets in the ranges it names.
-#include "platform/devices.h"
+#include "platform/core/devices.h"
 
 #include "platform/pc.h"
-#include "platform/pc_parts.h"
+#include "platform/core/pc_parts.h"
 
 namespace zl::platform {
 

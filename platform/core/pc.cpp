@@ -3,10 +3,10 @@
 // sink, plugged in on the first port access.
 #include <cinttypes>
 
-#include "platform/devices.h"
+#include "platform/core/devices.h"
 #include "platform/display.h"
-#include "platform/pc_parts.h"
-#include "platform/settings.h"
+#include "platform/core/pc_parts.h"
+#include "platform/core/settings.h"
 
 namespace zl::platform {
 namespace {

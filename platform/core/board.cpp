@@ -5,10 +5,10 @@
 // acknowledges the keyboard.
 #include <cstdint>
 
-#include "platform/devices.h"
-#include "platform/host_internal.h"
+#include "platform/core/devices.h"
+#include "platform/core/host_hook.h"
 #include "platform/machine.h"
-#include "platform/pc_parts.h"
+#include "platform/core/pc_parts.h"
 
 namespace zl::platform {
 namespace {
@@ -66,7 +66,7 @@ private:
         if (real < last_read_ || real - last_read_ > max_gap) shown_ = real;
         else shown_ += real - last_read_;
         if (shown_ >= real) {
-            host_idle_us(static_cast<uint32_t>((edge_time(real + batch) - now_ns()) / 1000u + 1));
+            host_hook.idle_us(static_cast<uint32_t>((edge_time(real + batch) - now_ns()) / 1000u + 1));
             sync_clock();
             real = edge_index(now_ns());
         }

@@ -5,7 +5,7 @@
 // as on a serial mouse at COM1: IRQ 4, vector 0x0C. It draws no cursor.
 #include <algorithm>
 
-#include "platform/devices.h"
+#include "platform/core/devices.h"
 #include "platform/hw.h"
 #include "platform/machine.h"
 #include "platform/pc.h"

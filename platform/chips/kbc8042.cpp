@@ -4,7 +4,7 @@
 // last, one byte a millisecond on the serial line, IRQ 1 while a byte waits.
 #include <algorithm>
 
-#include "platform/pc_parts.h"
+#include "platform/core/pc_parts.h"
 
 namespace zl::platform {
 

@@ -2,7 +2,7 @@
 // 0x21 on the PC): edge-triggered
 // requests, fixed priority (line 0 highest), mask register, end of interrupt,
 // and the initialisation words that move the vector base.
-#include "platform/pc_parts.h"
+#include "platform/core/pc_parts.h"
 
 namespace zl::platform {
 namespace {

@@ -9,7 +9,6 @@
 #include <cstdio>
 #include <vector>
 
-#include "platform/host_backend.h"
 #include "platform/machine.h"
 
 namespace zl::platform {
@@ -63,9 +62,12 @@ void load_dac_palette(const DacPalette& palette);
 /// Text mode, the power-on palette, a cleared window, recorder off and empty.
 void reset_display();
 
-/// A 6-bit DAC component as an 8-bit screen intensity (0 -> 0, 63 -> 255),
-/// as back-ends see it (platform/host_backend.h).
-using ::dac_to_8bit;
+/// A 6-bit DAC component as an 8-bit screen intensity (0 -> 0, 63 -> 255);
+/// the same as back-ends see it in C (platform/host_backend.h), which the
+/// devices that include this header do not see.
+constexpr uint8_t dac_to_8bit(uint8_t v) {
+    return static_cast<uint8_t>(((v & 0x3F) << 2) | ((v & 0x3F) >> 4));
+}
 
 // ---- Recorder ----------------------------------------------------------------
 /// One write to the DAC data port 0x3C9: the entry and the component (0 red,

@@ -1,12 +1,10 @@
 // Keys, pointer moves and the game port's stick at machine times (tests,
-// scripts), the names of keys, and the host back-ends' input arriving
-// through the seam.
+// scripts), and the names of keys.
 #include <algorithm>
 #include <cstdlib>
 #include <sstream>
 
 #include "platform/core/devices.h"
-#include "platform/host.h"
 #include "platform/machine.h"
 #include "platform/core/pc_parts.h"
 
@@ -182,18 +180,3 @@ bool load_input_script(const std::string& text, std::string* error) {
 }
 
 }  // namespace zl::platform
-
-using namespace zl::platform;
-
-extern "C" {
-
-void host_key_event(uint16_t key, int down) { keyboard_controller().key(key, down != 0); }
-
-void host_pointer_event(int x, int y, int buttons) { mouse_pointer(x, y, static_cast<uint8_t>(buttons & 7)); }
-
-void host_gamepad_event(int connected, int x, int y, int x2, int y2, int buttons) {
-    const auto axis = [](int v) { return static_cast<int16_t>(std::clamp(v, -32768, 32767)); };
-    game_port_input({connected != 0, {axis(x), axis(y), axis(x2), axis(y2)}, static_cast<uint8_t>(buttons & 15)});
-}
-
-}  // extern "C"

@@ -14,6 +14,7 @@
 
 #include "platform/display.h"
 #include "platform/core/host_hook.h"
+#include "platform/core/pc_parts.h"
 #include "platform/host/host_internal.h"
 #include "platform/machine.h"
 #include "platform/pc.h"
@@ -393,5 +394,15 @@ void host_set_title(const char* title) {
 const char* host_title(void) { return host().title.c_str(); }
 
 int host_write_screen_png(const char* path) { return path ? write_screen_png(path) : 0; }
+
+// The back-ends' input, onto the machine's parts at its time now.
+void host_key_event(uint16_t key, int down) { keyboard_controller().key(key, down != 0); }
+
+void host_pointer_event(int x, int y, int buttons) { mouse_pointer(x, y, static_cast<uint8_t>(buttons & 7)); }
+
+void host_gamepad_event(int connected, int x, int y, int x2, int y2, int buttons) {
+    const auto axis = [](int v) { return static_cast<int16_t>(std::clamp(v, -32768, 32767)); };
+    game_port_input({connected != 0, {axis(x), axis(y), axis(x2), axis(y2)}, static_cast<uint8_t>(buttons & 15)});
+}
 
 }  // extern "C"

@@ -382,6 +382,13 @@ TEST_F(HostSeam, KindsOptionsAndReasonsReachTheBackEndAndTheProgram) {
     EXPECT_EQ(host_set_audio_latency(20), 1);
 }
 
+// The back-ends' C dac_to_8bit and the display's are one mapping.
+TEST(HostBackendFace, DacTo8BitIsTheDisplaysMapping) {
+    static_assert(::dac_to_8bit(63) == 255 && ::dac_to_8bit(0) == 0);
+    for (int v = 0; v < 256; ++v)
+        EXPECT_EQ(::dac_to_8bit(static_cast<uint8_t>(v)), zl::platform::dac_to_8bit(static_cast<uint8_t>(v))) << v;
+}
+
 // Which back-end plays the sound, and whether the sink keeps it.
 TEST_F(HostSeam, TheRecorderKeepsTheSoundOnlyHeadlessAsTheBackEndOrWhenAsked) {
     const struct {

@@ -84,7 +84,6 @@ void read_picture(const char* pcx_path, const char* grp_path, ImageBlock* pictur
 
 int main(int argc, char** argv) {
     converter_start(argc, argv, texts);
-    grp_enable_mapped_walk();  // the append's pass to the end reads the file where the system keeps it
     const char* grp_path = argv[2];
     const char* pcx_path = argv[3];
 
@@ -95,9 +94,10 @@ int main(int argc, char** argv) {
     OpenMode mode;
     if (converter_is_option(argv[1], 'C'))
         mode = MODE_CREATE;
-    else if (converter_is_option(argv[1], 'A'))
+    else if (converter_is_option(argv[1], 'A')) {
         mode = MODE_APPEND;
-    else
+        grp_enable_mapped_walk();  // the pass to the end reads the file where the system keeps it
+    } else
         fatal_error("GRP file open error.");
 
     Palette palette;

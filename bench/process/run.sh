@@ -15,6 +15,11 @@
 # its own fsync of its output in its own process (fsync_at_exit.c, preloaded),
 # and the create's floor, a static program making exactly the system calls
 # that strace lists for the create (syscall_floor.c) over its own older file.
+# The append onto 250 images is set beside the floor of its pass to the end
+# as well: a static program that maps a fresh copy of the same file, reads a
+# byte of each page and unmaps it (map_floor.c), which is what reading the
+# file through a mapping costs before the walk does anything with a byte;
+# (onto 1 + that) / (onto 1 + `cat`) is the least ratio such a walk reaches.
 # With
 # WEB_BUILD_DIR (an emscripten build, cmake --preset web), the table of
 # bench/page/run.sh, the page's loops natively and in node, follows.
@@ -75,8 +80,9 @@ done
 printf 'int main(void) { return 0; }\n' >empty.c
 gcc -O2 -static empty.c -o empty
 gcc -O2 -static "$script_dir/syscall_floor.c" -o floor
+gcc -O2 -static "$script_dir/map_floor.c" -o map_floor
 gcc -O2 -shared -fPIC "$script_dir/fsync_at_exit.c" -o fsync_at_exit.so
-cp -r photo.pcx flat.pcx s.voc plasmas wav empty "$shm/"
+cp -r photo.pcx flat.pcx s.voc plasmas wav empty map_floor "$shm/"
 
 # In both folders: group files of 1 and 250 photo-like pictures to append
 # to (each append starts from a fresh copy, put on the device first as a
@@ -158,6 +164,7 @@ while [ "$round" -le "$rounds" ]; do
         time_it ${where}_imgpack_a_250 --prepare "sh -c 'cp many.grp a250.grp && sync a250.grp'" \
             "$imgpack A a250.grp photo.pcx"
         time_it ${where}_cat_250 "cat many.grp"
+        time_it ${where}_map_250 --prepare "sh -c 'cp many.grp m250.grp && sync m250.grp'" "./map_floor m250.grp"
         time_it ${where}_audpack_c "$audpack C out.snd s.voc"
         time_it ${where}_sox "sox s.voc -t raw out.raw"
         if [ $where = disk ]; then
@@ -237,9 +244,13 @@ for where, fs in (("shm", "tmpfs"), ("disk", disk_fs)):
             row(f"`imgpack C` {pic}, {fs} / its floor: a static program making the same system calls",
                 [f"disk_imgpack_c_{pic}"], [f"disk_floor_{pic}"], "<= 1.2" if pic == "photo" else "")
         row(f"`imgpack C` {pic}, {fs} / `pcxtoppm {pic}.pcx > out.ppm`", [f"{where}_imgpack_c_{pic}"],
-            [f"{where}_pcxtoppm_{pic}"], "<= 0.5" if pic == "photo" and not durable else "")
+            [f"{where}_pcxtoppm_{pic}"], "<= 0.42" if pic == "photo" and not durable else "")
     row(f"`imgpack A` onto 250 images, {fs} / (onto 1 + `cat` of the {many_bytes / 1e6:.1f} MB file)",
-        [f"{where}_imgpack_a_250"], [f"{where}_imgpack_a_1", f"{where}_cat_250"], "<= 1.3" if not durable else "")
+        [f"{where}_imgpack_a_250"], [f"{where}_imgpack_a_1", f"{where}_cat_250"], "<= 0.85")
+    row(f"`imgpack A` onto 250 images, {fs} / (onto 1 + the mapped walk's floor: mapping the file, a byte a page)",
+        [f"{where}_imgpack_a_250"], [f"{where}_imgpack_a_1", f"{where}_map_250"], "")
+    row(f"the best a mapped walk reaches, {fs}: (onto 1 + its floor) / (onto 1 + `cat`)",
+        [f"{where}_imgpack_a_1", f"{where}_map_250"], [f"{where}_imgpack_a_1", f"{where}_cat_250"], "")
     if durable:
         row(f"`audpack C`, {fs} / `sox s.voc -t raw - > out.raw` with its own `fsync` of it", ["disk_audpack_c"],
             ["disk_sox_fsync"], "")

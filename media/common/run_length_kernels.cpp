@@ -450,16 +450,17 @@ inline void decode_runs_wasm(const uint8_t*& in_at, const uint8_t* end, uint8_t*
                      static_cast<uint64_t>(wasm_i8x16_bitmask(wasm_i16x8_shl(code, 6))),
                      static_cast<uint64_t>(wasm_i8x16_bitmask(wasm_u8x16_ge(code, long_least))), value_first,
                      value_first ? at[-1] : 0, 0xFFFF);
-        // Four pieces of at most 7 pixels, then the 16 bytes the last one
-        // stores; two of them.
+        // Room for the last piece's 16-byte store: the items of 12 code
+        // bytes make at most 19 pixels (6 pairs of 3 and a single pixel,
+        // after a pair's value), those of 4 bytes at most 7.
         const int32_t room = width - i;
-        if (!step.has_long() && room >= 44) [[likely]] {
+        if (!step.has_long() && room >= 35) [[likely]] {
             expand_wasm(code, step, 0xFFFF, row, i);
             at += 16;
             value_first = step.begins_pair() >> 15;
             continue;
         }
-        if ((step.values & step.longer & 0xFF) == 0 && room >= 30) {
+        if ((step.values & step.longer & 0xFF) == 0 && room >= 23) {
             expand_wasm<true>(code, step, 0xFF, row, i);
             at += 8;
             value_first = step.begins_pair() >> 7 & 1;

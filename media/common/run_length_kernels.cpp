@@ -444,6 +444,14 @@ inline void decode_runs_wasm(const uint8_t*& in_at, const uint8_t* end, uint8_t*
     uint64_t value_first = 0;  // 1 when the byte at `at` is the value of the pair begun before it
     while (i < width && end - at >= 17) {
         const v128_t code = wasm_v128_load(at);
+        if (!value_first && at[0] >= rle_marker + 4) {
+            // A long run first, as in flat areas: the step item by item,
+            // its starts found from its markers alone.
+            const auto markers = static_cast<uint64_t>(wasm_i8x16_bitmask(wasm_u8x16_ge(code, marker_least)));
+            const RunStep step = run_step(markers, 0, 0, 0, 0, 0, 0xFFFF);
+            take_starts_wasm(at, static_cast<uint32_t>(~step.values & 0xFFFF), at, row, i, width);
+            continue;
+        }
         const RunStep step =
             run_step(static_cast<uint64_t>(wasm_i8x16_bitmask(wasm_u8x16_ge(code, marker_least))),
                      static_cast<uint64_t>(wasm_i8x16_bitmask(wasm_i16x8_shl(code, 7))),

@@ -492,34 +492,10 @@ inline void decode_runs_wasm(const uint8_t*& in_at, const uint8_t* end, uint8_t*
     in_i = i;
 }
 
-// The row's last items, to its end: the runs of a flat picture's row reach
-// it in a few items, and handing them back to the caller's loop (a test per
-// byte, memset as a call) costs node more than the row's other pixels. Each
-// run is stored in 16-byte stores, the last ending at the run's end or the
-// row's, whichever comes first; within 16 of the row's end, exactly.
-inline void decode_tail_wasm(const uint8_t*& in_at, const uint8_t* end, uint8_t* row, int32_t& in_i,
-                             int32_t width) {
-    const uint8_t* at = in_at;
-    int32_t i = in_i;
-    while (i < width && end - at >= 2) {
-        const RleItem item = rle_take_item(at);
-        uint8_t* const out = row + i;
-        const int32_t room = width - i;
-        const int32_t n = item.n < room ? item.n : room;
-        if (room >= 16) {
-            const v128_t pattern = wasm_i8x16_splat(static_cast<int8_t>(item.v));
-            wasm_v128_store(out, pattern);
-            if (n > 16) {
-                for (int32_t k = 16; k < n - 16; k += 16) wasm_v128_store(out + k, pattern);
-                wasm_v128_store(out + n - 16, pattern);
-            }
-        } else {
-            fill_short_wasm(out, item.v, n);
-        }
-        i += item.n;
-    }
-    in_at = at;
-    in_i = i;
+// Where the code holds less than a step: item by item, while both bytes of
+// one are there.
+inline void decode_tail_wasm(const uint8_t*& at, const uint8_t* end, uint8_t* row, int32_t& i, int32_t width) {
+    while (i < width && end - at >= 2) take_starts_wasm(at, 1, at, row, i, width);
 }
 #endif
 
@@ -782,8 +758,8 @@ bool skip_rows_sse2(ByteCursor& in, uint32_t row_length, uint32_t rows) {
 #endif
 
 #if defined(ZL_RLE_WASM)
-// 16 bytes a step, then 8 where the row has less room, then a word at a
-// time, then item by item to the row's end.
+// 16 bytes a step (8 where the row has less room) to the row's end, then
+// item by item where the code ends first.
 void decode_row_wasm(const uint8_t*& at, const uint8_t* end, uint8_t* row, int32_t& i, int32_t width) {
     decode_runs_wasm(at, end, row, i, width);
     decode_tail_wasm(at, end, row, i, width);

@@ -341,31 +341,74 @@ ZL_RLE_SSSE3_TARGET inline void decode_runs_ssse3(const uint8_t*& in_at, const u
 #endif
 
 #if defined(ZL_RLE_WASM)
-// take_items with the runs stored 16 bytes at a time.
-inline void take_items_wasm(const uint8_t*& at, const uint8_t* stop, uint8_t* row, int32_t& i, int32_t width) {
-    while (at < stop && i <= width - 40) {
-        const RleItem item = rle_take_item(at);
-        const v128_t pattern = wasm_i8x16_splat(static_cast<int8_t>(item.v));
-        uint8_t* const out = row + i;
-        wasm_v128_store(out, pattern);
-        if (item.n > 16) {
-            const int32_t room = width - i;
-            if (room >= 64) {
+// The `n` bytes (0 to 15) at `out` set to `v`, in two overlapping stores
+// of the widest size that fits; `out[0]` is stored even for 0 (a run of
+// length 0), as the row has room there.
+inline void fill_short_wasm(uint8_t* out, uint8_t v, int32_t n) {
+    if (n >= 8) {
+        const uint64_t pattern = v * UINT64_C(0x0101010101010101);
+        std::memcpy(out, &pattern, 8);
+        std::memcpy(out + n - 8, &pattern, 8);
+    } else if (n >= 4) {
+        const uint32_t pattern = v * 0x01010101u;
+        std::memcpy(out, &pattern, 4);
+        std::memcpy(out + n - 4, &pattern, 4);
+    } else {
+        out[0] = v;
+        out[n >> 1] = v;
+        out[n > 0 ? n - 1 : 0] = v;
+    }
+}
+
+// The items that begin in the bytes from `p` (bit k of `starts` for the
+// byte at p + k, which with the byte after it must be in the code), up to
+// the row's end; leaves `at` on the first item not taken. The starts are
+// known from a step's masks, so that finding each item does not wait for
+// the one before it (flat pictures' rows are a few runs and single pixels,
+// one after the other). A run is stored 16 bytes at a time, 64 for one
+// above 16 where the row has room, else up to the row's end and no further.
+inline void take_starts_wasm(const uint8_t* p, uint32_t starts, const uint8_t*& at, uint8_t* row, int32_t& i,
+                             int32_t width) {
+    int32_t x = i;
+    const uint8_t* next = at;
+    while (starts != 0 && x < width) {
+        const uint8_t* const item_at = p + std::countr_zero(starts);
+        starts &= starts - 1;
+        const uint8_t b = item_at[0];
+        const int run = (b & rle_marker) == rle_marker;
+        const int32_t n = run ? b & rle_length_mask : 1;
+        const v128_t pattern = wasm_v128_load8_splat(item_at + run);
+        uint8_t* const out = row + x;
+        const int32_t room = width - x;
+        if (room >= 64) [[likely]] {
+            wasm_v128_store(out, pattern);
+            if (n > 16) {
                 wasm_v128_store(out + 16, pattern);
                 wasm_v128_store(out + 32, pattern);
                 wasm_v128_store(out + 48, pattern);
-            } else {
-                const int32_t n = item.n < room ? item.n : room;
-                for (int32_t k = 16; k < n - 16; k += 16) wasm_v128_store(out + k, pattern);
-                wasm_v128_store(out + n - 16, pattern);
             }
+        } else if (room >= 16) {
+            wasm_v128_store(out, pattern);
+            const int32_t m = n < room ? n : room;
+            if (m > 16) {
+                if (m > 32) wasm_v128_store(out + 16, pattern);
+                if (m > 48) wasm_v128_store(out + 32, pattern);
+                wasm_v128_store(out + m - 16, pattern);
+            }
+        } else {
+            fill_short_wasm(out, item_at[run], n < room ? n : room);
         }
-        i += item.n;
+        x += n;
+        next = item_at + 1 + run;
     }
+    at = next;
+    i = x;
 }
 
 // The bytes of the step's 16 that `keep` selects, expanded by their counts
 // (all 3 or less) in four swizzles of four.
+// With `Half`, the first 8 alone, in two.
+template <bool Half = false>
 inline void expand_wasm(v128_t code, const RunStep& step, uint32_t keep, uint8_t* row, int32_t& i) {
     const auto low32 = static_cast<uint32_t>(step.low()) & keep, high32 = static_cast<uint32_t>(step.high()) & keep;
     const unsigned q0 = counts_of(low32, high32, 0), q1 = counts_of(low32, high32, 4),
@@ -375,6 +418,7 @@ inline void expand_wasm(v128_t code, const RunStep& step, uint32_t keep, uint8_t
     i += expand_table.count[q0];
     wasm_v128_store(row + i, wasm_i8x16_swizzle(wasm_u64x2_shr(code, 32), expand(q1)));
     i += expand_table.count[q1];
+    if constexpr (Half) return;
     const v128_t upper = wasm_i64x2_shuffle(code, code, 1, 1);
     wasm_v128_store(row + i, wasm_i8x16_swizzle(upper, expand(q2)));
     i += expand_table.count[q2];
@@ -382,49 +426,76 @@ inline void expand_wasm(v128_t code, const RunStep& step, uint32_t keep, uint8_t
     i += expand_table.count[q3];
 }
 
-// The same as decode_runs_ssse3, 16 code bytes a step: compiled to
-// WebAssembly, a step's fixed work (the mask arithmetic, the loop's checks,
-// the locals kept on the stack) costs about twice what it does natively, and
-// a step of 16 bytes shares it over twice the pixels. Written with the
-// WebAssembly operations themselves, as the SSE forms map to longer ones (a
-// byte shuffle masks its indices first). Where the row has less room than a
-// step needs, the 8-byte steps go on.
+// The row 16 code bytes a step while the code holds 17, as
+// decode_runs_ssse3 does it 8 at a time: compiled to WebAssembly, a step's
+// fixed work (the mask arithmetic, the loop's checks, the locals kept on
+// the stack) costs about twice what it does natively, and a step of 16
+// bytes shares it over twice the pixels. Written with the WebAssembly
+// operations themselves, as the SSE forms map to longer ones (a byte
+// shuffle masks its indices first). Where the row has less room than 16
+// bytes' pixels need, 8 are expanded; a step with a longer run, or near the
+// row's end, is taken item by item (take_starts_wasm) up to the row's end,
+// so that the caller's loop, which costs node far more, is left nothing.
 inline void decode_runs_wasm(const uint8_t*& in_at, const uint8_t* end, uint8_t* row, int32_t& in_i, int32_t width) {
     const uint8_t* at = in_at;
     int32_t i = in_i;
     const v128_t marker_least = wasm_u8x16_splat(rle_marker);
     const v128_t long_least = wasm_u8x16_splat(rle_marker + 4);  // a run above 3
     uint64_t value_first = 0;  // 1 when the byte at `at` is the value of the pair begun before it
-    // Four pieces of at most 7 pixels, then the 16 bytes the last one stores.
-    while (i <= width - 44 && end - at >= 17) {
+    while (i < width && end - at >= 17) {
         const v128_t code = wasm_v128_load(at);
+        if (!value_first && at[0] >= rle_marker + 4) {
+            // A long run first, as in flat areas: the step item by item,
+            // its starts found from its markers alone.
+            const auto markers = static_cast<uint64_t>(wasm_i8x16_bitmask(wasm_u8x16_ge(code, marker_least)));
+            const RunStep step = run_step(markers, 0, 0, 0, 0, 0, 0xFFFF);
+            take_starts_wasm(at, static_cast<uint32_t>(~step.values & 0xFFFF), at, row, i, width);
+            continue;
+        }
         const RunStep step =
             run_step(static_cast<uint64_t>(wasm_i8x16_bitmask(wasm_u8x16_ge(code, marker_least))),
                      static_cast<uint64_t>(wasm_i8x16_bitmask(wasm_i16x8_shl(code, 7))),
                      static_cast<uint64_t>(wasm_i8x16_bitmask(wasm_i16x8_shl(code, 6))),
                      static_cast<uint64_t>(wasm_i8x16_bitmask(wasm_u8x16_ge(code, long_least))), value_first,
                      value_first ? at[-1] : 0, 0xFFFF);
-        if (!step.has_long()) [[likely]] {
+        // Room for the last piece's 16-byte store: the items of 12 code
+        // bytes make at most 19 pixels (6 pairs of 3 and a single pixel,
+        // after a pair's value), those of 4 bytes at most 7.
+        const int32_t room = width - i;
+        if (!step.has_long() && room >= 35) [[likely]] {
             expand_wasm(code, step, 0xFFFF, row, i);
             at += 16;
             value_first = step.begins_pair() >> 15;
             continue;
         }
-        const int run = std::countr_zero(step.values & step.longer);  // the first long run's value
-        if (run <= 1) {
-            if (value_first) --at;
-            take_items_wasm(at, at + 16, row, i, width);
-            value_first = 0;
+        if ((step.values & step.longer & 0xFF) == 0 && room >= 23) {
+            expand_wasm<true>(code, step, 0xFF, row, i);
+            at += 8;
+            value_first = step.begins_pair() >> 7 & 1;
             continue;
         }
-        expand_wasm(code, step, (1u << (run - 1)) - 1, row, i);
-        at += run - 1;
-        take_run(at, row, i, width);
+        const int run = std::countr_zero(step.values & step.longer);  // the first long run's value, or 64
+        if (run >= 2 && run < 16 && room >= 44) {
+            // The items before that run's marker, then the run.
+            expand_wasm(code, step, (1u << (run - 1)) - 1, row, i);
+            at += run - 1;
+            take_starts_wasm(at, 1, at, row, i, width);
+        } else {
+            // The step item by item, from the pair begun before it.
+            const uint32_t starts = static_cast<uint32_t>(~step.values & 0xFFFF) << value_first | value_first;
+            take_starts_wasm(at - value_first, starts, at, row, i, width);
+        }
         value_first = 0;
     }
     // Back to the beginning of an item.
     in_at = at - value_first;
     in_i = i;
+}
+
+// Where the code holds less than a step: item by item, while both bytes of
+// one are there.
+inline void decode_tail_wasm(const uint8_t*& at, const uint8_t* end, uint8_t* row, int32_t& i, int32_t width) {
+    while (i < width && end - at >= 2) take_starts_wasm(at, 1, at, row, i, width);
 }
 #endif
 
@@ -687,12 +758,11 @@ bool skip_rows_sse2(ByteCursor& in, uint32_t row_length, uint32_t rows) {
 #endif
 
 #if defined(ZL_RLE_WASM)
-// 16 bytes a step, then 8 where the row has less room, then a word at a
-// time.
+// 16 bytes a step (8 where the row has less room) to the row's end, then
+// item by item where the code ends first.
 void decode_row_wasm(const uint8_t*& at, const uint8_t* end, uint8_t* row, int32_t& i, int32_t width) {
     decode_runs_wasm(at, end, row, i, width);
-    decode_runs_ssse3(at, end, row, i, width);
-    decode_row_words(at, end, row, i, width);
+    decode_tail_wasm(at, end, row, i, width);
 }
 
 bool skip_rows_wasm(ByteCursor& in, uint32_t row_length, uint32_t rows) {

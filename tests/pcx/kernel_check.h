@@ -204,6 +204,25 @@ inline std::vector<std::string> run_length_kernel_faults() {
                                              std::to_string(piece) + ")");
             }
     }
+    // The densest code a vector step expands (pairs of 3 and a few single
+    // pixels), in rows of every width up to 130: a step that stores past
+    // the row's end shows in some of them.
+    std::mt19937 rng(11);
+    for (int c = 0; c < 12; ++c) {
+        Bytes code;
+        while (code.size() < 300) {
+            if (rng() % (c % 3 ? 8 : 3)) code.push_back(static_cast<uint8_t>(0xC1 + (c % 2 ? 2 : rng() % 3)));
+            code.push_back(static_cast<uint8_t>(rng() % 192));
+        }
+        for (int32_t width = 1; width <= 130; ++width)
+            for (const size_t skip : {size_t{0}, size_t{1}}) {
+                const Decoded want = decode_with(media::rle_decode_row_plain, code, skip, 0, width);
+                for (const auto& form : forms.decode)
+                    if (!(decode_with(form.run, code, skip, 0, width) == want))
+                        f.add(form.name, "decodes dense code " + std::to_string(c) + " otherwise (row of " +
+                                             std::to_string(width) + ", from byte " + std::to_string(skip) + ")");
+            }
+    }
     return f.lines;
 }
 

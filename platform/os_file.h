@@ -140,9 +140,16 @@ bool os_replace(int fd, const char* from, const char* to, int held = -1);
 // while a writer is at work in it): a descriptor for os_replace, or -1 when
 // there is no regular file at `target` to lock. Closing it lets go.
 int os_lock_replaced(const char* target);
-// Removes `path` if it is a regular file (not through a link) whose writer's
-// lock (os_lock_for_writing) nobody holds, tried without waiting: a file a
-// writer that was killed left behind. True when it was removed; false, with
+// Marks a new file of the writer's own, while it has a name others could
+// see before it is renamed into place: a mark of the open file that lasts
+// until the descriptor is closed. It waits only while another writer's
+// os_remove_if_unheld looks at the file and, unlike the writers' lock, does not stop a writer's lock taken
+// on a second descriptor of the same file (a stream on it).
+void os_claim_new_file(int fd);
+// Removes `path` if it is a regular file (not through a link) that nobody
+// holds the writers' lock (os_lock_for_writing) or the mark of
+// (os_claim_new_file), tried without waiting: a file a writer that was
+// killed left behind. True when it was removed; false, with
 // the file untouched, when it is held, gone, or not such a file.
 bool os_remove_if_unheld(const char* path);
 bool os_remove(const char* path);

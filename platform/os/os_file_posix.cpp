@@ -293,6 +293,10 @@ bool os_replace(int fd, const char* from, const char* to, int held) {
     return renamed;
 }
 
+// The dup a writer's stream takes shares the open file, and with it the
+// lock: the writers' lock, which the stream's writer takes again, serves.
+void os_claim_new_file(int fd) { lock_whole_file(fd, F_WRLCK); }
+
 bool os_remove_if_unheld(const char* path) {
     const int fd = ::open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) return false;

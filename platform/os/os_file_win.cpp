@@ -119,6 +119,16 @@ FileKind kind_of(HANDLE h) {
 // writers' lock must stop only the other writers, as POSIX's advisory locks
 // do (the same trick as SQLite's lock bytes).
 constexpr uint64_t lock_offset = 0x7FFFFFFFFFFFFFFEull;
+// The new file's mark (os_claim_new_file), a byte of its own: Windows' locks
+// do not nest, and the stream a writer takes on the file locks lock_offset.
+constexpr uint64_t claim_offset = lock_offset - 1;
+
+OVERLAPPED at_offset(uint64_t offset) {
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(offset);
+    at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    return at;
+}
 
 // FILE_RENAME_INFO with the flags of FileRenameInfoEx (Windows 10 1709),
 // which not every header set declares.
@@ -488,20 +498,25 @@ bool os_replace(int fd, const char* from, const char* to, int held) {
     return false;
 }
 
+void os_claim_new_file(int fd) {
+    OVERLAPPED at = at_offset(claim_offset);
+    // Waits only while another writer's clean-up looks at the file.
+    LockFileEx(handle_of(fd), LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &at);
+}
+
 bool os_remove_if_unheld(const char* path) {
     const std::wstring name = wide(path);
     if (name.empty()) return false;
     const HANDLE h = CreateFileW(name.c_str(), GENERIC_READ | DELETE, share_all, nullptr, OPEN_EXISTING,
                                  FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (h == INVALID_HANDLE_VALUE) return false;
-    OVERLAPPED at{};
-    at.Offset = static_cast<DWORD>(lock_offset);
-    at.OffsetHigh = static_cast<DWORD>(lock_offset >> 32);
-    // A writer's lock refuses this one at once; held while the file goes
+    OVERLAPPED lock = at_offset(lock_offset), claim = at_offset(claim_offset);
+    // A writer's lock or mark refuses these at once; held while the file goes
     // (through this handle, so whatever has the name now is not touched).
     FILE_DISPOSITION_INFO gone{};
     gone.DeleteFile = TRUE;
-    const bool removed = kind_of(h) == KIND_REGULAR && LockFileEx(h, LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at) &&
+    const bool removed = kind_of(h) == KIND_REGULAR && LockFileEx(h, LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &lock) &&
+                         LockFileEx(h, LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &claim) &&
                          SetFileInformationByHandle(h, FileDispositionInfo, &gone, sizeof gone);
     CloseHandle(h);
     return removed;

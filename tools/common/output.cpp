@@ -34,9 +34,9 @@ std::string hidden_name(const std::string& target) {
 
 // A writer killed in the instant between giving its file a hidden name and
 // renaming it over the target (or, where files cannot be unnamed, at any
-// time) leaves that name behind. Every writer holds the lock of its own new
-// file while it has such a name, so one nobody holds is abandoned: the next
-// writer of the target removes it.
+// time) leaves that name behind. Every writer marks its own new file
+// (os_claim_new_file) while it has such a name, so one nobody holds is
+// abandoned: the next writer of the target removes it.
 void remove_abandoned(const std::string& target) {
     const std::string prefix = hidden_prefix(target);
     std::error_code ec;
@@ -132,12 +132,12 @@ bool PendingFile::create(const std::string& target, bool replace, std::string& e
     const std::string dir = folder_of(target);
     remove_abandoned(target);
     // Unnamed until it is whole where the system has such files; elsewhere
-    // it gets a name at once. Its lock is held from the start (see
-    // remove_abandoned): nobody else has the file yet, so it never waits.
+    // it gets a name at once. It is marked as this writer's from the start
+    // (see remove_abandoned).
     fd_ = os_create_unnamed(dir.c_str());
     if (fd_ >= 0) {
         if (remember_identity()) {
-            os_lock_for_writing(fd_);
+            os_claim_new_file(fd_);
             unnamed_ = true;
             return true;
         }
@@ -151,9 +151,9 @@ bool PendingFile::create(const std::string& target, bool replace, std::string& e
         if (fd_ >= 0) {
             temp_ = name;
             if (!remember_identity()) break;
-            os_lock_for_writing(fd_);
+            os_claim_new_file(fd_);
             // Another writer's clean-up may have taken the name in the
-            // instant before the lock: then it is made again.
+            // instant before the mark: then it is made again.
             if (!is_named(name)) {
                 os_close(fd_);
                 fd_ = -1;

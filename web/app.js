@@ -10,8 +10,9 @@ const params = new URLSearchParams(location.search);
 const virtualClock = params.get('clock') === 'virtual';  // for the browser test
 // Every buffer handed to Web Audio, with its samples (for the browser test).
 const recordAudio = virtualClock || params.get('record') === '1';
-// How far ahead of the output a sound is scheduled when it starts (?latency=MS).
-const latency = Math.min(1000, Math.max(1, Number(params.get('latency')) || 50)) / 1000;
+// From the card playing a sample to its start in Web Audio, ms (?latency=MS;
+// the player's own otherwise).
+const latencyAsked = params.has('latency') ? Math.min(1000, Math.max(1, Math.round(Number(params.get('latency')) || 20))) : 0;
 
 const screen = $('#screen');
 const screenCtx = screen.getContext('2d', { alpha: false });
@@ -97,61 +98,137 @@ function startAudio() {
 window.addEventListener('pointerdown', startAudio);
 window.addEventListener('keydown', startAudio);
 
-// Within a sound, each buffer starts where the one before it ends. A sound
-// that starts on an output run dry (the first, one after a pause, one after a
-// stall) starts `latency` ahead of the output, so that the machine's jitter
-// never starves it. The machine hands over the silence between two sounds
-// when the second begins, all at once: on an output run dry it is not played
-// late, and where it would put the output further ahead than the latency it
-// is left out. On the virtual clock the machine keeps no pace with
-// the page: all of it is played.
-function playSamples(bytes, rate) {
-  const ctx = audio.ctx;
-  if (!ctx || ctx.state !== 'running' || bytes.length === 0) {
-    page.audio.dropped += bytes.length;
-    return;
+// Each of the card's samples is due the program's latency after the card
+// played it (both come with the samples), on the clock Web Audio renders by.
+// Inside a sound the samples only follow one another: the latency is the
+// margin the program's jitter may take before the output runs dry. In the
+// card's silence before a sound (a run of more than `silentRun` samples:
+// fewer may be a sound's own), and before the first sample, the schedule is
+// brought to where the next sample is due: silence is left out while the
+// schedule is ahead of it (the silence between two sounds comes all at once
+// when the second begins; a stall), and a gap is left while it is behind, so
+// that a sound's first sample starts where it is due, however the samples
+// were batched. An output run dry inside a sound (a stall) goes on at once,
+// late, until the next silence. On the virtual clock the machine keeps no
+// pace with the page: all of it is played, back to back.
+const silentRun = 32;
+// Card silence in a row, of it left out since the last sample scheduled, and
+// whether anything was.
+const sound = { run: 0, left: 0, begun: false };
+
+// Where Web Audio has rendered to, as an offset from performance.now()'s
+// clock (s): the context's time moves in steps of a render burst (about
+// 10 ms in Chromium), so the line through its peaks over the last second or
+// two is taken.
+const renderClock = { peak: -Infinity, older: -Infinity, since: -Infinity };
+function renderOffset(ctx, perfMs) {
+  const offset = ctx.currentTime - perfMs / 1000;
+  if (perfMs - renderClock.since > 1000) {
+    renderClock.older = renderClock.peak;
+    renderClock.peak = -Infinity;
+    renderClock.since = perfMs;
   }
-  const now = ctx.currentTime;
-  let skip = 0, at;
-  // Up to `most` samples of the silence the buffer starts with, when there are
-  // more than a few (fewer may be a sound's own).
-  const leadingSilence = (most) => {
-    let n = 0;
-    while (n < bytes.length && bytes[n] === 128) ++n;
-    return n > 32 ? Math.min(n, Math.max(0, most)) : 0;
-  };
-  if (audio.next > now) {
-    at = audio.next;
-    if (!virtualClock) skip = leadingSilence(Math.floor((at - now - latency) * rate));
-  } else {
-    if (!virtualClock) skip = leadingSilence(bytes.length);
-    at = now + latency;
-    if (audio.next !== 0 && skip < bytes.length) ++page.audio.underruns;  // the output ran dry before it
-  }
-  page.audio.skipped += skip;
-  if (skip === bytes.length) return;
-  const copy = bytes.slice(skip);
+  renderClock.peak = Math.max(renderClock.peak, offset);
+  return Math.max(renderClock.peak, renderClock.older);
+}
+(function watchRenderClock() {
+  if (audio.ctx?.state === 'running') renderOffset(audio.ctx, performance.now());
+  requestAnimationFrame(watchRenderClock);
+})();
+
+// One buffer of the card's samples from `at` (context time). `card` is when
+// the card played the first of them (for the record), `skipped` how many of
+// the card's samples were left out just before it.
+function schedule(ctx, bytes, rate, at, card, skipped) {
   // The browser resamples from the card's rate to the device's.
   let buffer;
   try {
-    buffer = ctx.createBuffer(1, copy.length, rate);
+    buffer = ctx.createBuffer(1, bytes.length, rate);
   } catch (e) {  // a rate this browser does not take
-    page.audio.dropped += copy.length;
+    page.audio.dropped += bytes.length;
     return;
   }
   const channel = buffer.getChannelData(0);
-  for (let i = 0; i < copy.length; ++i) channel[i] = (copy[i] - 128) / 128;
+  for (let i = 0; i < bytes.length; ++i) channel[i] = (bytes[i] - 128) / 128;
   const source = ctx.createBufferSource();
   source.buffer = buffer;
   source.connect(ctx.destination);
   source.start(at);
+  const now = ctx.currentTime;
   page.audio.maxLead = Math.max(page.audio.maxLead, at - now);
-  audio.next = at + copy.length / rate;
-  page.audio.count += copy.length;
+  page.audio.count += bytes.length;
   if (recordAudio) {
-    page.audio.handed.push({ rate, bytes: copy });
-    page.audio.schedule.push({ at, lead: at - now, rate, length: copy.length });
+    page.audio.handed.push({ rate, bytes });
+    page.audio.schedule.push({ at, lead: at - now, cardLead: at - card, rate, length: bytes.length,
+                               sound: bytes.some((v) => v !== 128), head: bytes[0] !== 128, tail: bytes[bytes.length - 1] !== 128,
+                               skippedBefore: skipped });
   }
+}
+
+function playSamples(bytes, rate, endMs, latencyMs) {
+  const ctx = audio.ctx;
+  const n = bytes.length;
+  if (!ctx || ctx.state !== 'running' || n === 0) {
+    page.audio.dropped += n;
+    return;
+  }
+  const latency = latencyMs / 1000, step = 1 / rate;
+  if (virtualClock) {
+    const at = Math.max(audio.next, ctx.currentTime + latency);
+    schedule(ctx, bytes.slice(), rate, at, at - latency, 0);
+    audio.next = at + n / rate;
+    return;
+  }
+  const perf = performance.now();
+  const offset = renderOffset(ctx, perf);
+  // The earliest a buffer can start and be played whole: where rendering has
+  // got to, and a render quantum for the message to reach it.
+  const earliest = perf / 1000 + offset + 128 / ctx.sampleRate;
+  const firstCard = endMs / 1000 + offset - n * step;  // when the card played bytes[0], in context time
+  const kept = new Uint8Array(n);
+  let k = 0, from = 0, fromCard = 0, at = Math.max(audio.next, earliest), segmentAt = at;
+  let skipped = 0, fromLeft = 0;
+  let dry = sound.begun && audio.next < earliest;  // went dry: the sound goes on late
+  const close = () => {
+    if (k > from) {
+      schedule(ctx, kept.slice(from, k), rate, segmentAt, fromCard, fromLeft);
+      at = segmentAt + (k - from) / rate;
+    }
+    from = k;
+    segmentAt = at;
+  };
+  for (let i = 0; i < n; ++i) {
+    const s = bytes[i];
+    sound.run = s === 128 ? sound.run + 1 : 0;
+    if (sound.run > silentRun || !sound.begun) {
+      dry = false;
+      const due = firstCard + i * step + latency;
+      if (s === 128 && at > due + step) {
+        ++skipped;
+        ++sound.left;
+        continue;
+      }
+      if (at + step < due) {
+        close();
+        at += Math.min(due - at, latency + 128 / ctx.sampleRate);
+        segmentAt = at;
+      }
+    } else if (dry && s !== 128) {
+      ++page.audio.underruns;  // the output ran dry in the middle of a sound
+      dry = false;
+    }
+    if (k === from) {
+      fromCard = firstCard + i * step;
+      fromLeft = sound.left;
+    }
+    sound.left = 0;
+    sound.begun = true;
+    kept[k++] = s;
+    at += step;
+  }
+  close();
+  page.audio.skipped += skipped;
+  audio.next = at;
 }
 
 // ---- Keys -----------------------------------------------------------------------
@@ -312,6 +389,9 @@ async function startSession(userFiles = false) {
   page.audio.underruns = 0;
   page.audio.maxLead = 0;
   audio.next = 0;
+  sound.run = 0;
+  sound.left = 0;
+  sound.begun = false;
   setStatus('Loading…');
   screenCtx.fillStyle = '#000';  // nothing of the last run stays on the screen
   screenCtx.fillRect(0, 0, WIDTH, HEIGHT);
@@ -327,8 +407,8 @@ async function startSession(userFiles = false) {
       screenCtx.putImageData(rgba, 0, 0);
       ++page.drawn;
     },
-    audio(ptr, length, rate) {
-      if (s.alive && session === s) playSamples(mod.HEAPU8.subarray(ptr, ptr + length), rate);
+    audio(ptr, length, rate, endMs, latencyMs) {
+      if (s.alive && session === s) playSamples(mod.HEAPU8.subarray(ptr, ptr + length), rate, endMs, latencyMs);
     },
     // The status line follows the screen: the next image's number as its
     // transition begins, the keys once it is whole.
@@ -382,6 +462,7 @@ async function startSession(userFiles = false) {
   mod.FS.chdir('/in');
   const args = ['--scale', $('#scale').value];
   if (virtualClock) args.push('--virtual-clock');
+  if (latencyAsked) args.push('--latency', String(latencyAsked));
   if (params.get('caption') === 'off') args.push('--caption', 'off');
   const paths = [];
   for (const kind of ['grp', 'snd']) {

@@ -1,9 +1,9 @@
 // The web page's program: the toolkit's player (tools/mediaplay) on the files
 // the page wrote into the module's file system, on the page's screen and
 // speakers through the web back-end.
-//   zlweb [--scale N] [--caption on|off] [--virtual-clock] FILE.grp [FILE.snd]
+//   zlweb [--scale N] [--caption on|off] [--latency MS] [--virtual-clock] FILE.grp [FILE.snd]
 // --scale goes to the display back-end (the page scales its canvas itself);
-// --caption is the player's;
+// --caption and --latency are the player's;
 // --virtual-clock runs the machine on its deterministic clock, as the
 // player's headless mode does, for the browser test.
 #include <cstdio>
@@ -33,6 +33,13 @@ int run(int argc, char** argv) {
             o.scale = std::atoi(argv[++i]);
         } else if (a == "--caption" && i + 1 < argc) {
             o.caption = std::string(argv[++i]) != "off";
+        } else if (a == "--latency" && i + 1 < argc) {
+            const int ms = std::atoi(argv[++i]);
+            if (ms < 1 || ms > 1000) {
+                std::fprintf(stderr, "zlweb: --latency takes milliseconds, 1 to 1000\n");
+                return zl::mediaplay::EXIT_USAGE;
+            }
+            o.latency_ms = static_cast<uint32_t>(ms);
         } else if (a == "--virtual-clock") {
             zl::platform::use_virtual_clock();
         } else if (!a.empty() && a[0] != '-' && nfiles < 2) {

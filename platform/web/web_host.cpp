@@ -6,13 +6,16 @@
 #include <vector>
 
 #include "platform/display.h"
+#include "platform/host/host_internal.h"
 #include "platform/host_backend.h"
 #include "platform/machine.h"
 
 // The page's half (web/app.js), reached through the module object.
 EM_JS(void, zl_js_present, (const uint8_t* rgba), { Module.zlHost.present(rgba); });
-EM_JS(void, zl_js_audio, (const uint8_t* samples, uint32_t length, uint32_t rate),
-      { Module.zlHost.audio(samples, length, rate); });
+// end_ms: when the card played the last of the samples, on performance.now()'s
+// clock; latency_ms: how long after that the program wants them played.
+EM_JS(void, zl_js_audio, (const uint8_t* samples, uint32_t length, uint32_t rate, double end_ms, uint32_t latency_ms),
+      { Module.zlHost.audio(samples, length, rate, end_ms, latency_ms); });
 // The FM chip's samples, on a time line of their own (a page without music
 // gives no fm()).
 EM_JS(void, zl_js_fm, (const int16_t* samples, uint32_t length, uint32_t rate),
@@ -35,16 +38,22 @@ namespace {
 // Keys as app.js codes them.
 constexpr int page_key_space = 1, page_key_right = 2, page_key_escape = 3, page_key_caption = 4;
 
-// Samples wait here until a frame is shown, a wait begins or the rate
-// changes: a few large buffers for Web Audio rather than many small ones.
+// On the real clock each batch the seam hands over (a few milliseconds) goes
+// to the page at once, with the time the card played it: the page schedules
+// it the latency after that, and every millisecond it waited here would come
+// off that margin. On the virtual clock the machine keeps no pace with the
+// page, and samples wait until a frame is shown, a wait begins or the rate
+// changes: a few large buffers rather than many small ones.
 struct Audio {
     std::vector<uint8_t> samples;
     uint32_t rate = 0;
+    double end_ms = 0;  // when the card played the last sample held
     std::vector<int16_t> fm;
     uint32_t fm_rate = 0;
 
     void flush() {
-        if (!samples.empty()) zl_js_audio(samples.data(), static_cast<uint32_t>(samples.size()), rate);
+        if (!samples.empty())
+            zl_js_audio(samples.data(), static_cast<uint32_t>(samples.size()), rate, end_ms, host_audio_latency_ms());
         samples.clear();
         if (!fm.empty()) zl_js_fm(fm.data(), static_cast<uint32_t>(fm.size()), fm_rate);
         fm.clear();
@@ -103,8 +112,11 @@ void play(void*, const uint8_t* samples, uint32_t count, uint32_t rate) {
         a.rate = rate;
     }
     a.samples.insert(a.samples.end(), samples, samples + count);
+    // The machine's clock is the host's (performance.now()) on a scale of its own.
+    const uint64_t end = host_audio_handed_end_ns(), reading = clock_reading_ns();
+    a.end_ms = emscripten_get_now() - (reading > end ? static_cast<double>(reading - end) / 1e6 : 0.0);
     // About a tenth of a second at most, should no frame come for a while.
-    if (a.samples.size() >= rate / 10) a.flush();
+    if (!clock_is_virtual() || a.samples.size() >= rate / 10) a.flush();
 }
 
 void play_fm(void*, const int16_t* samples, uint32_t count, uint32_t rate) {

@@ -3,7 +3,9 @@
 // output to Web Audio at the card's rate, and the page's keys and stop
 // requests come back as host keys and a quit request. The page supplies its
 // half as Module.zlHost (web/app.js): present(rgbaPointer, or 0 for a screen
-// unchanged since the last), audio(pointer, length, rate), nextKey(),
+// unchanged since the last), audio(pointer, length, rate, endMs, latencyMs:
+// when the card played the last sample, on performance.now()'s clock, and how
+// long after that the program wants it played), nextKey(),
 // keyTaken(key, machineTimeNs), quitRequested(), showing(index, count),
 // waiting(index), finished(status).
 //

@@ -15,6 +15,7 @@ import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { Browser } from './browser.mjs';
+import { describeLeads, leads, makeShow, playShow } from './sound_lead.mjs';
 import { serve } from '../../web/serve.mjs';
 
 const opts = {};
@@ -191,39 +192,21 @@ try {
   // Three entries at three rates, each over a second, played on the real
   // clock while the fades and transitions run: in the Web Audio schedule each
   // is whole, in order, and its buffers follow each other back to back (each
-  // starting where the one before ends, ahead of the output). A generous
-  // latency for a busy machine.
+  // starting where the one before ends, ahead of the output), with no
+  // underrun. A generous latency for a busy machine.
   if (have('sox')) {
-    const bank3 = join(work, 'three.snd'), grp3 = join(work, 'three.grp');
-    const tones = [['22050', '1.2', '440'], ['8000', '1.1', '300-3000'], ['10989', '1.0', '660']];
-    tones.forEach(([rate, seconds, hz], i) => {
-      const voc = join(work, `e${i}.voc`);
-      run('sox', ['-n', '-r', rate, '-b', '8', '-e', 'unsigned-integer', '-c', '1', voc, 'synth', seconds, 'sine', hz, 'vol', '0.8']);
-      run(opts.audpack, [i === 0 ? 'C' : 'A', bank3, voc]);
-    });
-    const three = [...pictures, ...pictures, ...pictures].slice(0, 3);
-    run(opts.imgpack, ['C', grp3, three[0]]);
-    for (const p of three.slice(1)) run(opts.imgpack, ['A', grp3, p]);
-    const bank = readFileSync(bank3);
+    const show = makeShow(work, { imgpack: opts.imgpack, audpack: opts.audpack, pictures });
+    const bank = readFileSync(show.bank);
     const entries = [];
     for (let at = 16; at + 3 <= bank.length;) {
       const n = bank.readUInt16LE(at);
       entries.push({ rate: Math.floor(1e6 / (256 - bank[at + 2])), samples: bank.subarray(at + 3, at + 3 + n) });
       at += 3 + n;
     }
-    await page.goto(url.replace('&clock=virtual', '&record=1&latency=200'));
-    await page.waitFor(`zlPage.state === 'idle'`, 30000, 'the page to load for three sounds');
-    await page.click('header');
-    await page.waitFor('zlPage.audio.started', 10000, 'Web Audio to start for three sounds');
-    await page.setFiles('#files', [grp3, bank3]);
-    for (let i = 1; i <= 3; ++i) {
-      await page.waitFor(`zlPage.waiting?.index === ${i}`, 30000, `image ${i} of three`);
-      await new Promise((ok) => setTimeout(ok, 1400));  // its sound plays to its end
-      await page.key(' ', 'Space', 32);
-    }
-    await page.waitFor(`zlPage.state === 'finished'`, 20000, 'the three images to end');
-    const schedule = await page.eval('zlPage.audioSchedule()');
-    const all = Buffer.from(await page.eval('zlPage.audioBase64()'), 'base64');
+    const live = url.replace('&clock=virtual', '');
+    const played = await playShow(page, live, show, 200);
+    const schedule = played.schedule;
+    const all = Buffer.from(played.samples, 'base64');
     let from = 0;
     entries.forEach((e, k) => {
       const start = all.indexOf(e.samples.subarray(0, 64), from);
@@ -248,6 +231,18 @@ try {
             JSON.stringify({ start, whole, gap, late, rates: [...rates] }));
       if (start >= 0) from = start + e.samples.length;
     });
+    check(played.underruns === 0 && played.dropped === 0, 'real clock, three entries: no underrun, nothing dropped',
+          JSON.stringify({ underruns: played.underruns, dropped: played.dropped }));
+
+    // The lead from the card playing a sample to its start in Web Audio, at
+    // three latencies: printed (docs/benchmarks.md), and held to a generous
+    // bound, that it does not grow without limit.
+    for (const ms of [20, 50, 100]) {
+      const l = leads([await playShow(page, live, show, ms)]);
+      console.log(`     ${describeLeads(ms, l)}`);
+      check(l.buffers > 0 && l.max < ms + 250 && l.startMax < ms + 250,
+            `real clock, latency ${ms} ms: every sound scheduled less than ${ms + 250} ms after the card played it`);
+    }
   }
 
   // A group file opened alone is shown alone: the bank of the show before

@@ -37,13 +37,19 @@ export function makeShow(work, { imgpack, audpack, pictures }) {
 }
 
 // Plays the show once in the page at `base` (an address without the clock
-// option) with ?latency=MS; returns the page's schedule and counters.
-export async function playShow(page, base, show, latencyMs) {
+// option) with ?latency=MS; returns the page's schedule and counters. With
+// stallMs, the page's thread is kept busy that long in the middle of the
+// first sound.
+export async function playShow(page, base, show, latencyMs, stallMs = 0) {
   await page.goto(`${base}&record=1&latency=${latencyMs}`);
   await page.waitFor(`zlPage.state === 'idle'`, 30000, 'the page to load for three sounds');
   await page.click('header');
   await page.waitFor('zlPage.audio.started', 10000, 'Web Audio to start for three sounds');
   await page.setFiles('#files', [show.grp, show.bank]);
+  if (stallMs > 0) {
+    await page.waitFor('zlPage.audio.count > 4000', 30000, 'the first sound to play');
+    await page.eval(`{ const end = performance.now() + ${stallMs}; while (performance.now() < end); }`);
+  }
   for (let i = 1; i <= 3; ++i) {
     await page.waitFor(`zlPage.waiting?.index === ${i}`, 30000, `image ${i} of three`);
     await new Promise((ok) => setTimeout(ok, 1400));  // its sound plays to its end

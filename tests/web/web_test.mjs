@@ -204,33 +204,39 @@ try {
       at += 3 + n;
     }
     const live = url.replace('&clock=virtual', '');
-    const played = await playShow(page, live, show, 200);
-    const schedule = played.schedule;
-    const all = Buffer.from(played.samples, 'base64');
-    let from = 0;
-    entries.forEach((e, k) => {
-      const start = all.indexOf(e.samples.subarray(0, 64), from);
-      const whole = start >= 0 && Buffer.compare(all.subarray(start, start + e.samples.length), e.samples) === 0;
-      // The buffers that hold the entry, and how each follows the one before.
-      let gap = 0, late = 0, rates = new Set(), first = -1, offset = 0;
-      schedule.forEach((b, j) => {
-        const end = offset + b.length;
-        if (start >= 0 && end > start && offset < start + e.samples.length) {
-          rates.add(b.rate);
-          if (b.lead <= 0) ++late;
-          if (first < 0) first = j;
-          else {
-            const p = schedule[j - 1];
-            gap = Math.max(gap, Math.abs(b.at - (p.at + p.length / p.rate)));
+    // Each entry whole and in order in the schedule; unless `what` names a
+    // stall, its buffers back to back.
+    const wholeEntries = (played, what) => {
+      const schedule = played.schedule;
+      const all = Buffer.from(played.samples, 'base64');
+      let from = 0;
+      entries.forEach((e, k) => {
+        const start = all.indexOf(e.samples.subarray(0, 64), from);
+        const whole = start >= 0 && Buffer.compare(all.subarray(start, start + e.samples.length), e.samples) === 0;
+        // The buffers that hold the entry, and how each follows the one before.
+        let gap = 0, late = 0, rates = new Set(), first = -1, offset = 0;
+        schedule.forEach((b, j) => {
+          const end = offset + b.length;
+          if (start >= 0 && end > start && offset < start + e.samples.length) {
+            rates.add(b.rate);
+            if (b.lead <= 0) ++late;
+            if (first < 0) first = j;
+            else {
+              const p = schedule[j - 1];
+              gap = Math.max(gap, Math.abs(b.at - (p.at + p.length / p.rate)));
+            }
           }
-        }
-        offset = end;
+          offset = end;
+        });
+        check(whole && (gap < 1e-6 || what) && late === 0 && rates.size === 1 && rates.has(e.rate),
+              `real clock${what}, entry ${k + 1} at ${e.rate} Hz: whole in the schedule` +
+              (what ? '' : ', its buffers back to back'),
+              JSON.stringify({ start, whole, gap, late, rates: [...rates] }));
+        if (start >= 0) from = start + e.samples.length;
       });
-      check(whole && gap < 1e-6 && late === 0 && rates.size === 1 && rates.has(e.rate),
-            `real clock, entry ${k + 1} at ${e.rate} Hz: whole in the schedule, its buffers back to back`,
-            JSON.stringify({ start, whole, gap, late, rates: [...rates] }));
-      if (start >= 0) from = start + e.samples.length;
-    });
+    };
+    const played = await playShow(page, live, show, 200);
+    wholeEntries(played, '');
     check(played.underruns === 0 && played.dropped === 0, 'real clock, three entries: no underrun, nothing dropped',
           JSON.stringify({ underruns: played.underruns, dropped: played.dropped }));
 
@@ -243,6 +249,23 @@ try {
       check(l.buffers > 0 && l.max < ms + 250 && l.startMax < ms + 250,
             `real clock, latency ${ms} ms: every sound scheduled less than ${ms + 250} ms after the card played it`);
     }
+
+    // The page's thread held up for 300 ms in the middle of the first sound:
+    // what the card played meanwhile goes on late, whole, and the next
+    // sound starts on time again, not 300 ms late.
+    const stalled = await playShow(page, live, show, 20, 300);
+    wholeEntries(stalled, ' after a stall');
+    const starts = [];
+    let soundEnd = -Infinity;
+    for (const b of stalled.schedule) {
+      if (!b.sound) continue;
+      if (b.at - soundEnd > 0.01) starts.push(b.cardLead * 1000);
+      soundEnd = b.at + b.length / b.rate;
+    }
+    const lastStart = starts[starts.length - 1];
+    check(starts.length >= 3 && lastStart < 20 + 100,
+          `after a 300 ms stall the last sound starts ${lastStart?.toFixed(1)} ms after the card played it (< 120)`,
+          JSON.stringify(starts));
   }
 
   // A group file opened alone is shown alone: the bank of the show before

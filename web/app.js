@@ -12,7 +12,8 @@ const virtualClock = params.get('clock') === 'virtual';  // for the browser test
 const recordAudio = virtualClock || params.get('record') === '1';
 // From the card playing a sample to its start in Web Audio, ms (?latency=MS;
 // the player's own otherwise).
-const latencyAsked = params.has('latency') ? Math.min(1000, Math.max(1, Math.round(Number(params.get('latency')) || 20))) : 0;
+const latencyAsked = params.has('latency')
+  ? Math.min(1000, Math.max(1, Math.round(Number(params.get('latency')) || 20))) : 0;
 
 const screen = $('#screen');
 const screenCtx = screen.getContext('2d', { alpha: false });
@@ -159,9 +160,10 @@ function schedule(ctx, bytes, rate, at, card, skipped) {
   page.audio.count += bytes.length;
   if (recordAudio) {
     page.audio.handed.push({ rate, bytes });
-    page.audio.schedule.push({ at, lead: at - now, cardLead: at - card, rate, length: bytes.length,
-                               sound: bytes.some((v) => v !== 128), head: bytes[0] !== 128, tail: bytes[bytes.length - 1] !== 128,
-                               skippedBefore: skipped });
+    page.audio.schedule.push({
+      at, lead: at - now, cardLead: at - card, rate, length: bytes.length, sound: bytes.some((v) => v !== 128),
+      head: bytes[0] !== 128, tail: bytes[bytes.length - 1] !== 128, skippedBefore: skipped,
+    });
   }
 }
 

@@ -27,7 +27,8 @@ export function makeShow(work, { imgpack, audpack, pictures }) {
   const tones = [['22050', '1.2', '440'], ['8000', '1.1', '300-3000'], ['10989', '1.0', '660']];
   tones.forEach(([rate, seconds, hz], i) => {
     const voc = join(work, `e${i}.voc`);
-    run('sox', ['-n', '-r', rate, '-b', '8', '-e', 'unsigned-integer', '-c', '1', voc, 'synth', seconds, 'sine', hz, 'vol', '0.8']);
+    run('sox', ['-n', '-r', rate, '-b', '8', '-e', 'unsigned-integer', '-c', '1', voc,
+                'synth', seconds, 'sine', hz, 'vol', '0.8']);
     run(audpack, [i === 0 ? 'C' : 'A', bank, voc]);
   });
   const three = [...pictures, ...pictures, ...pictures].slice(0, 3);

@@ -113,6 +113,19 @@ bool os_held_in_memory(int fd);
 // writer: the lock only makes concurrent writers take turns.
 void os_lock_for_writing(int fd);
 
+// The writers' lock of a file a writer opened by name, and may open again.
+// Where a file held open does not keep its name from being replaced
+// (POSIX), it waits as os_lock_for_writing does and gives true. Where it
+// does (Windows without POSIX rename semantics: Wine 8, Windows before 10
+// 1809), a writer waiting with the file open would hold up every replace of
+// it, so the lock is only tried: false when another writer holds it or a
+// replace of the file is under way (os_replace), and the caller then closes
+// the file, waits (os_pause_before_reopen) and opens the name again, which
+// by then may be another file's.
+bool os_lock_for_writing_or_reopen(int fd);
+// The pause of a writer between two tries of os_lock_for_writing_or_reopen.
+void os_pause_before_reopen();
+
 // A new file of its own in `folder` with no name yet where the system has
 // unnamed files (Linux's O_TMPFILE), to be named by os_link_unnamed; -1 where
 // it has none or the folder refuses one (errno then says why), and the
@@ -131,9 +144,13 @@ bool os_link(const char* existing, const char* path);
 // from before the rename until after it: a writer at work in the old file
 // (an append) finishes first, and one that comes later finds, once it holds
 // its lock, that the name is the new file's and opens that. Where renames
-// have no POSIX semantics (Windows before 10 1809, Wine 8) a file that
-// another program holds open is not replaced at all: refused whole, with
-// errno EACCES. `held` is that lock already taken (os_lock_replaced), which
+// have no POSIX semantics (Windows before 10 1809, Wine 8) the rename goes
+// through only once nobody holds the old file open: writers that would
+// start in it meanwhile stand back (os_lock_for_writing_or_reopen), and the
+// rename is tried again while brief opens (a reader's, a waiting writer's
+// try) are in its way; a file that another program keeps open for more
+// than a few seconds is not replaced at all: refused whole, with errno
+// EACCES. `held` is that lock already taken (os_lock_replaced), which
 // the call takes over and lets go, or -1 to take it here. False with errno.
 bool os_replace(int fd, const char* from, const char* to, int held = -1);
 // The lock os_replace holds on the file it replaces, taken ahead (waiting

@@ -45,16 +45,25 @@ constexpr int reopen_attempts = 64;
 // not the one the path names any more: what is written would go into a file
 // nobody sees. So once the lock is held the path must still name the open
 // file; if not, the stream is closed and the path opened again, at most
-// reopen_attempts times. Null when an open fails, or (errno EAGAIN) the file
-// kept being replaced.
+// reopen_attempts times. Where a file held open keeps its name from being
+// replaced, the writer does not wait for the lock with the file open: it
+// closes it and opens the name again each time it finds the lock held (see
+// os_lock_for_writing_or_reopen). Null when an open fails, or (errno EAGAIN)
+// the file kept being replaced.
 template <typename Open>
 std::FILE* open_locked(const char* path, Open open_stream) {
-    for (int attempt = 0; attempt < reopen_attempts; ++attempt) {
+    for (int replaced = 0; replaced < reopen_attempts;) {
         std::FILE* stream = open_stream(path);
         if (!stream) return nullptr;
-        lock_for_writing(stream);
+        const int fd = fileno(stream);
+        if (fd >= 0 && !zl::os::os_lock_for_writing_or_reopen(fd)) {
+            std::fclose(stream);
+            zl::os::os_pause_before_reopen();
+            continue;
+        }
         if (path_names_stream(path, stream)) return stream;
         std::fclose(stream);
+        ++replaced;
     }
     errno = EAGAIN;
     return nullptr;

@@ -249,6 +249,15 @@ int os_lock_replaced(const char* target) {
 
 void os_lock_for_writing(int fd) { lock_whole_file(fd, F_WRLCK); }
 
+// A file held open here keeps nothing from replacing its name: the writer
+// waits with it open, and never opens it again for the lock's sake.
+bool os_lock_for_writing_or_reopen(int fd) {
+    lock_whole_file(fd, F_WRLCK);
+    return true;
+}
+
+void os_pause_before_reopen() { ::usleep(2000); }
+
 int os_create_unnamed(const char* folder) {
 #ifdef O_TMPFILE
     // Naming it later goes through /proc (or needs CAP_DAC_READ_SEARCH):

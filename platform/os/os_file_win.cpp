@@ -130,6 +130,29 @@ OVERLAPPED at_offset(uint64_t offset) {
     return at;
 }
 
+// While a replace of a file is under way (os_replace), an event named after
+// the file's identity says so to the writers that would start in it. It
+// lasts while the replacer holds its handle: a replacer that dies takes it
+// along.
+std::wstring replace_marker_name(const FileId& id) {
+    return L"zorlam-replace-" + std::to_wstring(id.device) + L"-" + std::to_wstring(id.index);
+}
+
+HANDLE mark_replace_under_way(const FileId& id) {
+    return CreateEventW(nullptr, TRUE, FALSE, replace_marker_name(id).c_str());
+}
+
+bool replace_under_way(const FileId& id) {
+    const HANDLE marker = OpenEventW(SYNCHRONIZE, FALSE, replace_marker_name(id).c_str());
+    if (!marker) return false;
+    CloseHandle(marker);
+    return true;
+}
+
+// How long a replace keeps trying while others hold the old file open,
+// where renames have no POSIX semantics.
+constexpr ULONGLONG replace_patience_ms = 5000;
+
 // FILE_RENAME_INFO with the flags of FileRenameInfoEx (Windows 10 1709),
 // which not every header set declares.
 struct RenameInfo {
@@ -410,6 +433,29 @@ void os_lock_for_writing(int fd) {
     LockFileEx(handle_of(fd), LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &at);
 }
 
+// Only tried: Windows may have no POSIX renames, and a writer waiting with
+// the file open would keep every replace of it from going through.
+bool os_lock_for_writing_or_reopen(int fd) {
+    const HANDLE h = handle_of(fd);
+    OVERLAPPED at = at_offset(lock_offset);
+    if (!LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at)) {
+        // Held by another: tried again. A file system without locks refuses
+        // for good, and the writer goes on.
+        const DWORD error = GetLastError();
+        return error == ERROR_NOT_SUPPORTED || error == ERROR_INVALID_FUNCTION;
+    }
+    // A replace that took the lock before this writer, and let it go only to
+    // rename, goes first.
+    FileId id;
+    if (identity_of(h, id) && replace_under_way(id)) {
+        UnlockFileEx(h, 0, 1, 0, &at);
+        return false;
+    }
+    return true;
+}
+
+void os_pause_before_reopen() { Sleep(3); }
+
 int os_create_unnamed(const char*) {
     errno = ENOTSUP;
     return -1;
@@ -443,9 +489,7 @@ HANDLE lock_for_replacing(const std::wstring& target) {
             CloseHandle(h);
             return INVALID_HANDLE_VALUE;
         }
-        OVERLAPPED at{};
-        at.Offset = static_cast<DWORD>(lock_offset);
-        at.OffsetHigh = static_cast<DWORD>(lock_offset >> 32);
+        OVERLAPPED at = at_offset(lock_offset);
         LockFileEx(h, 0, 0, 1, 0, &at);
         // Another file put in its place while this one waited is the one to lock.
         const HANDLE now = CreateFileW(target.c_str(), FILE_READ_ATTRIBUTES, share_all, nullptr, OPEN_EXISTING,
@@ -471,6 +515,35 @@ int os_lock_replaced(const char* target) {
     return fd;
 }
 
+namespace {
+
+// The rename where the system has no POSIX semantics: it goes through only
+// while nobody holds the old file open, so it is tried again while brief
+// opens are in its way (a reader's, a waiting writer's try), for
+// replace_patience_ms. False with the system's error.
+bool rename_when_unheld(HANDLE h, const std::wstring& source, const std::wstring& target,
+                        const std::wstring& full) {
+    const ULONGLONG until = GetTickCount64() + replace_patience_ms;
+    for (;;) {
+        if (rename_handle(h, full, true, false)) return true;
+        if (MoveFileExW(source.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+            return true;
+        }
+        const DWORD error = GetLastError();
+        // A read-only target stays so however long this waits.
+        const DWORD attributes = GetFileAttributesW(target.c_str());
+        const bool read_only = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY);
+        if ((error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION) || read_only ||
+            GetTickCount64() >= until) {
+            SetLastError(error);
+            return false;
+        }
+        Sleep(1);
+    }
+}
+
+}  // namespace
+
 bool os_replace(int fd, const char* from, const char* to, int held) {
     const std::wstring source = wide(from), target = wide(to);
     if (source.empty() || target.empty()) {
@@ -480,22 +553,25 @@ bool os_replace(int fd, const char* from, const char* to, int held) {
     const HANDLE h = handle_of(fd);
     const std::wstring full = full_name(target);
     if (held < 0) held = os_lock_replaced(to);
+    // Said while the lock is still held, so that no writer starts in the old
+    // file from here on: the lock itself must go before a rename without
+    // POSIX semantics, which its handle would be in the way of.
+    HANDLE marker = nullptr;
+    FileId replaced;
+    if (held >= 0 && identity_of(handle_of(held), replaced)) marker = mark_replace_under_way(replaced);
     // POSIX semantics where the system has them: a target that others hold
     // open (the lock's own handle among them) is replaced as on Linux, its
     // old file living on for them.
-    const bool renamed = rename_handle(h, full, true, true);
+    bool renamed = rename_handle(h, full, true, true);
     if (held >= 0) _close(held);
-    if (renamed) return true;
-    // Without them the rename goes through only while nobody holds the old
-    // file open, so no writer can be at work in it: the lock's handle is let
-    // go first.
-    if (rename_handle(h, full, true, false)) return true;
-    if (MoveFileExW(source.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return true;
-    // Without POSIX semantics (Windows before 10 1809, other file systems
-    // than NTFS, Wine 8) a target that another program holds open is not
-    // replaced: refused whole, it stays as it was.
-    set_errno_from_system();
-    return false;
+    if (!renamed) renamed = rename_when_unheld(h, source, target, full);
+    const DWORD error = GetLastError();
+    if (marker) CloseHandle(marker);
+    // Without them (Windows before 10 1809, other file systems than NTFS,
+    // Wine 8) a target that another program keeps open is not replaced:
+    // refused whole, it stays as it was.
+    if (!renamed) errno = errno_of(error);
+    return renamed;
 }
 
 void os_claim_new_file(int fd) {

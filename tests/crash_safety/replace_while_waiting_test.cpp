@@ -177,7 +177,8 @@ TEST(ReplaceWhileWriting, AnAppendWaitingWhileTheFileIsReplacedGoesIntoTheNewFil
                 EXPECT_NE(r.out.find(f.completed), std::string::npos) << r.out;
                 // Every item the runs reported is in the file at the path.
                 const std::vector<Bytes> got = f.items(target);
-                EXPECT_EQ(got, want);
+                EXPECT_TRUE(got == want) << got.size() << " items, not the replacement's " << want.size() - 1
+                                         << " and the append's";
                 if (got == want) ++found;
             }
         }

@@ -12,6 +12,7 @@
 #include "media/common/file_map.h"
 #include "media/common/image_code.h"
 #include "media/common/run_length.h"
+#include "platform/os_file.h"
 
 namespace {
 
@@ -283,7 +284,7 @@ int grp_write_image(GroupFile* file, const ImageBlock* block) {
 GrpStatus grp_check_header(const char* path, GrpHeaderInfo* info) {
     GrpHeaderInfo read{};
     uint8_t header[GRP_HEADER_SIZE];
-    std::FILE* f = std::fopen(path, "rb");
+    std::FILE* f = zl::os::os_fopen(path, "rb");
     if (f) {
         read.header_bytes = static_cast<long>(std::fread(header, 1, sizeof header, f));
         std::fseek(f, 0, SEEK_END);

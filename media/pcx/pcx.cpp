@@ -11,6 +11,7 @@
 #include "media/common/image_code.h"
 #include "media/common/row_sink.h"
 #include "media/common/run_length.h"
+#include "platform/os_file.h"
 
 namespace {
 
@@ -40,7 +41,7 @@ struct Header {
 // The file closes itself on every way out.
 class File {
 public:
-    File(const char* path, const char* mode) : f_(std::fopen(path, mode)) {}
+    File(const char* path, const char* mode) : f_(zl::os::os_fopen(path, mode)) {}
     ~File() {
         if (f_) std::fclose(f_);
     }

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "media/common/container_file.h"
+#include "platform/os_file.h"
 
 namespace {
 
@@ -139,7 +140,7 @@ int snd_write_entry(SoundBank* bank, const uint8_t* samples, uint16_t length, ui
 SndStatus snd_check_header(const char* path, SndHeaderInfo* info) {
     SndHeaderInfo read{};
     uint8_t header[SND_HEADER_SIZE];
-    std::FILE* f = path ? std::fopen(path, "rb") : nullptr;
+    std::FILE* f = path ? zl::os::os_fopen(path, "rb") : nullptr;
     if (f) {
         read.header_bytes = static_cast<long>(std::fread(header, 1, sizeof header, f));
         std::fseek(f, 0, SEEK_END);

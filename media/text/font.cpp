@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/os_file.h"
+
 static_assert(sizeof(HangulFont) == HANGUL_FONT_SIZE, "the store is the 10 x 4 x 4 file image");
 
 EnglishFont english_font;
@@ -79,7 +81,7 @@ void load_hangul(FontSource& in, uint32_t length) {
 
 int load_english_font(const char* path) {
     FontSource in;
-    in.file = std::fopen(path, "rb");
+    in.file = zl::os::os_fopen(path, "rb");
     if (!in.file) return 0;
     load_english(in);
     std::fclose(in.file);
@@ -88,7 +90,7 @@ int load_english_font(const char* path) {
 
 int load_hangul_font(const char* path) {
     FontSource in;
-    in.file = std::fopen(path, "rb");
+    in.file = zl::os::os_fopen(path, "rb");
     if (!in.file) return 0;
     uint32_t length = 0;
     if (std::fseek(in.file, 0, SEEK_END) == 0) {

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <utility>
@@ -405,6 +406,33 @@ TEST_F(PcxTest, FilesThatCannotBeOpenedOrReadChangeNothing) {
     for (uint8_t c : palette) ASSERT_EQ(c, 9);
     EXPECT_EQ(w, -7);
     EXPECT_EQ(h, -7);
+}
+
+// As on POSIX, a picture being read may be renamed or removed meanwhile:
+// another program (or this one) is never refused for it.
+TEST_F(PcxTest, APictureBeingReadCanBeRenamedAndRemovedMeanwhile) {
+    uint8_t palette[PALETTE_SIZE] = {};
+    source = Source{0, 0, 15, 3, std::vector<uint8_t>(64, 5), 0};
+    const std::string file = path("read.pcx");
+    ASSERT_EQ(pcx_save(file.c_str(), 0, 0, 15, 3, source_pixel, palette), 1);
+    struct Reading {
+        std::filesystem::path at, moved;
+        int pixels = 0;
+        bool renamed = false, removed = false;
+    } reading{file, dir.path() / "moved.pcx"};
+    const auto meanwhile = [](void* user, int16_t, int16_t, uint8_t) {
+        auto& r = *static_cast<Reading*>(user);
+        if (r.pixels++ != 0) return;
+        std::error_code ec;
+        std::filesystem::rename(r.at, r.moved, ec);
+        r.renamed = !ec;
+        r.removed = std::filesystem::remove(r.moved, ec) && !ec;
+    };
+    EXPECT_EQ(pcx_load_user(file.c_str(), 0, 0, meanwhile, &reading), 1);
+    EXPECT_EQ(reading.pixels, 16 * 4);
+    EXPECT_TRUE(reading.renamed);
+    EXPECT_TRUE(reading.removed);
+    EXPECT_FALSE(std::filesystem::exists(file));
 }
 
 TEST_F(PcxTest, CheckTellsWhatIsWrongWithAFile) {

@@ -9,6 +9,7 @@
 #include "media/common/types.h"
 
 #include "tools/common/output.h"
+#include "platform/os_file.h"
 
 namespace zl::tools {
 
@@ -34,7 +35,7 @@ std::string output_name_fault(const std::string& target, bool replace) {
 
 std::string other_container_fault(const std::string& target, bool group) {
     uint8_t head[SIGNATURE_SIZE + 1] = {};
-    std::FILE* f = std::fopen(target.c_str(), "rb");
+    std::FILE* f = zl::os::os_fopen(target.c_str(), "rb");
     if (!f) return "";
     const size_t got = std::fread(head, 1, sizeof head, f);
     std::fclose(f);

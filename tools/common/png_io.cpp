@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/os_file.h"
+
 #ifdef ZL_HAVE_PNG
 #include <png.h>
 #endif
@@ -85,7 +87,7 @@ bool read_rows(ReadState& s, bool indexed, std::vector<png_bytep>& rows, std::ve
 
 PngRead read_png(const std::string& path, uint64_t max_pixels, PngPicture& picture, std::string& detail) {
     ReadState s;
-    s.file = std::fopen(path.c_str(), "rb");
+    s.file = zl::os::os_fopen(path.c_str(), "rb");
     if (!s.file) {
         detail = std::strerror(errno);
         return PngRead::cannot_open;

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "media/snd/snd.h"
+#include "platform/os_file.h"
 
 #ifdef ZL_HAVE_SNDFILE
 #include <sndfile.h>
@@ -57,7 +58,7 @@ uint32_t le32(const uint8_t* p) { return uint32_t{p[0]} | uint32_t{p[1]} << 8 | 
 // The frames a RIFF WAVE file's data chunk announces, from its fmt chunk's
 // block size; 0 when the file is no plain WAVE or announces nothing usable.
 uint64_t announced_wav_frames(const std::string& path) {
-    std::FILE* f = std::fopen(path.c_str(), "rb");
+    std::FILE* f = zl::os::os_fopen(path.c_str(), "rb");
     if (!f) return 0;
     uint8_t head[12];
     uint64_t frames = 0;

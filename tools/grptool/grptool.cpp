@@ -20,6 +20,7 @@
 #include "tools/common/container.h"
 #include "tools/common/output.h"
 #include "tools/common/png_io.h"
+#include "platform/os_file.h"
 
 namespace {
 
@@ -241,7 +242,7 @@ size_t read_from_file(void* user, uint8_t* buffer, size_t size) {
 }
 
 bool load_pcx(Picture& p, std::string& error) {
-    FILE* f = std::fopen(p.path.c_str(), "rb");
+    FILE* f = zl::os::os_fopen(p.path.c_str(), "rb");
     if (!f) {
         error = "cannot open: " + system_error();
         return false;
@@ -303,7 +304,7 @@ bool load_png(Picture& p, std::string& error) {
 }
 
 bool load_picture(Picture& p, std::string& error) {
-    FILE* f = std::fopen(p.path.c_str(), "rb");
+    FILE* f = zl::os::os_fopen(p.path.c_str(), "rb");
     if (!f) {
         error = "cannot open: " + system_error();
         return false;

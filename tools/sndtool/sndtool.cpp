@@ -22,6 +22,7 @@
 #include "tools/common/output.h"
 #include "tools/common/sound_io.h"
 #include "tools/common/voc.h"
+#include "platform/os_file.h"
 
 namespace {
 
@@ -80,7 +81,7 @@ int take_entry(void* user, const SndItem* item) {
 // On a stream opened for reading only: the file is never opened for writing.
 // Every entry is whole or cut short, none is passed over.
 int walk_entries(const std::string& path, ContainerScan& s, unsigned last, bool keep, bool) {
-    FILE* stream = std::fopen(path.c_str(), "rb");
+    FILE* stream = zl::os::os_fopen(path.c_str(), "rb");
     SoundBank* bank = stream ? snd_open_stream(stream, MODE_READ) : nullptr;
     if (!bank) return -1;
     s.count = bank->count;
@@ -176,7 +177,7 @@ FrameLimits entry_frames(double rate, const void* user) {
 }
 
 bool load_sound(const std::string& path, uint32_t wanted_rate, Sound& sound, std::string& error) {
-    FILE* f = std::fopen(path.c_str(), "rb");
+    FILE* f = zl::os::os_fopen(path.c_str(), "rb");
     if (!f) {
         error = "cannot open: " + system_error();
         return false;

@@ -523,7 +523,8 @@ TEST_P(GrptoolTest, MangledFilesNeverCrashAndRepairsPassCheck) {
         const ProcessResult decoded = grptool({"extract", file.string(), "-o", (dir / "x").string(), "--force"});
         if (walked.exit_code != 0) {
             const std::string fault = walked.err.substr(0, walked.err.find('\n'));
-            EXPECT_EQ(decoded.err.substr(0, fault.size()), fault) << "round " << round;
+            EXPECT_EQ(decoded.err.substr(0, fault.size()), fault)
+                << "round " << round << ", extract's status " << decoded.exit_code << ", its output: " << decoded.out;
             EXPECT_NE(decoded.exit_code, 0) << "round " << round;
         } else {
             EXPECT_FALSE(contains(decoded.err, "cut short") || contains(decoded.err, "more than an image holds"))

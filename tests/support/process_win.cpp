@@ -121,9 +121,11 @@ StartedProcess::StartedProcess(const std::vector<std::string>& argv, const Proce
     CloseHandle(err);
     if (in != INVALID_HANDLE_VALUE) CloseHandle(in);
     if (!started) {
-        // As a shell reports a program it cannot start.
+        // As a shell reports a program it cannot start, saying why.
+        const DWORD error = GetLastError();
         ended_ = true;
         status_ = 127;
+        write_file(streams_ / "err", "cannot start " + argv.at(0) + ": system error " + std::to_string(error) + "\n");
         return;
     }
     CloseHandle(info.hThread);

@@ -115,17 +115,25 @@ StartedProcess::StartedProcess(const std::vector<std::string>& argv, const Proce
     start.hStdError = err;
     PROCESS_INFORMATION info{};
     const std::wstring folder = options.cwd ? wide(options.cwd->string()) : std::wstring();
-    const BOOL started = CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, CREATE_UNICODE_ENVIRONMENT,
-                                        block.data(), folder.empty() ? nullptr : folder.c_str(), &start, &info);
+    // Wine, loaded with many programs starting at once, now and then fails a
+    // start with an internal error that the next try does not meet.
+    BOOL started = FALSE;
+    for (int attempt = 0; attempt < 5 && !started; ++attempt) {
+        if (attempt > 0) Sleep(50);
+        started = CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, CREATE_UNICODE_ENVIRONMENT,
+                                 block.data(), folder.empty() ? nullptr : folder.c_str(), &start, &info);
+        if (!started && GetLastError() != ERROR_INTERNAL_ERROR) break;
+    }
+    const DWORD start_error = started ? 0 : GetLastError();
     CloseHandle(out);
     CloseHandle(err);
     if (in != INVALID_HANDLE_VALUE) CloseHandle(in);
     if (!started) {
         // As a shell reports a program it cannot start, saying why.
-        const DWORD error = GetLastError();
         ended_ = true;
         status_ = 127;
-        write_file(streams_ / "err", "cannot start " + argv.at(0) + ": system error " + std::to_string(error) + "\n");
+        write_file(streams_ / "err",
+                   "cannot start " + argv.at(0) + ": system error " + std::to_string(start_error) + "\n");
         return;
     }
     CloseHandle(info.hThread);

@@ -111,6 +111,7 @@ bool attach(GroupFile* file, std::FILE* stream, OpenMode mode) {
     file->mode = static_cast<uint8_t>(mode);
     std::memset(file->palette, 0, PALETTE_SIZE);
     file->stream = stream;
+    file->room = 0;
     return stream && zl::media::start_container(
                          stream, mode, [&] { return std::fseek(stream, 0, SEEK_SET) == 0 && read_header(file); },
                          [&] { return write_header(file); }, [&] { return seek_past_images(file); });
@@ -179,17 +180,22 @@ uint16_t grp_image_size(GroupFile* file) {
     uint8_t head[IMAGE_BLOCK_HEAD];
     const size_t got = std::fread(head, 1, sizeof head, file->stream);
     give_back(file->stream, head, got);
+    file->room = 0;
     if (got != sizeof head) return 0;
     const uint32_t bytes = block_bytes(image_block_width(head), image_block_height(head));
-    return bytes > GRP_MAX_BLOCK_SIZE ? 0 : static_cast<uint16_t>(bytes);
+    if (bytes <= GRP_MAX_BLOCK_SIZE) file->room = static_cast<uint16_t>(bytes);
+    return file->room;
 }
 
 int grp_read_image(GroupFile* file, ImageBlock* block) {
     uint8_t head[IMAGE_BLOCK_HEAD];
     const size_t got = std::fread(head, 1, sizeof head, file->stream);
     const uint16_t width = image_block_width(head), height = image_block_height(head);
-    // Refused before anything is stored: the block was sized for a valid image.
-    if (got != sizeof head || block_bytes(width, height) > GRP_MAX_BLOCK_SIZE) {
+    const uint32_t room = file->room ? file->room : GRP_MAX_BLOCK_SIZE;
+    file->room = 0;
+    // Refused before anything is stored: the block was sized for a valid
+    // image, and for the one grp_image_size saw if the file changed since.
+    if (got != sizeof head || block_bytes(width, height) > room) {
         std::fseek(file->stream, -static_cast<long>(got), SEEK_CUR);
         return 0;
     }
@@ -212,6 +218,7 @@ int grp_read_image(GroupFile* file, ImageBlock* block) {
 }
 
 void grp_skip_image(GroupFile* file) {
+    file->room = 0;
     uint8_t buffer[skip_buffer_size];
     ByteReader reader(file->stream, buffer, sizeof buffer);
     ByteCursor in(reader);

@@ -27,6 +27,9 @@ typedef struct GroupFile {
     uint8_t count;    /**< images in the file; the caller adds 1 per written image */
     uint8_t mode;     /**< the OpenMode given to grp_open */
     Palette palette;  /**< 0-63 per component; all zero after a create */
+    uint16_t room; /**< the library's own, in what was padding (the handle's size and the other fields'
+                        places stay): what grp_image_size last told the caller the next image needs, which
+                        grp_read_image keeps within should the file change meanwhile; 0 when not asked since */
     FILE* stream;  /**< the open file; the library's own, closed by grp_close */
 } GroupFile;
 
@@ -61,8 +64,9 @@ uint16_t grp_image_size(GroupFile* file);
 
 /** Decodes the next image into `block`, which has room for grp_image_size
  * bytes. A run past the end of its row is cut there. Returns 1. Returns 0
- * when the image would not fit an ImageBlock (nothing stored, the stream
- * left on the image), or when the file ended inside the image (the rest of
+ * when the image would not fit an ImageBlock, or the file changed since
+ * grp_image_size so that it needs more room than that said (nothing stored,
+ * the stream left on the image), or when the file ended inside the image (the rest of
  * the block is then filled as runs of colour 255, and the stream is at the
  * end). */
 int grp_read_image(GroupFile* file, ImageBlock* block);

@@ -70,6 +70,7 @@ bool attach(SoundBank* bank, FILE* stream, OpenMode mode) {
     bank->count = 0;
     bank->mode = static_cast<uint8_t>(mode);
     bank->stream = stream;
+    bank->room = 0;
     return stream && zl::media::start_container(
                          stream, mode, [&] { return read_header(stream, &bank->count); },
                          [&] { return write_header(stream, 0); },
@@ -89,6 +90,7 @@ int snd_close(SoundBank* bank) {
 }
 
 uint32_t snd_entry_size(SoundBank* bank) {
+    bank->room = 0;
     const int low = std::fgetc(bank->stream);
     if (low == EOF) return 0;
     const int high = std::fgetc(bank->stream);
@@ -97,16 +99,25 @@ uint32_t snd_entry_size(SoundBank* bank) {
         return 0;
     }
     std::fseek(bank->stream, -2, SEEK_CUR);
-    return static_cast<uint32_t>(low | (high << 8)) + SND_ENTRY_HEAD;
+    bank->room = static_cast<uint32_t>(low | (high << 8)) + SND_ENTRY_HEAD;
+    return bank->room;
 }
 
 int snd_read_entry(SoundBank* bank, SoundEntry* entry) {
     // The two length bytes one at a time, the rest in one block read
     // straight into the caller's entry.
+    const uint32_t room = bank->room;
+    bank->room = 0;
     const int low = std::fgetc(bank->stream);
     if (low == EOF) return 0;
     const int high = std::fgetc(bank->stream);
     if (high == EOF) return 0;
+    // An entry longer than snd_entry_size said (the file changed since) is
+    // refused before anything is stored: the entry was sized for that one.
+    if (room != 0 && static_cast<uint32_t>(low | (high << 8)) + SND_ENTRY_HEAD > room) {
+        std::fseek(bank->stream, -2, SEEK_CUR);
+        return 0;
+    }
     entry[0] = static_cast<uint8_t>(low);
     entry[1] = static_cast<uint8_t>(high);
     const size_t rest = static_cast<size_t>(sound_entry_length(entry)) + 1;

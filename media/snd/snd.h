@@ -50,6 +50,9 @@ static inline uint32_t sound_entry_size(const SoundEntry* entry) {
 typedef struct SoundBank {
     uint8_t count;  /**< entries in the bank; snd_write_entry adds 1 per entry */
     uint8_t mode; /**< the OpenMode given to snd_open */
+    uint32_t room; /**< the library's own, in what was padding (the handle's size and the other fields'
+                        places stay): what snd_entry_size last told the caller the next entry needs, which
+                        snd_read_entry keeps within should the file change meanwhile; 0 when not asked since */
     FILE* stream;  /**< the open file; the library's own, closed by snd_close */
 } SoundBank;
 
@@ -83,7 +86,9 @@ int snd_close(SoundBank* bank);
 uint32_t snd_entry_size(SoundBank* bank);
 
 /** Reads the next entry whole into `entry`, which has room for
- * snd_entry_size bytes. Returns 1, or 0 when the file ends first. */
+ * snd_entry_size bytes. Returns 1, or 0 when the file ends first, or when
+ * the file changed since snd_entry_size so that the entry needs more room
+ * than it said (nothing stored, the stream left on the entry). */
 int snd_read_entry(SoundBank* bank, SoundEntry* entry);
 
 /** Appends an entry of `length` samples, waits until the device holds it (the

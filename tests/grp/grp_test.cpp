@@ -607,6 +607,34 @@ TEST_F(GrpTest, StreamsInMemoryGiveTheFileBytes) {
     far_heap_reset();
 }
 
+// A group file that changes between grp_image_size and grp_read_image
+// (another program writing over it in place) must not have a larger image
+// decoded into the block the size gave: it is refused, nothing stored, and
+// the stream stays on the image.
+TEST_F(GrpTest, AnImageThatGrewSinceItsSizeWasAskedIsRefused) {
+    create({make_block(2, 2, {1, 2, 3, 4})}, 5);
+    Bytes file = read_file(path());
+    file.resize(file.size() + 1000, 0x07);
+    FILE* stream = fmemopen(file.data(), file.size(), "rb");
+    ASSERT_NE(stream, nullptr);
+    ASSERT_EQ(std::setvbuf(stream, nullptr, _IONBF, 0), 0);  // each read sees the bytes as they are now
+    GroupFile* f = grp_open_stream(stream, MODE_READ);
+    ASSERT_NE(f, nullptr);
+    const uint16_t size = grp_image_size(f);
+    ASSERT_EQ(size, 8u);
+    file[GRP_HEADER_SIZE] = 30;  // the image is now 30 x 2
+    // Where the C library keeps the peeked head back, the read would find it
+    // there; drop it, so that the head is read from the file again.
+    ASSERT_EQ(std::fseek(f->stream, 0, SEEK_CUR), 0);
+    Bytes block(size + 64, 0xEE);
+    EXPECT_EQ(grp_read_image(f, block.data()), 0);
+    EXPECT_EQ(block, Bytes(size + 64, 0xEE)) << "nothing stored";
+    EXPECT_EQ(grp_image_size(f), 64u) << "the stream stays on the image";
+    Bytes whole(64);
+    EXPECT_EQ(grp_read_image(f, whole.data()), 1) << "asked again, the image is read with room for it";
+    grp_close(f);
+}
+
 // A file of `count` counted images whose code is `widths` one-row images of
 // single pixels (each its head and `width` bytes), then `debris`.
 Bytes literal_images(uint8_t count, const std::vector<uint16_t>& widths, const Bytes& debris = {}) {

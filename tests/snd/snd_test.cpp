@@ -385,6 +385,33 @@ TEST_F(SoundBankTest, StreamsInMemoryGiveTheFileBytes) {
     zl::platform::far_heap_fail_after(-1);
 }
 
+// A bank that changes between snd_entry_size and snd_read_entry (another
+// program writing over it in place) must not have a longer entry read into
+// the room the size gave: it is refused, nothing stored, and the stream
+// stays on the entry.
+TEST_F(SoundBankTest, AnEntryThatGrewSinceItsSizeWasAskedIsRefused) {
+    ZL_POSIX_ONLY("memory streams (fmemopen)");
+    write_bank(path, MODE_CREATE, {{pattern(4, 1), 0xA5}});
+    Bytes file = read_file(path);
+    file.resize(file.size() + 300, 0x42);
+    std::FILE* stream = zl::test::memory_stream(file.data(), file.size(), "rb");
+    ASSERT_NE(stream, nullptr);
+    ASSERT_EQ(std::setvbuf(stream, nullptr, _IONBF, 0), 0);  // each read sees the bytes as they are now
+    SoundBank* bank = snd_open_stream(stream, MODE_READ);
+    ASSERT_NE(bank, nullptr);
+    const uint32_t size = snd_entry_size(bank);
+    ASSERT_EQ(size, 7u);
+    const size_t head = SND_HEADER_SIZE;
+    file[head] = 200;  // the entry now claims 200 samples
+    Bytes room(size + 16, 0xEE);
+    EXPECT_EQ(snd_read_entry(bank, room.data()), 0);
+    EXPECT_EQ(room, Bytes(size + 16, 0xEE)) << "nothing stored";
+    EXPECT_EQ(snd_entry_size(bank), 203u) << "the stream stays on the entry";
+    Bytes whole(203);
+    EXPECT_EQ(snd_read_entry(bank, whole.data()), 1) << "asked again, the entry is read with room for it";
+    snd_close(bank);
+}
+
 // The append's walk over entries of every size, small ones many to a read
 // and large ones passed by a seek: on a file and in memory it lands right
 // after the last counted entry, and refuses the bank cut anywhere inside it.

@@ -1,8 +1,9 @@
 // The operating system's files and console, for every program and library
 // of the toolkit that writes a file or the console (internal, C++ only). One
 // header, one implementation per system: os_file_posix.cpp (Linux, the other
-// Unixes, emscripten) and os_file_win.cpp (Windows); nothing outside them
-// knows which system it runs on.
+// Unixes, emscripten) and os_file_win.cpp (Windows), in platform/os/ beside
+// os_file_common.cpp, what is built on their calls the same way everywhere;
+// nothing outside them knows which system it runs on.
 //
 // A file is a descriptor as the C library numbers them (on Windows the C
 // runtime's number for the system's handle), so that a stream can be made on

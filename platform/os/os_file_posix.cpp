@@ -60,31 +60,6 @@ int os_open(const char* path, unsigned how) {
     return fd;
 }
 
-std::FILE* os_fopen(const char* path, const char* mode) {
-    unsigned how;
-    if (std::strcmp(mode, "rb") == 0) {
-        how = OPEN_READ;
-    } else if (std::strcmp(mode, "r+b") == 0) {
-        how = OPEN_READ | OPEN_WRITE;
-    } else if (std::strcmp(mode, "wb") == 0) {
-        how = OPEN_WRITE | OPEN_CREATE | OPEN_TRUNCATE;
-    } else if (std::strcmp(mode, "w+b") == 0) {
-        how = OPEN_READ | OPEN_WRITE | OPEN_CREATE | OPEN_TRUNCATE;
-    } else {
-        errno = EINVAL;
-        return nullptr;
-    }
-    const int fd = os_open(path, how);
-    if (fd < 0) return nullptr;
-    std::FILE* stream = os_fdopen(fd, mode);
-    if (!stream) {
-        const int saved = errno;
-        ::close(fd);
-        errno = saved;
-    }
-    return stream;
-}
-
 std::FILE* os_fdopen(int fd, const char* mode) { return ::fdopen(fd, mode); }
 
 int os_dup(int fd) { return ::fcntl(fd, F_DUPFD_CLOEXEC, 0); }

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include "media/common/types.h"
 #include "platform/hw.h"
@@ -111,6 +112,27 @@ inline bool flush_to_device(std::FILE* stream) {
     if (std::fflush(stream) != 0) return false;
     const int fd = fileno(stream);
     return fd < 0 || zl::os::os_sync(fd);
+}
+
+// For the header checks: reads up to `size` bytes of the file's start into
+// `header` and fills in what `info` tells of it (the bytes read, the file's
+// size, the count byte that follows the signature when there is one).
+// False, `info` untouched, when the file cannot be opened.
+template <class Info>
+bool read_header_start(const char* path, uint8_t* header, size_t size, Info& info) {
+    std::FILE* f = path ? zl::os::os_fopen(path, "rb") : nullptr;
+    if (!f) return false;
+    info.header_bytes = static_cast<long>(std::fread(header, 1, size, f));
+    std::fseek(f, 0, SEEK_END);
+    info.file_size = std::ftell(f);
+    std::fclose(f);
+    if (info.header_bytes > SIGNATURE_SIZE) info.count = header[SIGNATURE_SIZE];
+    return true;
+}
+
+// Whether the header read holds the whole signature.
+inline bool has_signature(const uint8_t* header, long header_bytes, const char* signature) {
+    return header_bytes >= SIGNATURE_SIZE && std::memcmp(header, signature, SIGNATURE_SIZE) == 0;
 }
 
 // Opens an existing file for reading and writing.

@@ -291,18 +291,10 @@ int grp_write_image(GroupFile* file, const ImageBlock* block) {
 GrpStatus grp_check_header(const char* path, GrpHeaderInfo* info) {
     GrpHeaderInfo read{};
     uint8_t header[GRP_HEADER_SIZE];
-    std::FILE* f = zl::os::os_fopen(path, "rb");
-    if (f) {
-        read.header_bytes = static_cast<long>(std::fread(header, 1, sizeof header, f));
-        std::fseek(f, 0, SEEK_END);
-        read.file_size = std::ftell(f);
-        std::fclose(f);
-        if (read.header_bytes > SIGNATURE_SIZE) read.count = header[SIGNATURE_SIZE];
-    }
+    const bool opened = zl::media::read_header_start(path, header, sizeof header, read);
     if (info) *info = read;
-    if (!f) return GRP_NOT_FOUND;
-    if (read.header_bytes < SIGNATURE_SIZE || std::memcmp(header, GRP_SIGNATURE, SIGNATURE_SIZE) != 0)
-        return GRP_NO_SIGNATURE;
+    if (!opened) return GRP_NOT_FOUND;
+    if (!zl::media::has_signature(header, read.header_bytes, GRP_SIGNATURE)) return GRP_NO_SIGNATURE;
     if (read.header_bytes < SIGNATURE_SIZE + 1) return GRP_NO_COUNT;
     if (read.count == 0) return GRP_NO_IMAGES;
     if (read.header_bytes < GRP_HEADER_SIZE) return GRP_PALETTE_CUT_SHORT;

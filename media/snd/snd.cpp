@@ -151,18 +151,10 @@ int snd_write_entry(SoundBank* bank, const uint8_t* samples, uint16_t length, ui
 SndStatus snd_check_header(const char* path, SndHeaderInfo* info) {
     SndHeaderInfo read{};
     uint8_t header[SND_HEADER_SIZE];
-    std::FILE* f = path ? zl::os::os_fopen(path, "rb") : nullptr;
-    if (f) {
-        read.header_bytes = static_cast<long>(std::fread(header, 1, sizeof header, f));
-        std::fseek(f, 0, SEEK_END);
-        read.file_size = std::ftell(f);
-        std::fclose(f);
-        if (read.header_bytes > SIGNATURE_SIZE) read.count = header[SIGNATURE_SIZE];
-    }
+    const bool opened = zl::media::read_header_start(path, header, sizeof header, read);
     if (info) *info = read;
-    if (!f) return SND_NOT_FOUND;
-    if (read.header_bytes < SIGNATURE_SIZE || std::memcmp(header, SND_SIGNATURE, SIGNATURE_SIZE) != 0)
-        return SND_NO_SIGNATURE;
+    if (!opened) return SND_NOT_FOUND;
+    if (!zl::media::has_signature(header, read.header_bytes, SND_SIGNATURE)) return SND_NO_SIGNATURE;
     if (read.header_bytes < SND_HEADER_SIZE) return SND_NO_COUNT;
     if (read.count == 0) return SND_NO_ENTRIES;
     return SND_OK;

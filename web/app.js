@@ -32,7 +32,7 @@ const page = window.zlPage = {
   audio: { started: false, handed: [], schedule: [], count: 0, dropped: 0, skipped: 0, underruns: 0, maxLead: 0 },
   // Every sample handed to Web Audio in this run, one byte each, as base64
   // (kept on the virtual clock only, for the browser test).
-  audioBase64() { return toBase64(concat(page.audio.handed.map((c) => c.bytes))); },
+  audioBase64() { return toBase64(concat(page.audio.handed.map((c) => c.samples))); },
   audioRates() { return [...new Set(page.audio.handed.map((c) => c.rate))]; },
   audioSchedule() { return page.audio.schedule; },
   screenBase64() { return toBase64(new Uint8Array(screenCtx.getImageData(0, 0, WIDTH, HEIGHT).data.buffer)); },
@@ -79,7 +79,7 @@ $('#scale').addEventListener('change', (e) => setScale(Number(e.target.value)));
 // ---- Sound ----------------------------------------------------------------------
 // Browsers start audio only after a user gesture; samples played before it are
 // dropped rather than queued, so that the sound keeps pace with the screen.
-const audio = { ctx: null, next: 0 };
+const audio = { ctx: null };
 function startAudio() {
   if (!audio.ctx) {
     try {
@@ -99,139 +99,9 @@ function startAudio() {
 window.addEventListener('pointerdown', startAudio);
 window.addEventListener('keydown', startAudio);
 
-// Each of the card's samples is due the program's latency after the card
-// played it (both come with the samples), on the clock Web Audio renders by.
-// Inside a sound the samples only follow one another: the latency is the
-// margin the program's jitter may take before the output runs dry. In the
-// card's silence before a sound (a run of more than `silentRun` samples:
-// fewer may be a sound's own), and before the first sample, the schedule is
-// brought to where the next sample is due: silence is left out while the
-// schedule is ahead of it (the silence between two sounds comes all at once
-// when the second begins; a stall), and a gap is left while it is behind, so
-// that a sound's first sample starts where it is due, however the samples
-// were batched. An output run dry inside a sound (a stall) goes on at once,
-// late, until the next silence. On the virtual clock the machine keeps no
-// pace with the page: all of it is played, back to back.
-const silentRun = 32;
-// Card silence in a row, of it left out since the last sample scheduled, and
-// whether anything was.
-const sound = { run: 0, left: 0, begun: false };
-
-// Where Web Audio has rendered to, as an offset from performance.now()'s
-// clock (s): the context's time moves in steps of a render burst (about
-// 10 ms in Chromium), so the line through its peaks over the last second or
-// two is taken.
-const renderClock = { peak: -Infinity, older: -Infinity, since: -Infinity };
-function renderOffset(ctx, perfMs) {
-  const offset = ctx.currentTime - perfMs / 1000;
-  if (perfMs - renderClock.since > 1000) {
-    renderClock.older = renderClock.peak;
-    renderClock.peak = -Infinity;
-    renderClock.since = perfMs;
-  }
-  renderClock.peak = Math.max(renderClock.peak, offset);
-  return Math.max(renderClock.peak, renderClock.older);
-}
-(function watchRenderClock() {
-  if (audio.ctx?.state === 'running') renderOffset(audio.ctx, performance.now());
-  requestAnimationFrame(watchRenderClock);
-})();
-
-// One buffer of the card's samples from `at` (context time). `card` is when
-// the card played the first of them (for the record), `skipped` how many of
-// the card's samples were left out just before it.
-function schedule(ctx, bytes, rate, at, card, skipped) {
-  // The browser resamples from the card's rate to the device's.
-  let buffer;
-  try {
-    buffer = ctx.createBuffer(1, bytes.length, rate);
-  } catch (e) {  // a rate this browser does not take
-    page.audio.dropped += bytes.length;
-    return;
-  }
-  const channel = buffer.getChannelData(0);
-  for (let i = 0; i < bytes.length; ++i) channel[i] = (bytes[i] - 128) / 128;
-  const source = ctx.createBufferSource();
-  source.buffer = buffer;
-  source.connect(ctx.destination);
-  source.start(at);
-  const now = ctx.currentTime;
-  page.audio.maxLead = Math.max(page.audio.maxLead, at - now);
-  page.audio.count += bytes.length;
-  if (recordAudio) {
-    page.audio.handed.push({ rate, bytes });
-    page.audio.schedule.push({
-      at, lead: at - now, cardLead: at - card, rate, length: bytes.length, sound: bytes.some((v) => v !== 128),
-      head: bytes[0] !== 128, tail: bytes[bytes.length - 1] !== 128, skippedBefore: skipped,
-    });
-  }
-}
-
-function playSamples(bytes, rate, endMs, latencyMs) {
-  const ctx = audio.ctx;
-  const n = bytes.length;
-  if (!ctx || ctx.state !== 'running' || n === 0) {
-    page.audio.dropped += n;
-    return;
-  }
-  const latency = latencyMs / 1000, step = 1 / rate;
-  if (virtualClock) {
-    const at = Math.max(audio.next, ctx.currentTime + latency);
-    schedule(ctx, bytes.slice(), rate, at, at - latency, 0);
-    audio.next = at + n / rate;
-    return;
-  }
-  const perf = performance.now();
-  const offset = renderOffset(ctx, perf);
-  // The earliest a buffer can start and be played whole: where rendering has
-  // got to, and a render quantum for the message to reach it.
-  const earliest = perf / 1000 + offset + 128 / ctx.sampleRate;
-  const firstCard = endMs / 1000 + offset - n * step;  // when the card played bytes[0], in context time
-  const kept = new Uint8Array(n);
-  let k = 0, from = 0, fromCard = 0, at = Math.max(audio.next, earliest), segmentAt = at;
-  let skipped = 0, fromLeft = 0;
-  let dry = sound.begun && audio.next < earliest;  // went dry: the sound goes on late
-  const close = () => {
-    if (k > from) {
-      schedule(ctx, kept.slice(from, k), rate, segmentAt, fromCard, fromLeft);
-      at = segmentAt + (k - from) / rate;
-    }
-    from = k;
-    segmentAt = at;
-  };
-  for (let i = 0; i < n; ++i) {
-    const s = bytes[i];
-    sound.run = s === 128 ? sound.run + 1 : 0;
-    if (sound.run > silentRun || !sound.begun) {
-      dry = false;
-      const due = firstCard + i * step + latency;
-      if (s === 128 && at > due + step) {
-        ++skipped;
-        ++sound.left;
-        continue;
-      }
-      if (at + step < due) {
-        close();
-        at += Math.min(due - at, latency + 128 / ctx.sampleRate);
-        segmentAt = at;
-      }
-    } else if (dry && s !== 128) {
-      ++page.audio.underruns;  // the output ran dry in the middle of a sound
-      dry = false;
-    }
-    if (k === from) {
-      fromCard = firstCard + i * step;
-      fromLeft = sound.left;
-    }
-    sound.left = 0;
-    sound.begun = true;
-    kept[k++] = s;
-    at += step;
-  }
-  close();
-  page.audio.skipped += skipped;
-  audio.next = at;
-}
+// The card's samples on Web Audio's clock the program's latency after the
+// card played them (sound_schedule.js).
+const cardSound = zlSoundSchedule({ context: () => audio.ctx, stats: page.audio, record: recordAudio, virtualClock });
 
 // ---- Keys -----------------------------------------------------------------------
 function keyFor(e) {
@@ -383,17 +253,7 @@ async function startSession(userFiles = false) {
   page.waiting = null;
   page.showing = null;
   page.keys = [];
-  page.audio.handed = [];
-  page.audio.schedule = [];
-  page.audio.dropped = 0;
-  page.audio.count = 0;
-  page.audio.skipped = 0;
-  page.audio.underruns = 0;
-  page.audio.maxLead = 0;
-  audio.next = 0;
-  sound.run = 0;
-  sound.left = 0;
-  sound.begun = false;
+  cardSound.reset();
   setStatus('Loading…');
   screenCtx.fillStyle = '#000';  // nothing of the last run stays on the screen
   screenCtx.fillRect(0, 0, WIDTH, HEIGHT);
@@ -410,7 +270,7 @@ async function startSession(userFiles = false) {
       ++page.drawn;
     },
     audio(ptr, length, rate, endMs, latencyMs) {
-      if (s.alive && session === s) playSamples(mod.HEAPU8.subarray(ptr, ptr + length), rate, endMs, latencyMs);
+      if (s.alive && session === s) cardSound.play(mod.HEAPU8.subarray(ptr, ptr + length), rate, endMs, latencyMs);
     },
     // The status line follows the screen: the next image's number as its
     // transition begins, the keys once it is whole.

@@ -17,9 +17,9 @@ EM_JS(void, zl_js_present, (const uint8_t* rgba), { Module.zlHost.present(rgba);
 EM_JS(void, zl_js_audio, (const uint8_t* samples, uint32_t length, uint32_t rate, double end_ms, uint32_t latency_ms),
       { Module.zlHost.audio(samples, length, rate, end_ms, latency_ms); });
 // The FM chip's samples, on a time line of their own (a page without music
-// gives no fm()).
-EM_JS(void, zl_js_fm, (const int16_t* samples, uint32_t length, uint32_t rate),
-      { if (Module.zlHost.fm) Module.zlHost.fm(samples, length, rate); });
+// gives no fm()), with the same times as the card's.
+EM_JS(void, zl_js_fm, (const int16_t* samples, uint32_t length, uint32_t rate, double end_ms, uint32_t latency_ms),
+      { if (Module.zlHost.fm) Module.zlHost.fm(samples, length, rate, end_ms, latency_ms); });
 EM_JS(int, zl_js_next_key, (), { return Module.zlHost.nextKey(); });
 EM_JS(int, zl_js_quit_requested, (), { return Module.zlHost.quitRequested(); });
 // A page that runs a program with its own keyboard handler gives key events
@@ -50,12 +50,14 @@ struct Audio {
     double end_ms = 0;  // when the card played the last sample held
     std::vector<int16_t> fm;
     uint32_t fm_rate = 0;
+    double fm_end_ms = 0;  // when the chip played the last FM sample held
 
     void flush() {
         if (!samples.empty())
             zl_js_audio(samples.data(), static_cast<uint32_t>(samples.size()), rate, end_ms, host_audio_latency_ms());
         samples.clear();
-        if (!fm.empty()) zl_js_fm(fm.data(), static_cast<uint32_t>(fm.size()), fm_rate);
+        if (!fm.empty())
+            zl_js_fm(fm.data(), static_cast<uint32_t>(fm.size()), fm_rate, fm_end_ms, host_audio_latency_ms());
         fm.clear();
     }
 };
@@ -123,7 +125,9 @@ void play_fm(void*, const int16_t* samples, uint32_t count, uint32_t rate) {
     Audio& a = web().audio;
     a.fm_rate = rate;
     a.fm.insert(a.fm.end(), samples, samples + count);
-    if (a.fm.size() >= rate / 10) a.flush();
+    // The chip hands over what it has played up to the machine's now.
+    a.fm_end_ms = emscripten_get_now();
+    if (!clock_is_virtual() || a.fm.size() >= rate / 10) a.flush();
 }
 
 void idle(void*, uint32_t us) {

@@ -3,8 +3,11 @@
 // pointer's presses and releases as they happen (so that no click is lost
 // between two of the game's ticks), and the first gamepad of the Gamepad API
 // as the game port's stick. After the game ends (Esc) Space or a click
-// starts it again. For the browser test, zlGame.runHeadless(keys) runs it on
-// the virtual clock with a key script and returns what it wrote.
+// starts it again. Its sounds and music go to Web Audio the game's latency
+// after the card and the FM chip played them (sound_schedule.js, as the
+// player's page). For the browser test, zlGame.runHeadless(keys) runs it on
+// the virtual clock with a key script and returns what it wrote; ?record=1
+// keeps every buffer handed to Web Audio in zlGame.audio and zlGame.music.
 'use strict';
 
 const canvas = document.querySelector('#screen');
@@ -32,9 +35,17 @@ for (let i = 1; i <= 10; ++i) SCAN['F' + i] = 0x3A + i;
 const scans = [];      // (down << 16) | scan code, for the back-end's pump
 const pointers = [];   // x | y << 9 | buttons << 17, in order, for the pump
 let pointerMoved = false;  // the last of them is a move, which the next may replace
-let audio = null, nextStart = 0, nextFm = 0;
+let audio = null;
 
-const game = window.zlGame = { state: 'loading', status: null, frames: 0, out: [], err: [], runs: 0 };
+const record = new URLSearchParams(location.search).get('record') === '1';
+// audio: the card's samples, music: the FM chip's (count, dropped, skipped,
+// underruns, maxLead; when recorded, handed and schedule).
+const game = window.zlGame = { state: 'loading', status: null, frames: 0, out: [], err: [], runs: 0,
+  audio: {}, music: {} };
+// Each on a time line of its own.
+const cardSound = zlSoundSchedule({ context: () => audio, stats: game.audio, record });
+const fmSound = zlSoundSchedule({ context: () => audio, stats: game.music, record, silence: 0,
+  toFloat: (v) => v / 32768 });
 
 const held = new Set();  // keys whose press the game got: only their release goes too
 function keyEvent(e, down) {
@@ -90,7 +101,7 @@ function gamepad() {
 }
 
 function startAudio() {
-  if (!audio) audio = new AudioContext();
+  if (!audio) audio = new AudioContext({ latencyHint: 'interactive' });
   if (audio.state === 'suspended') audio.resume();
 }
 
@@ -102,32 +113,12 @@ function makeHost(module) {
       const image = new ImageData(new Uint8ClampedArray(module.HEAPU8.buffer, rgba, 320 * 200 * 4).slice(), 320, 200);
       ctx.putImageData(image, 0, 0);
     },
-    audio(pointer, length, rate) {
-      if (!audio || audio.state !== 'running') return;
-      const buffer = audio.createBuffer(1, length, rate);
-      const data = buffer.getChannelData(0);
-      for (let i = 0; i < length; ++i) data[i] = (module.HEAPU8[pointer + i] - 128) / 128;
-      const source = audio.createBufferSource();
-      source.buffer = buffer;
-      source.connect(audio.destination);
-      nextStart = Math.max(nextStart, audio.currentTime + 0.05);
-      source.start(nextStart);
-      nextStart += length / rate;
+    audio(pointer, length, rate, endMs, latencyMs) {
+      cardSound.play(module.HEAPU8.subarray(pointer, pointer + length), rate, endMs, latencyMs);
     },
-    // The FM chip's music: 16-bit samples at its own rate, scheduled on a
-    // time line of their own beside the card's.
-    fm(pointer, length, rate) {
-      if (!audio || audio.state !== 'running') return;
-      const buffer = audio.createBuffer(1, length, rate);
-      const data = buffer.getChannelData(0);
-      const words = new Int16Array(module.HEAPU8.buffer, pointer, length);
-      for (let i = 0; i < length; ++i) data[i] = words[i] / 32768;
-      const source = audio.createBufferSource();
-      source.buffer = buffer;
-      source.connect(audio.destination);
-      nextFm = Math.max(nextFm, audio.currentTime + 0.05);
-      source.start(nextFm);
-      nextFm += length / rate;
+    // The FM chip's music: 16-bit samples at its own rate.
+    fm(pointer, length, rate, endMs, latencyMs) {
+      fmSound.play(new Int16Array(module.HEAPU8.buffer, pointer, length), rate, endMs, latencyMs);
     },
     nextKey: () => 0,
     quitRequested: () => 0,
@@ -182,6 +173,8 @@ function play() {
   held.clear();
   pointers.length = 0;
   pointerMoved = false;
+  cardSound.reset();
+  fmSound.reset();
   start().then((m) => {
     game.state = 'playing';
     ++game.runs;

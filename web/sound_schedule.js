@@ -22,14 +22,19 @@
 // when the second begins; a stall), and a gap is left while it is behind, so
 // that a sound's first sample starts where it is due, however the samples
 // were batched. An output run dry inside a sound (a stall) goes on at once,
-// late, until the next silence. On the virtual clock the machine keeps no
-// pace with the page: all of it is played, back to back.
+// late, until the next silence. A stream that need not stay whole (whole:
+// false; the FM chip's music, which has no silence to wait for) that has
+// fallen more than `behindMost` behind where it is due leaves out what is
+// past due instead: a burst of samples that the machine made late would
+// otherwise keep all the music after it late. On the virtual clock the
+// machine keeps no pace with the page: all of it is played, back to back.
 function zlSoundSchedule({ context, stats, record = false, virtualClock = false, silence = 128,
-                           toFloat = (v) => (v - silence) / 128 }) {
-  const silentRun = 32;
+                           toFloat = (v) => (v - silence) / 128, whole = true }) {
+  const silentRun = 32, behindMost = 0.02;
   // Where the next sample goes (context time); card silence in a row, of it
-  // left out since the last sample scheduled, and whether anything was.
-  const state = { next: 0, run: 0, left: 0, begun: false };
+  // left out since the last sample scheduled, whether anything was, and
+  // whether samples past due are being left out.
+  const state = { next: 0, run: 0, left: 0, begun: false, catching: false };
 
   // Where Web Audio has rendered to, as an offset from performance.now()'s
   // clock (s): the context's time moves in steps of a render burst (about
@@ -119,6 +124,16 @@ function zlSoundSchedule({ context, stats, record = false, virtualClock = false,
     for (let i = 0; i < n; ++i) {
       const s = samples[i];
       state.run = s === silence ? state.run + 1 : 0;
+      if (!whole && state.begun) {
+        const due = firstCard + i * step + latency;
+        if (at > due + behindMost) state.catching = true;
+        if (state.catching && at > due) {
+          ++skipped;
+          ++state.left;
+          continue;
+        }
+        state.catching = false;
+      }
       if (state.run > silentRun || !state.begun) {
         dry = false;
         const due = firstCard + i * step + latency;
@@ -151,7 +166,7 @@ function zlSoundSchedule({ context, stats, record = false, virtualClock = false,
   }
 
   function reset() {
-    Object.assign(state, { next: 0, run: 0, left: 0, begun: false });
+    Object.assign(state, { next: 0, run: 0, left: 0, begun: false, catching: false });
     Object.assign(stats, { handed: [], schedule: [], count: 0, dropped: 0, skipped: 0, underruns: 0, maxLead: 0 });
   }
   reset();

@@ -125,8 +125,10 @@ void play_fm(void*, const int16_t* samples, uint32_t count, uint32_t rate) {
     Audio& a = web().audio;
     a.fm_rate = rate;
     a.fm.insert(a.fm.end(), samples, samples + count);
-    // The chip hands over what it has played up to the machine's now.
-    a.fm_end_ms = emscripten_get_now();
+    // The chip hands over what it has played up to the machine's now, which
+    // runs behind the clock's reading while the machine catches up on it.
+    const uint64_t end = now_ns(), reading = clock_reading_ns();
+    a.fm_end_ms = emscripten_get_now() - (reading > end ? static_cast<double>(reading - end) / 1e6 : 0.0);
     if (!clock_is_virtual() || a.fm.size() >= rate / 10) a.flush();
 }
 

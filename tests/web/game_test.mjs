@@ -16,7 +16,7 @@ import { existsSync, mkdirSync, mkdtempSync, readFileSync, writeFileSync } from 
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { Browser } from './browser.mjs';
-import { describeLeads, leads } from './sound_lead.mjs';
+import { describeLeads, latencyOf, leads, playGame } from './sound_lead.mjs';
 import { serve } from '../../web/serve.mjs';
 
 const opts = {};
@@ -125,31 +125,16 @@ try {
   check(pm && Number(pm[1]) === 2 && Number(pm[3]) === 1, 'the gamepad started the game and served', padLine);
   check(pm && Number(pm[2]) > 143 + 20, 'the gamepad\'s stick moved the paddle', padLine);
 
-  // The sound on the real clock: Space starts Web Audio and the game, Space
-  // serves, and the ball bounces a few seconds on its own.
-  const heard = await browser.newPage(1200, 900);
-  await heard.goto(`${base}?record=1`);
-  await heard.waitFor(`zlGame.state === 'playing' && zlGame.frames > 30`, 30000, 'the game to start for its sound');
-  const pressOn = async (p, key, code, keyCode) => {
-    await p.send('Input.dispatchKeyEvent', { type: 'keyDown', key, code, windowsVirtualKeyCode: keyCode });
-    await p.send('Input.dispatchKeyEvent', { type: 'keyUp', key, code, windowsVirtualKeyCode: keyCode });
-  };
-  await pressOn(heard, ' ', 'Space', 32);
-  await wait(1500);
-  await pressOn(heard, ' ', 'Space', 32);
-  await wait(5000);
-  await pressOn(heard, 'Escape', 'Escape', 27);
-  await heard.waitFor(`zlGame.state === 'finished'`, 20000, 'Esc to end the game');
-  const sound = await heard.eval(`({ card: zlGame.audio.schedule, music: zlGame.music.schedule,
-    underruns: zlGame.audio.underruns, musicUnderruns: zlGame.music.underruns })`);
-  for (const [what, schedule, underruns] of [['sounds', sound.card, sound.underruns],
-                                             ['music', sound.music, sound.musicUnderruns]]) {
-    const latency = Math.round((schedule[0]?.latency ?? 0) * 1000);
-    const l = leads([{ schedule, underruns }]);
+  // The sound on the real clock: the game's latency after the card and the
+  // chip played it, within a generous bound (printed for docs/benchmarks.md).
+  const heard = await playGame(await browser.newPage(1200, 900), base);
+  for (const what of ['sounds', 'music']) {
+    const { schedule } = heard[what];
+    const latency = latencyOf(schedule), l = leads([heard[what]]);
     console.log(`     game's ${what}, ${describeLeads(latency, l)}`);
     if (what === 'music' && schedule.length === 0) continue;  // a build without the music module
     check(l.buffers > 0 && l.median >= 0 && l.max < latency + 250 && l.startMax < latency + 250,
-          `real clock: the game's ${what} scheduled less than ${latency + 250} ms after the chip played them`);
+          `real clock: the game's ${what} scheduled less than ${latency + 250} ms after they were played`);
   }
 } finally {
   await browser.close();

@@ -8,6 +8,9 @@
 // that hold sound, the lead of each entry's first buffer, and the underruns
 // (the output ran dry in the middle of a sound), over all rounds. Used by
 // web_test.mjs, which holds the lead to a generous bound.
+//   node sound_lead.mjs --game-page DIR [--rounds N]
+// The same for breakout's page at the game's own latency: its sounds (the
+// card's) and its music (the FM chip's). Used by game_test.mjs.
 import { spawnSync } from 'node:child_process';
 import { existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -62,6 +65,27 @@ export async function playShow(page, base, show, latencyMs, stallMs = 0) {
                        samples: zlPage.audioBase64() })`);
 }
 
+// Plays breakout in its page at `url` (game.html) on the real clock: Space
+// starts Web Audio and the game, Space serves, the ball bounces a few
+// seconds on its own, Esc ends it. Returns the schedules of its sounds and
+// of its music, as playShow's.
+export async function playGame(page, url) {
+  await page.goto(`${url}?record=1`);
+  await page.waitFor(`zlGame.state === 'playing' && zlGame.frames > 30`, 30000, 'the game to start for its sound');
+  const wait = (ms) => new Promise((ok) => setTimeout(ok, ms));
+  await page.key(' ', 'Space', 32);
+  await wait(1500);
+  await page.key(' ', 'Space', 32);
+  await wait(5000);
+  await page.key('Escape', 'Escape', 27);
+  await page.waitFor(`zlGame.state === 'finished'`, 20000, 'Esc to end the game');
+  return page.eval(`({ sounds: { schedule: zlGame.audio.schedule, underruns: zlGame.audio.underruns },
+                       music: { schedule: zlGame.music.schedule, underruns: zlGame.music.underruns } })`);
+}
+
+// The latency (ms) a schedule's buffers were asked for.
+export const latencyOf = (schedule) => Math.round((schedule[0]?.latency ?? 0) * 1000);
+
 const median = (v) => {
   const s = [...v].sort((a, b) => a - b);
   return s.length === 0 ? NaN : s.length % 2 ? s[(s.length - 1) / 2] : (s[s.length / 2 - 1] + s[s.length / 2]) / 2;
@@ -102,10 +126,32 @@ if (import.meta.url === pathToFileURL(process.argv[1]).href) {
   const { serve } = await import('../../web/serve.mjs');
   const opts = { latencies: '20,50,100', rounds: '3' };
   for (let i = 2; i < process.argv.length; i += 2) opts[process.argv[i].replace(/^--/, '')] = process.argv[i + 1];
-  for (const k of ['page', 'imgpack', 'audpack', 'samples'])
-    if (!opts[k]) { console.error(`sound_lead: --${k} is missing`); process.exit(2); }
   const chromium = process.env.CHROMIUM ?? '/usr/bin/chromium';
   if (!existsSync(chromium)) { console.log(`SKIP: ${chromium} is not installed`); process.exit(77); }
+  if (opts['game-page']) {
+    const server = await serve(opts['game-page']);
+    const browser = await Browser.launch(chromium);
+    const runs = { sounds: [], music: [] };
+    try {
+      const page = await browser.newPage(1200, 900);
+      const url = `http://127.0.0.1:${server.address().port}/game.html`;
+      for (let round = 0; round < Number(opts.rounds); ++round) {
+        const r = await playGame(page, url);
+        for (const what of ['sounds', 'music']) {
+          runs[what].push(r[what]);
+          console.log(`round ${round + 1}, ${what}: ${describeLeads(latencyOf(r[what].schedule), leads([r[what]]))}`);
+        }
+      }
+      for (const what of ['sounds', 'music'])
+        console.log(`all rounds, ${what}: ${describeLeads(latencyOf(runs[what][0].schedule), leads(runs[what]))}`);
+    } finally {
+      await browser.close();
+      server.close();
+    }
+    process.exit(0);
+  }
+  for (const k of ['page', 'imgpack', 'audpack', 'samples'])
+    if (!opts[k]) { console.error(`sound_lead: --${k} is missing`); process.exit(2); }
   const work = mkdtempSync(join(tmpdir(), 'zl-sound-lead-'));
   const show = makeShow(work, { ...opts, pictures: [join(opts.samples, 'pictures', 'sunset.pcx')] });
   const server = await serve(opts.page);

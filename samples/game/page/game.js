@@ -45,7 +45,7 @@ const game = window.zlGame = { state: 'loading', status: null, frames: 0, out: [
 // Each on a time line of its own.
 const cardSound = zlSoundSchedule({ context: () => audio, stats: game.audio, record });
 const fmSound = zlSoundSchedule({ context: () => audio, stats: game.music, record, silence: 0,
-  toFloat: (v) => v / 32768 });
+  toFloat: (v) => v / 32768, whole: false });
 
 const held = new Set();  // keys whose press the game got: only their release goes too
 function keyEvent(e, down) {

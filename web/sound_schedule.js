@@ -34,7 +34,7 @@ function zlSoundSchedule({ context, stats, record = false, virtualClock = false,
   // Where the next sample goes (context time); card silence in a row, of it
   // left out since the last sample scheduled, whether anything was, and
   // whether samples past due are being left out.
-  const state = { next: 0, run: 0, left: 0, begun: false, catching: false };
+  const state = { next: 0, run: 0, left: 0, begun: false, catching: false, lastPlay: -Infinity, cardEnd: -Infinity };
 
   // Where Web Audio has rendered to, as an offset from performance.now()'s
   // clock (s): the context's time moves in steps of a render burst (about
@@ -104,6 +104,9 @@ function zlSoundSchedule({ context, stats, record = false, virtualClock = false,
       return;
     }
     const perf = performance.now();
+    const sinceLast = perf - state.lastPlay;
+    state.lastPlay = perf;
+    if (state.begun) stats.maxGap = Math.max(stats.maxGap, sinceLast);
     const offset = renderOffset(ctx, perf);
     // The earliest a buffer can start and be played whole: where rendering
     // has got to, and a render quantum for the message to reach it.
@@ -112,7 +115,13 @@ function zlSoundSchedule({ context, stats, record = false, virtualClock = false,
     const kept = new samples.constructor(n);
     let k = 0, from = 0, fromCard = 0, at = Math.max(state.next, earliest), segmentAt = at;
     let skipped = 0, fromLeft = 0;
-    let dry = state.begun && state.next < earliest;  // went dry: the sound goes on late
+    // A card that went quiet hands over nothing at all, not its silence: a
+    // batch played a while after the last sample begins a sound of its own,
+    // due where it is due, not the one before going on late.
+    const cardStart = endMs / 1000 - n * step;
+    let quiet = cardStart - state.cardEnd > silentRun * step + 0.001;
+    state.cardEnd = endMs / 1000;
+    let dry = state.begun && state.next < earliest && !quiet;  // went dry: the sound goes on late
     const close = () => {
       if (k > from) {
         schedule(ctx, kept.slice(from, k), rate, segmentAt, fromCard, latency, fromLeft);
@@ -134,8 +143,8 @@ function zlSoundSchedule({ context, stats, record = false, virtualClock = false,
         }
         state.catching = false;
       }
-      if (state.run > silentRun || !state.begun) {
-        dry = false;
+      if (state.run > silentRun || !state.begun || quiet) {
+        dry = quiet = false;
         const due = firstCard + i * step + latency;
         if (s === silence && at > due + step) {
           ++skipped;
@@ -149,6 +158,7 @@ function zlSoundSchedule({ context, stats, record = false, virtualClock = false,
         }
       } else if (dry && s !== silence) {
         ++stats.underruns;  // the output ran dry in the middle of a sound
+        if (record) stats.dry.push({ gapMs: sinceLast, behindMs: (earliest - state.next) * 1000, length: n });
         dry = false;
       }
       if (k === from) {
@@ -166,8 +176,9 @@ function zlSoundSchedule({ context, stats, record = false, virtualClock = false,
   }
 
   function reset() {
-    Object.assign(state, { next: 0, run: 0, left: 0, begun: false, catching: false });
-    Object.assign(stats, { handed: [], schedule: [], count: 0, dropped: 0, skipped: 0, underruns: 0, maxLead: 0 });
+    Object.assign(state, { next: 0, run: 0, left: 0, begun: false, catching: false, lastPlay: -Infinity, cardEnd: -Infinity });
+    Object.assign(stats, { handed: [], schedule: [], count: 0, dropped: 0, skipped: 0, underruns: 0, maxLead: 0,
+                          maxGap: 0, dry: [] });
   }
   reset();
   return { play, reset };

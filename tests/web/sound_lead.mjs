@@ -79,8 +79,10 @@ export async function playGame(page, url) {
   await wait(5000);
   await page.key('Escape', 'Escape', 27);
   await page.waitFor(`zlGame.state === 'finished'`, 20000, 'Esc to end the game');
-  return page.eval(`({ sounds: { schedule: zlGame.audio.schedule, underruns: zlGame.audio.underruns },
-                       music: { schedule: zlGame.music.schedule, underruns: zlGame.music.underruns } })`);
+  return page.eval(`({ sounds: { schedule: zlGame.audio.schedule, underruns: zlGame.audio.underruns,
+                                 maxGap: zlGame.audio.maxGap, dry: zlGame.audio.dry },
+                       music: { schedule: zlGame.music.schedule, underruns: zlGame.music.underruns,
+                                maxGap: zlGame.music.maxGap, dry: zlGame.music.dry } })`);
 }
 
 // The latency (ms) a schedule's buffers were asked for.
@@ -140,6 +142,8 @@ if (import.meta.url === pathToFileURL(process.argv[1]).href) {
         for (const what of ['sounds', 'music']) {
           runs[what].push(r[what]);
           console.log(`round ${round + 1}, ${what}: ${describeLeads(latencyOf(r[what].schedule), leads([r[what]]))}`);
+          console.log(`  longest gap between batches ${r[what].maxGap.toFixed(1)} ms; dry: ` +
+                      JSON.stringify(r[what].dry.map((d) => [+d.gapMs.toFixed(1), +d.behindMs.toFixed(1), d.length])));
         }
       }
       for (const what of ['sounds', 'music'])

@@ -2,6 +2,7 @@
 
 #include <emscripten/emscripten.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -51,6 +52,7 @@ struct Audio {
     std::vector<int16_t> fm;
     uint32_t fm_rate = 0;
     double fm_end_ms = 0;  // when the chip played the last FM sample held
+    double fm_handed_ms = -1e9;  // when the chip last handed samples over (performance.now())
 
     void flush() {
         if (!samples.empty())
@@ -128,13 +130,33 @@ void play_fm(void*, const int16_t* samples, uint32_t count, uint32_t rate) {
     // The chip hands over what it has played up to the machine's now, which
     // runs behind the clock's reading while the machine catches up on it.
     const uint64_t end = now_ns(), reading = clock_reading_ns();
-    a.fm_end_ms = emscripten_get_now() - (reading > end ? static_cast<double>(reading - end) / 1e6 : 0.0);
+    a.fm_handed_ms = emscripten_get_now();
+    a.fm_end_ms = a.fm_handed_ms - (reading > end ? static_cast<double>(reading - end) / 1e6 : 0.0);
     if (!clock_is_virtual() || a.fm.size() >= rate / 10) a.flush();
 }
 
+// The FM chip plays on through a wait, but its samples come only as the
+// machine catches up with the clock: a wait for the next frame (10 ms and
+// more) in one sleep would hand the page none for that long, plus the
+// browser's lateness in waking, and leave the music's schedule dry at a
+// game's latency. While music plays the wait goes in short naps, the
+// machine brought up to date after each (the host does the same for the
+// card's sounds).
+constexpr double music_recent_ms = 50, music_nap_ms = 2;
+
 void idle(void*, uint32_t us) {
-    web().audio.flush();
-    emscripten_sleep(us / 1000);
+    Audio& a = web().audio;
+    a.flush();
+    const double start = emscripten_get_now(), end = start + us / 1000.0;
+    if (clock_is_virtual() || start - a.fm_handed_ms >= music_recent_ms || us / 1000.0 <= music_nap_ms) {
+        emscripten_sleep(us / 1000);
+        return;
+    }
+    for (double now = start; now < end; now = emscripten_get_now()) {
+        emscripten_sleep(static_cast<unsigned>(std::min(end - now, music_nap_ms)));
+        sync_clock();  // the chip's samples up to now, handed over (and the card's before them)
+        a.flush();
+    }
 }
 
 int next_key(void*) {

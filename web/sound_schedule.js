@@ -143,7 +143,13 @@ function zlSoundSchedule({ context, stats, record = false, virtualClock = false,
         }
         state.catching = false;
       }
-      if (state.run > silentRun || !state.begun || quiet) {
+      // A stream that need not stay whole has no silence to catch up in: when
+      // it ran dry it is brought back to where it is due (the gap the stall
+      // made grows by as much) rather than going on with no margin left.
+      const resume = dry && !whole;
+      if (resume) ++stats.underruns;
+      if (resume && record) stats.dry.push({ gapMs: sinceLast, behindMs: (earliest - state.next) * 1000, length: n });
+      if (state.run > silentRun || !state.begun || quiet || resume) {
         dry = quiet = false;
         const due = firstCard + i * step + latency;
         if (s === silence && at > due + step) {

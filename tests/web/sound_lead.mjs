@@ -8,7 +8,7 @@
 // that hold sound, the lead of each entry's first buffer, and the underruns
 // (the output ran dry in the middle of a sound), over all rounds. Used by
 // web_test.mjs, which holds the lead to a generous bound.
-//   node sound_lead.mjs --game-page DIR [--rounds N]
+//   node sound_lead.mjs --game-page DIR [--latencies 20,30,40,50] [--rounds N]
 // The same for breakout's page at the game's own latency: its sounds (the
 // card's) and its music (the FM chip's). Used by game_test.mjs.
 import { spawnSync } from 'node:child_process';
@@ -69,8 +69,8 @@ export async function playShow(page, base, show, latencyMs, stallMs = 0) {
 // starts Web Audio and the game, Space serves, the ball bounces a few
 // seconds on its own, Esc ends it. Returns the schedules of its sounds and
 // of its music, as playShow's.
-export async function playGame(page, url) {
-  await page.goto(`${url}?record=1`);
+export async function playGame(page, url, latencyMs = 0) {
+  await page.goto(`${url}?record=1${latencyMs ? `&latency=${latencyMs}` : ''}`);
   await page.waitFor(`zlGame.state === 'playing' && zlGame.frames > 30`, 30000, 'the game to start for its sound');
   const wait = (ms) => new Promise((ok) => setTimeout(ok, ms));
   await page.key(' ', 'Space', 32);
@@ -126,28 +126,32 @@ export const describeLeads = (ms, l) =>
 if (import.meta.url === pathToFileURL(process.argv[1]).href) {
   const { Browser } = await import('./browser.mjs');
   const { serve } = await import('../../web/serve.mjs');
-  const opts = { latencies: '20,50,100', rounds: '3' };
+  const opts = { rounds: '3' };
   for (let i = 2; i < process.argv.length; i += 2) opts[process.argv[i].replace(/^--/, '')] = process.argv[i + 1];
   const chromium = process.env.CHROMIUM ?? '/usr/bin/chromium';
   if (!existsSync(chromium)) { console.log(`SKIP: ${chromium} is not installed`); process.exit(77); }
   if (opts['game-page']) {
     const server = await serve(opts['game-page']);
     const browser = await Browser.launch(chromium);
-    const runs = { sounds: [], music: [] };
+    const runs = {};
     try {
       const page = await browser.newPage(1200, 900);
       const url = `http://127.0.0.1:${server.address().port}/game.html`;
-      for (let round = 0; round < Number(opts.rounds); ++round) {
-        const r = await playGame(page, url);
+      // --latencies: the page at each (interleaved), instead of the game's own.
+      const asked = opts.latencies ? opts.latencies.split(',').map(Number) : [0];
+      for (let round = 0; round < Number(opts.rounds); ++round) for (const ms of asked) {
+        const r = await playGame(page, url, ms);
         for (const what of ['sounds', 'music']) {
-          runs[what].push(r[what]);
+          const key = `${what} ${latencyOf(r[what].schedule)}`;
+          (runs[key] ??= []).push(r[what]);
           console.log(`round ${round + 1}, ${what}: ${describeLeads(latencyOf(r[what].schedule), leads([r[what]]))}`);
           console.log(`  longest gap between batches ${r[what].maxGap.toFixed(1)} ms; dry: ` +
                       JSON.stringify(r[what].dry.map((d) => [+d.gapMs.toFixed(1), +d.behindMs.toFixed(1), d.length])));
         }
       }
-      for (const what of ['sounds', 'music'])
-        console.log(`all rounds, ${what}: ${describeLeads(latencyOf(runs[what][0].schedule), leads(runs[what]))}`);
+      for (const [key, r] of Object.entries(runs)) {
+        console.log(`all rounds, ${key.split(' ')[0]}: ${describeLeads(latencyOf(r[0].schedule), leads(r))}`);
+      }
     } finally {
       await browser.close();
       server.close();
@@ -166,7 +170,7 @@ if (import.meta.url === pathToFileURL(process.argv[1]).href) {
     const base = `http://127.0.0.1:${server.address().port}/?scale=2&autoplay=0`;
     // Interleaved: each round plays every latency once.
     for (let round = 0; round < Number(opts.rounds); ++round)
-      for (const ms of opts.latencies.split(',').map(Number)) {
+      for (const ms of (opts.latencies ?? '20,50,100').split(',').map(Number)) {
         const r = await playShow(page, base, show, ms);
         delete r.samples;
         if (!byLatency.has(ms)) byLatency.set(ms, []);

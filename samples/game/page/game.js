@@ -38,6 +38,15 @@ let pointerMoved = false;  // the last of them is a move, which the next may rep
 let audio = null;
 
 const record = new URLSearchParams(location.search).get('record') === '1';
+// ?latency=MS: both streams at that latency instead of the game's (for
+// measuring the page at several).
+const latencyAsked = Number(new URLSearchParams(location.search).get('latency')) || 0;
+// The music goes no sooner than this after the chip played it: it has no
+// silence to catch up in, and the browser's timers now and then wake the
+// page 15 to 40 ms late, which ran it dry at the game's 20 ms. Measured at
+// 20, 30, 40 and 50 ms under load, 40 was the least with none; the sounds
+// keep the game's latency (docs/web.md).
+const musicLatencyLeast = 40;
 // audio: the card's samples, music: the FM chip's (count, dropped, skipped,
 // underruns, maxLead; when recorded, handed and schedule).
 const game = window.zlGame = { state: 'loading', status: null, frames: 0, out: [], err: [], runs: 0,
@@ -114,11 +123,12 @@ function makeHost(module) {
       ctx.putImageData(image, 0, 0);
     },
     audio(pointer, length, rate, endMs, latencyMs) {
-      cardSound.play(module.HEAPU8.subarray(pointer, pointer + length), rate, endMs, latencyMs);
+      cardSound.play(module.HEAPU8.subarray(pointer, pointer + length), rate, endMs, latencyAsked || latencyMs);
     },
     // The FM chip's music: 16-bit samples at its own rate.
     fm(pointer, length, rate, endMs, latencyMs) {
-      fmSound.play(new Int16Array(module.HEAPU8.buffer, pointer, length), rate, endMs, latencyMs);
+      fmSound.play(new Int16Array(module.HEAPU8.buffer, pointer, length), rate, endMs,
+        latencyAsked || Math.max(latencyMs, musicLatencyLeast));
     },
     nextKey: () => 0,
     quitRequested: () => 0,

@@ -136,6 +136,12 @@ try {
     check(l.buffers > 0 && l.median >= 0 && l.max < latency + 250 && l.startMax < latency + 250,
           `real clock: the game's ${what} scheduled less than ${latency + 250} ms after they were played`);
   }
+  // At a latency no stall of the page's reaches, neither stream may run dry:
+  // a sound begun after the card had gone quiet is no dropout.
+  const roomy = await playGame(await browser.newPage(1200, 900), base, 100);
+  for (const what of ['sounds', 'music'])
+    check(roomy[what].underruns === 0, `real clock, 100 ms: the game's ${what} never ran dry`,
+          `${roomy[what].underruns} times: ${JSON.stringify(roomy[what].dry)}`);
 } finally {
   await browser.close();
   server.close();

@@ -206,10 +206,10 @@ int use(Slot& slot, int kind, const char* given, int scale) {
     if (!given) return 0;
     Host& h = host();
     h.error.clear();
-    const std::string spec = given;
-    const size_t colon = spec.find(':');
-    const std::string name = spec.substr(0, colon);
-    if (spec == "none") {
+    const std::string choice = given;
+    const size_t colon = choice.find(':');
+    const std::string name = choice.substr(0, colon);
+    if (choice == "none") {
         if (kind == HOST_AUDIO) flush_audio();
         close_slot(slot);
         publish();
@@ -225,7 +225,7 @@ int use(Slot& slot, int kind, const char* given, int scale) {
         return 0;
     }
     HostBackend candidate{};
-    h.options = colon == std::string::npos ? "" : spec.substr(colon + 1);
+    h.options = colon == std::string::npos ? "" : choice.substr(colon + 1);
     h.opening = true;
     const int opened = entry->open(kind, scale, &candidate);
     h.opening = false;
